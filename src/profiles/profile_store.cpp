@@ -1,0 +1,196 @@
+#include "profiles/profile_store.h"
+
+#include "platform/program_folder.h"
+
+namespace vantrel {
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+const QString kNumSites = QStringLiteral("NumSites");
+const QString kStatus = QStringLiteral("Status");
+
+QString siteKey(int number) { return QStringLiteral("Site%1").arg(number); }
+
+// The keys after "Temporary" and "Desktop" that a profile and a manual
+// connection write alike; written in the editor's order.
+void writeConnectionKeys(IniDocument& doc, const QString& section, const SiteProfile& p,
+                         const SecretBox& secrets, bool withRemoteDir) {
+  doc.setValue(section, u"Host", p.Host);
+  doc.setValue(section, u"User", p.User);
+  doc.setValue(section, u"Password", secrets.protect(p.Password));
+  doc.setInteger(section, u"Port", p.Port);
+  if (withRemoteDir) doc.setValue(section, u"RemoteDir", p.RemoteDir);
+  doc.setValue(section, u"Proxy", p.Proxy);
+  doc.setValue(section, u"ProxyUser", p.ProxyUser);
+  doc.setValue(section, u"ProxyPassword", secrets.protect(p.ProxyPassword));
+  doc.setInteger(section, u"ProxyPort", p.ProxyPort);
+  doc.setInteger(section, u"ProxyType", p.ProxyType);
+}
+
+}  // namespace
+
+ProfileStore::ProfileStore() : ProfileStore(mainIniPath()) {}
+
+ProfileStore::ProfileStore(QString iniPath, SecretBox secrets)
+    : file_(std::move(iniPath)), secrets_(std::move(secrets)) {}
+
+int ProfileStore::count() const { return file_.readInteger(kMain, kNumSites, 0); }
+
+QString ProfileStore::name(int number) const { return file_.readString(kMain, siteKey(number)); }
+
+SiteProfile ProfileStore::read(int number) const {
+  const IniDocument doc = file_.read();
+  SiteProfile p;
+  p.Number = number;
+  p.Name = doc.readString(kMain, siteKey(number), {});
+  const QString& s = p.Name;
+  p.Temporary = doc.readBool(s, u"Temporary", p.Temporary);
+  p.Desktop = doc.readBool(s, u"Desktop", p.Desktop);
+  p.Host = doc.readString(s, u"Host", p.Host);
+  p.User = doc.readString(s, u"User", p.User);
+  p.Password = reveal(doc.readString(s, u"Password", p.Password));
+  p.Port = doc.readInteger(s, u"Port", p.Port);
+  p.RemoteDir = doc.readString(s, u"RemoteDir", p.RemoteDir);
+  p.Proxy = doc.readString(s, u"Proxy", p.Proxy);
+  p.ProxyUser = doc.readString(s, u"ProxyUser", p.ProxyUser);
+  p.ProxyPassword = reveal(doc.readString(s, u"ProxyPassword", p.ProxyPassword));
+  p.ProxyPort = doc.readInteger(s, u"ProxyPort", p.ProxyPort);
+  p.ProxyType = doc.readInteger(s, u"ProxyType", p.ProxyType);
+  p.ImageIndex = doc.readInteger(s, u"ImageIndex", p.ImageIndex);
+  p.Passive = doc.readBool(s, u"Passive", p.Passive);
+  p.AutoLocate = doc.readBool(s, u"AutoLocate", p.AutoLocate);
+  p.TimeOut = doc.readInteger(s, u"TimeOut", p.TimeOut);
+  p.AutoReconnect = doc.readBool(s, u"AutoReconnect", p.AutoReconnect);
+  p.LastVisit = doc.readString(s, u"LastVisit", p.LastVisit);
+  return p;
+}
+
+int ProfileStore::add(const SiteProfile& profile) {
+  int number = 0;
+  file_.update([&](IniDocument& doc) {
+    number = doc.readInteger(kMain, kNumSites, 0) + 1;
+    doc.setInteger(kMain, kNumSites, number);
+  });
+  write(number, profile);
+  return number;
+}
+
+void ProfileStore::write(int number, const SiteProfile& p) {
+  file_.update([&](IniDocument& doc) {
+    doc.setValue(kMain, siteKey(number), p.Name);
+    const QString& s = p.Name;
+    doc.setBool(s, u"Temporary", false);
+    doc.setBool(s, u"Desktop", p.Desktop);
+    writeConnectionKeys(doc, s, p, secrets_, true);
+    doc.setInteger(s, u"ImageIndex", p.ImageIndex);
+    doc.setBool(s, u"Passive", p.Passive);
+    doc.setBool(s, u"AutoLocate", p.AutoLocate);
+    doc.setInteger(s, u"TimeOut", p.TimeOut);
+    doc.setBool(s, u"AutoReconnect", p.AutoReconnect);
+  });
+}
+
+void ProfileStore::remove(int number) {
+  file_.update([&](IniDocument& doc) {
+    const QString name = doc.readString(kMain, siteKey(number), {});
+    if (name.isEmpty()) return;
+    doc.removeKey(kMain, siteKey(number));
+    doc.removeSection(name);
+  });
+}
+
+void ProfileStore::replace(int number, const SiteProfile& profile) {
+  remove(number);
+  write(number, profile);
+}
+
+void ProfileStore::writeTemporary(int number, const SiteProfile& p) {
+  file_.update([&](IniDocument& doc) {
+    doc.setValue(kMain, siteKey(number), p.Name);
+    const QString& s = p.Name;
+    doc.setBool(s, u"Temporary", true);
+    doc.setBool(s, u"Desktop", false);
+    writeConnectionKeys(doc, s, p, secrets_, false);
+    doc.setInteger(s, u"ImageIndex", 0);
+    doc.setBool(s, u"Passive", p.Passive);
+    doc.setBool(s, u"AutoLocate", false);
+    doc.setInteger(s, u"TimeOut", p.TimeOut);
+    doc.setBool(s, u"AutoReconnect", false);
+  });
+}
+
+void ProfileStore::writeLastVisit(const QString& profileName, const QString& folder) {
+  file_.writeString(profileName, u"LastVisit", folder);
+}
+
+ProgramSettings ProfileStore::readSettings() const {
+  const IniDocument doc = file_.read();
+  ProgramSettings s;
+  s.LowerCaseNames = doc.readBool(u"Options", u"Interface", s.LowerCaseNames);
+  s.KeepOnTop = doc.readBool(u"Options", u"KeepOnTop", s.KeepOnTop);
+  s.TraybarExec = doc.readBool(u"Options", u"TraybarExec", s.TraybarExec);
+  s.ToolTips = doc.readBool(u"Options", u"ToolTips", s.ToolTips);
+  s.BalloonShape = doc.readBool(u"Options", u"BalloonShape", s.BalloonShape);
+  s.TileImages = doc.readBool(u"Options", u"TileImages", s.TileImages);
+  s.NoAutoDial = doc.readBool(u"Dialup", u"Active", s.NoAutoDial);
+  s.DialEntry = doc.readString(u"Dialup", u"Entry", s.DialEntry);
+  s.DialUser = doc.readString(u"Dialup", u"User", s.DialUser);
+  s.DialPassword = reveal(doc.readString(u"Dialup", u"Password", s.DialPassword));
+  s.AsciiExtensions = doc.readString(u"Transfer", u"ASCII", s.AsciiExtensions);
+  s.StartWithSystem = doc.readBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
+  s.SoundClick = doc.readBool(u"Settings", u"SoundClick", s.SoundClick);
+  return s;
+}
+
+void ProfileStore::writeSettings(const ProgramSettings& s) {
+  file_.update([&](IniDocument& doc) {
+    doc.setBool(u"Options", u"Interface", s.LowerCaseNames);
+    doc.setBool(u"Options", u"KeepOnTop", s.KeepOnTop);
+    doc.setBool(u"Options", u"TraybarExec", s.TraybarExec);
+    doc.setBool(u"Options", u"ToolTips", s.ToolTips);
+    doc.setBool(u"Options", u"BalloonShape", s.BalloonShape);
+    doc.setBool(u"Options", u"TileImages", s.TileImages);
+    doc.setBool(u"Dialup", u"Active", s.NoAutoDial);
+    doc.setValue(u"Dialup", u"Entry", s.DialEntry);
+    doc.setValue(u"Dialup", u"User", s.DialUser);
+    doc.setValue(u"Dialup", u"Password", secrets_.protect(s.DialPassword));
+    doc.setValue(u"Transfer", u"ASCII", s.AsciiExtensions);
+    doc.setBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
+    doc.setBool(u"Settings", u"SoundClick", s.SoundClick);
+  });
+}
+
+bool ProfileStore::readFlag(const QString& section, const QString& key) const {
+  return file_.readBool(section, key, false);
+}
+
+void ProfileStore::writeFlag(const QString& section, const QString& key, bool on) {
+  file_.writeBool(section, key, on);
+}
+
+int ProfileStore::lastSortColumn(int number) const {
+  return file_.readInteger(kStatus, QStringLiteral("LastSortColumn%1").arg(number), 0);
+}
+
+bool ProfileStore::lastSortAscending(int number) const {
+  return file_.readBool(kStatus, QStringLiteral("LastSort%1").arg(number), true);
+}
+
+void ProfileStore::writeLastSort(int number, int column, bool ascending) {
+  file_.update([&](IniDocument& doc) {
+    doc.setInteger(kStatus, QStringLiteral("LastSortColumn%1").arg(number), column);
+    doc.setBool(kStatus, QStringLiteral("LastSort%1").arg(number), ascending);
+  });
+}
+
+int ProfileStore::columnWidth(const QString& profileName, int column, int currentWidth) const {
+  return file_.readInteger(u"StatusRemoteFileList", QStringLiteral("%1_Column%2").arg(profileName, QString::number(column)),
+                           currentWidth);
+}
+
+void ProfileStore::writeColumnWidth(const QString& profileName, int column, int width) {
+  file_.writeInteger(u"StatusRemoteFileList", QStringLiteral("%1_Column%2").arg(profileName, QString::number(column)), width);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include "profiles/ini_file.h"
+#include "profiles/secret_box.h"
+#include "profiles/site_profile.h"
+
+namespace vantrel {
+
+// Profiles, options and the history and status flags in "Vantrel.ini".
+// Nothing is cached: each call reads or writes the file, so a change made in
+// one window or instance is seen by the next reader everywhere.
+class ProfileStore {
+ public:
+  // The store of the program's folder.
+  ProfileStore();
+  explicit ProfileStore(QString iniPath, SecretBox secrets = SecretBox());
+
+  IniFile& file() { return file_; }
+  const IniFile& file() const { return file_; }
+
+  // Highest profile number ever handed out; readers walk 1..count() and skip
+  // free slots.
+  int count() const;
+  QString name(int number) const;
+  SiteProfile read(int number) const;
+
+  // Takes count() + 1, writes the count first, then the profile; returns the number.
+  int add(const SiteProfile& profile);
+  // The name key, then the section's keys in the editor's order ("LastVisit" is not written).
+  void write(int number, const SiteProfile& profile);
+  void remove(int number);
+  // Section erased first: "LastVisit" goes, a new name renames the section.
+  void replace(int number, const SiteProfile& profile);
+  // A manual connection's profile (number 1000 up); "NumSites" is untouched.
+  void writeTemporary(int number, const SiteProfile& profile);
+
+  void writeLastVisit(const QString& profileName, const QString& folder);
+
+  ProgramSettings readSettings() const;
+  void writeSettings(const ProgramSettings& settings);
+
+  bool readFlag(const QString& section, const QString& key) const;
+  void writeFlag(const QString& section, const QString& key, bool on);
+
+  int lastSortColumn(int number) const;
+  bool lastSortAscending(int number) const;
+  void writeLastSort(int number, int column, bool ascending);
+
+  int columnWidth(const QString& profileName, int column, int currentWidth) const;
+  void writeColumnWidth(const QString& profileName, int column, int width);
+
+ private:
+  QString reveal(const QString& stored) const { return secrets_.reveal(stored); }
+
+  IniFile file_;
+  SecretBox secrets_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+// One site profile as stored in "Vantrel.ini"; the defaults are those every
+// reader applies to a missing key.
+struct SiteProfile {
+  int Number = 0;
+  QString Name;
+  bool Temporary = false;
+  bool Desktop = true;
+  QString Host;
+  QString User;
+  QString Password;
+  int Port = 21;
+  QString RemoteDir;
+  QString Proxy;
+  QString ProxyUser;
+  QString ProxyPassword;
+  int ProxyPort = 21;
+  int ProxyType = 0;
+  int ImageIndex = 1;
+  bool Passive = false;
+  bool AutoLocate = true;
+  int TimeOut = 60;
+  bool AutoReconnect = true;
+  QString LastVisit;
+
+  bool operator==(const SiteProfile&) const = default;
+};
+
+// The options of the options dialog.
+struct ProgramSettings {
+  bool LowerCaseNames = false;
+  bool KeepOnTop = true;
+  bool TraybarExec = false;
+  bool ToolTips = true;
+  bool BalloonShape = true;
+  bool TileImages = true;
+  bool NoAutoDial = true;
+  QString DialEntry;
+  QString DialUser;
+  QString DialPassword;
+  QString AsciiExtensions = QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi");
+  bool StartWithSystem = true;
+  bool SoundClick = true;
+
+  bool operator==(const ProgramSettings&) const = default;
+};
+
+}  // namespace vantrel

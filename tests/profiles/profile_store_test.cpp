@@ -1,0 +1,194 @@
+#include "profiles/profile_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace vantrel {
+namespace {
+
+class ProfileStoreTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString iniPath() const { return dir.filePath("Vantrel.ini"); }
+  ProfileStore store{iniPath(), SecretBox(dir.filePath("key"))};
+
+  QString text() const {
+    QFile f(iniPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  static SiteProfile named(const QString& name, const QString& host = "127.0.0.1") {
+    SiteProfile p;
+    p.Name = name;
+    p.Host = host;
+    return p;
+  }
+};
+
+TEST_F(ProfileStoreTest, EmptyStoreHasNoProfilesAndDefaults) {
+  EXPECT_EQ(store.count(), 0);
+  EXPECT_EQ(store.readSettings(), ProgramSettings{});
+  const SiteProfile p = store.read(1);
+  EXPECT_TRUE(p.Name.isEmpty());
+  SiteProfile defaults;
+  defaults.Number = 1;
+  EXPECT_EQ(p, defaults);
+}
+
+TEST_F(ProfileStoreTest, WritesTheEditorsKeysInOrder) {
+  SiteProfile p = named("Home");
+  p.User = "anna";
+  p.Port = 2121;
+  p.RemoteDir = "/pub";
+  p.ImageIndex = 4;
+  p.Passive = true;
+  EXPECT_EQ(store.add(p), 1);
+  const QString t = text();
+  const QStringList keys{"Temporary=0", "Desktop=1", "Host=127.0.0.1", "User=anna", "Password=",
+                         "Port=2121", "RemoteDir=/pub", "Proxy=", "ProxyUser=", "ProxyPassword=",
+                         "ProxyPort=21", "ProxyType=0", "ImageIndex=4", "Passive=1", "AutoLocate=1",
+                         "TimeOut=60", "AutoReconnect=1"};
+  EXPECT_EQ(t, "[Main]\nNumSites=1\nSite1=Home\n[Home]\n" + keys.join('\n') + "\n");
+  SiteProfile expected = p;
+  expected.Number = 1;
+  EXPECT_EQ(store.read(1), expected);
+}
+
+TEST_F(ProfileStoreTest, NumbersAreHandedOutOnce) {
+  store.add(named("One"));
+  store.add(named("Two"));
+  store.add(named("Three"));
+  store.remove(2);
+  EXPECT_EQ(store.count(), 3);
+  EXPECT_EQ(store.name(1), "One");
+  EXPECT_EQ(store.name(2), "");
+  EXPECT_EQ(store.name(3), "Three");
+  EXPECT_FALSE(store.file().read().hasSection(u"Two"));
+  EXPECT_EQ(store.add(named("Four")), 4);
+  store.remove(2);  // already free: nothing happens
+  EXPECT_EQ(store.count(), 4);
+}
+
+TEST_F(ProfileStoreTest, ReplaceLosesLastVisitAndRenames) {
+  store.add(named("Old"));
+  store.writeLastVisit("Old", "/deep/folder");
+  EXPECT_EQ(store.read(1).LastVisit, "/deep/folder");
+  store.replace(1, named("New"));
+  EXPECT_EQ(store.read(1).Name, "New");
+  EXPECT_EQ(store.read(1).LastVisit, "");
+  EXPECT_FALSE(store.file().read().hasSection(u"Old"));
+}
+
+TEST_F(ProfileStoreTest, NamesDifferingInCaseShareASection) {
+  store.add(named("ftp", "127.0.0.1"));
+  store.add(named("FTP", "127.0.0.2"));
+  EXPECT_EQ(store.read(1).Host, "127.0.0.2");
+  store.remove(2);
+  EXPECT_FALSE(store.file().read().hasSection(u"ftp"));
+  EXPECT_EQ(store.read(1).Host, "");
+}
+
+TEST_F(ProfileStoreTest, OddValuesReadAsTheirDefaults) {
+  QFile f(iniPath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[Main]\nNumSites=2\nSite1=S\nSite2=NoSection\n[S]\nPort=0x15\nTimeOut=abc\nPassive=2\nProxyPort=\n");
+  f.close();
+  const SiteProfile s = store.read(1);
+  EXPECT_EQ(s.Port, 21);
+  EXPECT_EQ(s.TimeOut, 60);
+  EXPECT_TRUE(s.Passive);
+  EXPECT_EQ(s.ProxyPort, 21);
+  const SiteProfile missing = store.read(2);
+  EXPECT_EQ(missing.Name, "NoSection");
+  EXPECT_EQ(missing.Host, "");
+  EXPECT_TRUE(missing.Desktop);
+}
+
+TEST_F(ProfileStoreTest, EmptyNameLeavesTheSlotFree) {
+  store.add(named(""));
+  EXPECT_EQ(store.count(), 1);
+  EXPECT_EQ(store.name(1), "");
+}
+
+TEST_F(ProfileStoreTest, TemporaryProfileLeavesNumSites) {
+  store.add(named("Stored"));
+  SiteProfile t = named("Temporary 127.0.0.1");
+  t.RemoteDir = "/ignored";
+  t.AutoLocate = true;
+  store.writeTemporary(1000, t);
+  EXPECT_EQ(store.count(), 1);
+  const SiteProfile back = store.read(1000);
+  EXPECT_TRUE(back.Temporary);
+  EXPECT_FALSE(back.Desktop);
+  EXPECT_FALSE(back.AutoLocate);
+  EXPECT_FALSE(back.AutoReconnect);
+  EXPECT_EQ(back.ImageIndex, 0);
+  EXPECT_EQ(back.RemoteDir, "");
+}
+
+TEST_F(ProfileStoreTest, SettingsRoundTripUnderTheirKeys) {
+  ProgramSettings s;
+  s.LowerCaseNames = true;
+  s.NoAutoDial = false;
+  s.DialEntry = "Modem";
+  s.DialPassword = "dial-secret";
+  s.AsciiExtensions = ".txt";
+  s.StartWithSystem = false;
+  store.writeSettings(s);
+  EXPECT_EQ(store.readSettings(), s);
+  const IniDocument doc = store.file().read();
+  EXPECT_EQ(doc.readInteger(u"Options", u"Interface", -1), 1);
+  EXPECT_EQ(doc.readInteger(u"Dialup", u"Active", -1), 0);
+  EXPECT_EQ(doc.readString(u"Settings", u"ExecAtStartup", "x"), "0");
+  EXPECT_FALSE(text().contains("dial-secret"));
+}
+
+TEST_F(ProfileStoreTest, PasswordsNeverStoredInTheClear) {
+  SiteProfile p = named("Secure");
+  p.Password = "hunter2-ftp";
+  p.ProxyPassword = "hunter2-proxy";
+  store.add(p);
+  EXPECT_FALSE(text().contains("hunter2"));
+  EXPECT_EQ(store.read(1).Password, "hunter2-ftp");
+  EXPECT_EQ(store.read(1).ProxyPassword, "hunter2-proxy");
+
+  // The same file under another user's key: the passwords read as empty.
+  ProfileStore elsewhere(iniPath(), SecretBox(dir.filePath("other-users-key")));
+  elsewhere.add(named("Force another key", "x"));  // creates that user's key
+  EXPECT_EQ(elsewhere.read(1).Password, "");
+  EXPECT_EQ(elsewhere.read(1).Host, "127.0.0.1");
+}
+
+TEST_F(ProfileStoreTest, StatusKeysByNumberAndWidthsByName) {
+  store.writeLastSort(7, 2, false);
+  EXPECT_EQ(store.lastSortColumn(7), 2);
+  EXPECT_FALSE(store.lastSortAscending(7));
+  EXPECT_TRUE(store.lastSortAscending(8));
+  store.writeColumnWidth("My %1 site", 3, 140);
+  EXPECT_EQ(store.columnWidth("My %1 site", 3, 50), 140);
+  EXPECT_EQ(store.columnWidth("My %1 site", 4, 50), 50);
+  EXPECT_TRUE(text().contains("[StatusRemoteFileList]\nMy %1 site_Column3=140\n"));
+  EXPECT_TRUE(text().contains("[Status]\nLastSortColumn7=2\nLastSort7=0\n"));
+  store.writeFlag("History", "StopWelcome", true);
+  EXPECT_TRUE(store.readFlag("history", "stopwelcome"));
+  EXPECT_FALSE(store.readFlag("History", "SettingsDone"));
+}
+
+TEST_F(ProfileStoreTest, ReadsAFileWrittenOnWindows) {
+  QFile::copy(QStringLiteral(FIXTURES_DIR "/windows.ini"), iniPath());
+  QFile::setPermissions(iniPath(), QFile::ReadOwner | QFile::WriteOwner);
+  EXPECT_EQ(store.count(), 3);
+  const SiteProfile p = store.read(1);
+  EXPECT_EQ(p.Name, QString::fromUtf8("Café Server"));
+  EXPECT_EQ(p.User, QString::fromUtf8("rémi"));
+  EXPECT_EQ(p.Password, "secret");  // found in the clear: read unchanged
+  EXPECT_EQ(p.Port, 21);
+  EXPECT_EQ(p.TimeOut, 60);
+  EXPECT_EQ(store.name(2), "");
+  EXPECT_EQ(store.read(3).Port, 2121);
+  EXPECT_FALSE(store.read(3).Desktop);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,48 @@
+#include "profiles/secret_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace vantrel {
+namespace {
+
+TEST(SecretBox, ProtectsAndReveals) {
+  QTemporaryDir dir;
+  const SecretBox box(dir.filePath("cfg/vantrel.key"));
+  EXPECT_EQ(box.protect(""), "");
+  const QString stored = box.protect(QString::fromUtf8("pässwörd"));
+  EXPECT_TRUE(SecretBox::isProtected(stored));
+  EXPECT_FALSE(stored.contains(QString::fromUtf8("pässwörd")));
+  EXPECT_NE(stored, box.protect(QString::fromUtf8("pässwörd")));  // fresh nonce each time
+  EXPECT_EQ(box.reveal(stored), QString::fromUtf8("pässwörd"));
+  EXPECT_EQ(box.reveal("plain old password"), "plain old password");
+}
+
+TEST(SecretBox, KeyFileIsTheUsersAlone) {
+  QTemporaryDir dir;
+  const SecretBox box(dir.filePath("vantrel.key"));
+  box.protect("x");
+  const QFileInfo key(dir.filePath("vantrel.key"));
+  ASSERT_TRUE(key.exists());
+  EXPECT_EQ(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+            QFile::ReadOwner | QFile::WriteOwner);
+  EXPECT_EQ(key.size(), 32);
+}
+
+TEST(SecretBox, WrongOrMissingKeyOrDamageReadsEmpty) {
+  QTemporaryDir dir;
+  const QString stored = SecretBox(dir.filePath("mine")).protect("secret");
+  EXPECT_EQ(SecretBox(dir.filePath("missing")).reveal(stored), "");
+  const SecretBox other(dir.filePath("theirs"));
+  other.protect("make their key");
+  EXPECT_EQ(other.reveal(stored), "");
+  QString damaged = stored;
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == u'A' ? u'B' : u'A';
+  EXPECT_EQ(SecretBox(dir.filePath("mine")).reveal(damaged), "");
+  EXPECT_EQ(SecretBox(dir.filePath("mine")).reveal(QLatin1String(SecretBox::kMark) + "!!"), "");
+}
+
+}  // namespace
+}  // namespace vantrel
