@@ -38,8 +38,10 @@ TEST(SecretBox, WrongOrMissingKeyOrDamageReadsEmpty) {
   const SecretBox other(dir.filePath("theirs"));
   other.protect("make their key");
   EXPECT_EQ(other.reveal(stored), "");
-  QString damaged = stored;
-  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == u'A' ? u'B' : u'A';
+  const qsizetype markLength = qsizetype(strlen(SecretBox::kMark));
+  QByteArray box = QByteArray::fromBase64(stored.sliced(markLength).toLatin1());
+  box[box.size() - 2] = char(box[box.size() - 2] ^ 0x01);
+  const QString damaged = QLatin1String(SecretBox::kMark) + QString::fromLatin1(box.toBase64());
   EXPECT_EQ(SecretBox(dir.filePath("mine")).reveal(damaged), "");
   EXPECT_EQ(SecretBox(dir.filePath("mine")).reveal(QLatin1String(SecretBox::kMark) + "!!"), "");
 }
