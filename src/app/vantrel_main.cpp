@@ -11,6 +11,7 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
   setObjectName(QStringLiteral("frmVantrelMain"));
   QApplication::setApplicationDisplayName(QStringLiteral("Vantrel - Corvane"));
   setWindowTitle(QString());
+  folders_ = settleProgramFolders();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   constexpr int kBarWidth = 45;
   setGeometry(screen.right() - kBarWidth + 1, screen.top(), kBarWidth, screen.height());

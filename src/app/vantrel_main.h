@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "platform/program_folder.h"
+
 namespace vantrel {
 
 // The desktop bar: a narrow, always-on-top window along the right edge of
@@ -12,8 +14,13 @@ class TfrmVantrelMain : public QWidget {
  public:
   explicit TfrmVantrelMain(QWidget* parent = nullptr);
 
+  const ProgramFolders& folders() const { return folders_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  ProgramFolders folders_;
 };
 
 }  // namespace vantrel

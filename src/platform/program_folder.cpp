@@ -35,6 +35,14 @@ QString programPath(const QString& name) { return programFolder() + QLatin1Char(
 
 QString mainIniPath() { return programPath(QStringLiteral("Vantrel.ini")); }
 
+ProgramFolders settleProgramFolders() {
+  auto ensure = [](const QString& name) {
+    const QString path = programPath(name);
+    return QDir().mkpath(path) ? path : programFolder();
+  };
+  return {ensure(QStringLiteral("Help")), ensure(QStringLiteral("Temp")), ensure(QStringLiteral("Cache"))};
+}
+
 QString userConfigFolder() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   QDir().mkpath(folder);

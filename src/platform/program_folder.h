@@ -16,6 +16,15 @@ QString programPath(const QString& name);
 // The file of profiles and options inside programFolder().
 QString mainIniPath();
 
+// The folders beside the program, each created when missing; a folder that
+// cannot be created is replaced by the program's folder itself.
+struct ProgramFolders {
+  QString Help;
+  QString Temp;
+  QString Cache;
+};
+ProgramFolders settleProgramFolders();
+
 // Per-user configuration folder, created on demand: the window-state file and
 // the password key live here.
 QString userConfigFolder();
