@@ -1,0 +1,455 @@
+#include "directory/listing_parser.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QStringDecoder>
+#include <array>
+#include <vector>
+
+#include "platform/windows1252.h"
+
+namespace vantrel {
+
+namespace {
+
+bool blank(QChar c) { return c.unicode() <= 32; }
+
+QStringView trimmed(QStringView s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.sliced(b, e - b);
+}
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The line trimmed with its runs of spaces collapsed, cut into words once so
+// that a parser asking for several packed words does the work once.
+class Packed {
+ public:
+  explicit Packed(QStringView line) {
+    const QStringView t = trimmed(line);
+    text_.reserve(t.size());
+    bool lastSpace = false;
+    for (const QChar c : t) {
+      if (c == u' ') {
+        if (lastSpace) continue;
+        lastSpace = true;
+        spaces_.push_back(text_.size());
+      } else {
+        lastSpace = false;
+      }
+      text_.append(c);
+    }
+  }
+  // The word after n deleted words, only when a space follows it.
+  QStringView word(int n) const {
+    if (n < 0 || size_t(n) >= spaces_.size()) return {};
+    const qsizetype begin = n == 0 ? 0 : spaces_[size_t(n) - 1] + 1;
+    return QStringView(text_).sliced(begin, spaces_[size_t(n)] - begin);
+  }
+  // The same, but the last word of the line counts too.
+  QStringView wordOrLast(int n) const {
+    if (n >= 0 && size_t(n) == spaces_.size()) {
+      const qsizetype begin = n == 0 ? 0 : spaces_[size_t(n) - 1] + 1;
+      return QStringView(text_).sliced(begin);
+    }
+    return word(n);
+  }
+
+ private:
+  QString text_;
+  std::vector<qsizetype> spaces_;
+};
+
+QStringView wordAt(QStringView s, int n) {
+  for (int i = 0; i < n; ++i) {
+    const qsizetype p = s.indexOf(u' ');
+    if (p < 0) return {};
+    s = trimmed(s.sliced(p + 1));
+  }
+  const qsizetype p = s.indexOf(u' ');
+  return trimmed(p < 0 ? s : s.first(p));
+}
+
+QStringView textAfter(QStringView line, QStringView word) {
+  if (word.isEmpty()) return trimmed(line);
+  const qsizetype at = line.indexOf(word);
+  // The word comes from the same line, so it is there; were it not, the
+  // original deleted as many characters as the word is long.
+  const qsizetype cut = at < 0 ? word.size() : at + word.size() + 1;
+  return cut >= line.size() ? QStringView() : trimmed(line.sliced(cut));
+}
+
+QString joined(std::initializer_list<QStringView> words) {
+  QString out;
+  out.reserve(32);
+  bool first = true;
+  for (const QStringView w : words) {
+    if (!first) out += u' ';
+    out += w;
+    first = false;
+  }
+  return out;
+}
+
+std::optional<int> toInt(QStringView s) {
+  bool ok = false;
+  const int v = s.toInt(&ok);
+  if (!ok) return std::nullopt;
+  return v;
+}
+
+QString cutLinkTarget(QStringView name) {
+  const qsizetype arrow = name.indexOf(u"->");
+  return (arrow < 0 ? name : trimmed(name.first(arrow))).toString();
+}
+
+// The user's formats, rendered through caches: a listing has few distinct
+// days and minutes, and QLocale parses its format string on every call.
+class ModifiedRenderer {
+ public:
+  QString date(const QDate& d) {
+    auto it = dates_.constFind(d.toJulianDay());
+    if (it == dates_.cend()) {
+      if (dates_.size() > 4096) dates_.clear();
+      it = dates_.insert(d.toJulianDay(), locale_.toString(d, dateFormat_));
+    }
+    return *it;
+  }
+  QString time(const QTime& t) {
+    if (t.msec() != 0) return locale_.toString(t, timeFormat_);
+    const int second = t.msecsSinceStartOfDay() / 1000;
+    QString& slot = times_[size_t(second)];
+    if (slot.isNull()) slot = locale_.toString(t, timeFormat_);
+    return slot;
+  }
+
+ private:
+  QLocale locale_ = QLocale::system();
+  QString dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
+  QString timeFormat_ = locale_.timeFormat(QLocale::LongFormat);
+  QHash<qint64, QString> dates_;
+  std::vector<QString> times_ = std::vector<QString>(86400);
+};
+
+ModifiedRenderer& renderer() {
+  static ModifiedRenderer instance;
+  return instance;
+}
+
+// Builds date and time as the month-name rule does; empty on an impossible date.
+std::optional<QDateTime> build(int year, int month, int day, int hour, int minute) {
+  const QDate date(year, month, day);
+  if (year <= 0 || !date.isValid()) return std::nullopt;
+  const QTime time = (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) ? QTime(hour, minute) : QTime(0, 0);
+  return QDateTime(date, time);
+}
+
+std::optional<ListingEntry> parseUnix(QStringView original, const QDateTime& now) {
+  if (original.isEmpty()) return std::nullopt;
+  QString line = original.toString();
+  if (line.size() >= 11 && line[10] != u' ') line[10] = u' ';
+  const Packed packed(line);
+
+  ListingEntry e;
+  e.Attributes = packed.word(0).toString();
+  const QChar kind = line[0];
+  if (kind == u'-' || kind == u'f')
+    e.IsFolder = false;
+  else if (kind == u'd' || kind == u'l')
+    e.IsFolder = true;
+  else
+    return std::nullopt;
+
+  int d1 = 5, sizeWord = 3, nameWord = 6;
+  if (!packed.word(1).startsWith(u'[')) {
+    const QStringView fifth = trimmed(packed.word(4));
+    if (fifth.isEmpty()) return std::nullopt;
+    if (fifth[0] == u'-' || isDigit(fifth[0])) {
+      sizeWord = 4;
+      nameWord = 7;
+    } else {
+      d1 = 4;
+    }
+  }
+  e.Size = packed.word(sizeWord).toString();
+  e.Name = cutLinkTarget(textAfter(line, packed.word(nameWord)));
+  const QString date = joined({wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2)});
+  e.Modified = RenderModified(MonthNameDate(date, now));
+  return e;
+}
+
+std::optional<ListingEntry> parseDos(QStringView line, const QDateTime& now) {
+  ListingEntry e;
+  e.Modified = RenderModified(DosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now));
+  e.IsFolder = line.contains(u"<dir>", Qt::CaseInsensitive);
+
+  qsizetype sep = -1;  // index of the separating space
+  for (qsizetype i = 38; i <= line.size() - 2; ++i)
+    if (line[i] == u' ') {
+      sep = i;
+      break;
+    }
+  if (sep < 0) sep = line.lastIndexOf(u' ');
+  if (sep < 0) return std::nullopt;
+
+  const QStringView name = line.sliced(sep + 1);
+  if (trimmed(name).isEmpty()) return std::nullopt;
+  e.Name = cutLinkTarget(name);
+  const QStringView rest = trimmed(line.first(sep));
+  const QStringView sizeText = rest.sliced(rest.lastIndexOf(u' ') + 1);
+  // 64 bits: a file over 2 GiB is not of size 0.
+  bool ok = false;
+  const qint64 size = sizeText.toLongLong(&ok);
+  e.Size = QString::number(ok ? size : 0);
+  return e;
+}
+
+std::optional<ListingEntry> parseDataSet(QStringView line, const QDateTime& now) {
+  if (line.first(qMin<qsizetype>(6, line.size())).compare(u"volume", Qt::CaseInsensitive) == 0 ||
+      line.first(qMin<qsizetype>(8, line.size())).compare(u"migrated", Qt::CaseInsensitive) == 0)
+    return std::nullopt;
+  const Packed packed(line);
+  ListingEntry e;
+  // The data set name is the tenth and usually last column; taken like the
+  // other columns it would always be empty, and no data set could be named.
+  e.Name = cutLinkTarget(packed.wordOrLast(9));
+  e.Size = packed.word(1).toString();
+  e.Attributes = QStringLiteral("----------");
+
+  const QStringView referred = trimmed(packed.word(2));
+  auto part = [&](qsizetype from, qsizetype length) -> std::optional<int> {
+    if (from >= referred.size()) return std::nullopt;
+    return toInt(referred.sliced(from, qMin(length, referred.size() - from)));
+  };
+  const auto year = part(0, 4), month = part(5, 2), day = part(8, 2);
+  QDate date = now.date();
+  if (year && month && day) {
+    date = QDate(*year, *month, *day);
+    if (!date.isValid()) return std::nullopt;
+  }
+  e.Modified = RenderModifiedDate(date);
+  return e;
+}
+
+std::optional<ListingEntry> parseBracketed(QStringView original, const QDateTime& now) {
+  if (original.size() <= 20) return std::nullopt;
+  const QString line =
+      ReplaceText(ReplaceText(original.toString(), QStringLiteral("  "), QStringLiteral(" ")), QStringLiteral(" "),
+                  QStringLiteral("|"));
+  ListingEntry e;
+  const QChar kind = line[0];
+  if (kind == u'-')
+    e.IsFolder = false;
+  else if (kind == u'd')
+    e.IsFolder = true;
+  else
+    return std::nullopt;
+
+  // Fields once, trimmed, by number.
+  std::array<QStringView, 10> field{};
+  {
+    qsizetype start = 0;
+    for (int n = 1; n <= 9; ++n) {
+      const qsizetype bar = line.indexOf(u'|', start);
+      field[size_t(n)] = trimmed(QStringView(line).sliced(start, (bar < 0 ? line.size() : bar) - start));
+      if (bar < 0) break;
+      start = bar + 1;
+    }
+  }
+  e.Attributes = field[2].toString();
+  const bool withGroup = CountFields(line, u'|') == 9;
+  const int d1 = withGroup ? 6 : 5;
+  e.Size = field[size_t(withGroup ? 5 : 4)].toString();
+  e.Name = cutLinkTarget(field[size_t(withGroup ? 9 : 8)]);
+  const QString date = joined({field[size_t(d1)], field[size_t(d1 + 1)], field[size_t(d1 + 2)]});
+  e.Modified = RenderModified(MonthNameDate(date, now));
+  return e;
+}
+
+}  // namespace
+
+QString WordAt(QStringView line, int n) { return wordAt(line, n).toString(); }
+
+QString PackedWordAt(QStringView line, int n) { return Packed(line).word(n).toString(); }
+
+QString TextAfter(QStringView line, QStringView word) { return textAfter(line, word).toString(); }
+
+int LastSpacePos(QStringView line) { return int(line.lastIndexOf(u' ') + 1); }
+
+int MonthNumber(QStringView text) {
+  static constexpr const char16_t* kMonths[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                                  u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+  if (text.size() != 3) return -1;
+  for (int i = 0; i < 12; ++i)
+    if (text.compare(QStringView(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
+  return -1;
+}
+
+int CountFields(QStringView text, QChar separator) {
+  qsizetype end = text.size();
+  while (end > 0 && blank(text[end - 1])) --end;
+  if (end == 0) return 0;
+  return int(1 + text.first(end).count(separator));
+}
+
+QString FieldAt(int n, QStringView text, QChar separator) {
+  if (n <= 0) return {};
+  qsizetype start = 0;
+  for (int i = 1; i < n; ++i) {
+    const qsizetype p = text.indexOf(separator, start);
+    if (p < 0) return {};
+    start = p + 1;
+  }
+  const qsizetype p = text.indexOf(separator, start);
+  return text.sliced(start, (p < 0 ? text.size() : p) - start).toString();
+}
+
+QString ReplaceText(const QString& text, const QString& find, const QString& replace) {
+  if (find.isEmpty()) return text;
+  QString out = text;
+  // The original restarts its search at the start after each replacement; for
+  // the texts used here, whole passes give the same result in linear rather
+  // than quadratic time (100,000 spaces collapse in 17 passes).
+  if (replace.contains(find, Qt::CaseInsensitive)) return out.replace(find, replace, Qt::CaseInsensitive);
+  while (out.contains(find, Qt::CaseInsensitive)) out.replace(find, replace, Qt::CaseInsensitive);
+  return out;
+}
+
+QString RenderModifiedDate(const QDate& date) { return renderer().date(date); }
+
+QString RenderModified(const QDateTime& when) {
+  const QTime t = when.time();
+  if (t.msecsSinceStartOfDay() == 0) return renderer().date(when.date());
+  return renderer().date(when.date()) + u' ' + renderer().time(t);
+}
+
+QDateTime MonthNameDate(const QString& text, const QDateTime& now) {
+  const QDate today = now.date();
+  int year = today.year(), hour = 0, minute = 0;
+  const int month = MonthNumber(wordAt(text, 0));
+  const int day = toInt(wordAt(text, 1)).value_or(-1);
+  const QStringView third = wordAt(text, 2);
+  if (const qsizetype colon = third.indexOf(u':'); colon >= 0) {
+    hour = toInt(third.first(colon)).value_or(0);
+    minute = toInt(third.sliced(colon + 1)).value_or(0);
+  } else {
+    year = toInt(third).value_or(-1);
+  }
+  auto result = build(year, month, day, hour, minute);
+  if (!result) return now;
+  if (*result > now.addDays(1)) {
+    result = build(year - 1, month, day, hour, minute);
+    if (!result) return now;
+  }
+  return *result;
+}
+
+QDateTime DosDateTime(const QString& text, const QDateTime& now) {
+  const QStringView s = trimmed(text);
+  qsizetype i = 0;
+  auto number = [&](int maxDigits) -> std::optional<int> {
+    const qsizetype start = i;
+    while (i < s.size() && isDigit(s[i]) && i - start < maxDigits) ++i;
+    if (i == start) return std::nullopt;
+    return s.sliced(start, i - start).toInt();
+  };
+  auto expect = [&](QChar c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  auto skipBlanks = [&] {
+    while (i < s.size() && blank(s[i])) ++i;
+  };
+
+  const auto month = number(2);
+  if (!month || !expect(u'-')) return now;
+  const auto day = number(2);
+  if (!day || !expect(u'-')) return now;
+  const qsizetype yearStart = i;
+  auto year = number(4);
+  if (!year) return now;
+  const bool shortYear = i - yearStart <= 2;
+  skipBlanks();
+  auto hour = number(2);
+  if (!hour || !expect(u':')) return now;
+  const auto minute = number(2);
+  if (!minute) return now;
+  int second = 0;
+  if (expect(u':')) {
+    const auto sec = number(2);
+    if (!sec) return now;
+    second = *sec;
+  }
+  skipBlanks();
+  if (i < s.size()) {
+    const QStringView half = s.sliced(i);
+    const bool am = half.compare(u"AM", Qt::CaseInsensitive) == 0;
+    const bool pm = half.compare(u"PM", Qt::CaseInsensitive) == 0;
+    if (!am && !pm) return now;
+    if (*hour == 0 || *hour > 12) return now;
+    if (*hour == 12) hour = 0;
+    if (pm) *hour += 12;
+  }
+  if (shortYear) {
+    const int century = now.date().year() / 100 * 100;
+    year = century + *year;
+    // No server lists files from decades ahead: 12-23-99 read in 2026 is 1999.
+    const QDate candidate(*year, *month, *day);
+    if (candidate.isValid() && candidate > now.date().addYears(1)) year = *year - 100;
+  }
+  const QDate date(*year, *month, *day);
+  const QTime time(*hour, *minute, second);
+  if (!date.isValid() || !time.isValid()) return now;
+  return QDateTime(date, time);
+}
+
+QString DecodeListingText(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (!decoder.hasError()) return text;
+  return fromWindows1252(bytes);
+}
+
+ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& listing) {
+  if (current != ListingFormat::Undetected) return current;
+  qsizetype start = 0;
+  while (start < listing.size()) {
+    qsizetype end = start;
+    while (end < listing.size() && listing[end] != u'\r' && listing[end] != u'\n') ++end;
+    const QStringView line = QStringView(listing).sliced(start, end - start);
+    start = end + 1;
+    if (trimmed(line).isEmpty()) continue;
+    const QString head = line.first(qMin<qsizetype>(6, line.size())).toString().toLower();
+    if (head.startsWith(u"- [") || head.startsWith(u"d [")) return ListingFormat::BracketedRights;
+    if (head == u"volume") return ListingFormat::DataSetTable;
+    if (isDigit(line[0])) return ListingFormat::Dos;
+    return ListingFormat::Unix;
+  }
+  return ListingFormat::Undetected;
+}
+
+ListingFormat DetectListingFormat(ListingFormat current, const QString& listingPath) {
+  if (current != ListingFormat::Undetected) return current;
+  QFile file(listingPath);
+  if (!file.open(QIODevice::ReadOnly)) return ListingFormat::Unix;
+  return DetectListingFormatFromText(current, DecodeListingText(file.readAll()));
+}
+
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& now) {
+  switch (format) {
+    case ListingFormat::Unix: return parseUnix(line, now);
+    case ListingFormat::Dos: return parseDos(line, now);
+    case ListingFormat::DataSetTable: return parseDataSet(line, now);
+    case ListingFormat::BracketedRights: return parseBracketed(line, now);
+    case ListingFormat::Undetected: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel

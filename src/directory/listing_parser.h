@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace vantrel {
+
+// The line layout of a server's LIST output, decided once per site window.
+enum class ListingFormat { Undetected, Unix, DataSetTable, Dos, BracketedRights };
+
+struct ListingEntry {
+  QString Name;
+  bool IsFolder = false;
+  QString Attributes;
+  QString Modified;  // short date, space, long time; no time at midnight
+  QString Size;
+
+  bool operator==(const ListingEntry&) const = default;
+};
+
+// Decides the format from the listing file unless `current` is already
+// decided. A listing without a non-blank line decides nothing: the first
+// folder of a window may be empty, and the next listing must still be able to
+// pick a Dos layout. An unreadable file counts as Unix.
+ListingFormat DetectListingFormat(ListingFormat current, const QString& listingPath);
+ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& listing);
+
+// One line of a listing; empty when the line is rejected. Never throws, for
+// any input. `now` decides years of dates without one and stands in for
+// dates that do not convert.
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line,
+                                             const QDateTime& now = QDateTime::currentDateTime());
+
+// Listing bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252
+// (older servers send names in their own code page).
+QString DecodeListingText(const QByteArray& bytes);
+
+// `Modified` text of a date-time, in the user's formats.
+QString RenderModified(const QDateTime& when);
+QString RenderModifiedDate(const QDate& date);
+
+// The month-name and Dos date rules; both fall back to `now`.
+QDateTime MonthNameDate(const QString& text, const QDateTime& now);
+QDateTime DosDateTime(const QString& text, const QDateTime& now);
+
+// Text helpers; positions count from 1.
+QString WordAt(QStringView line, int n);
+QString PackedWordAt(QStringView line, int n);
+QString TextAfter(QStringView line, QStringView word);
+int LastSpacePos(QStringView line);
+int MonthNumber(QStringView text);
+int CountFields(QStringView text, QChar separator);
+QString FieldAt(int n, QStringView text, QChar separator);
+QString ReplaceText(const QString& text, const QString& find, const QString& replace);
+
+}  // namespace vantrel
