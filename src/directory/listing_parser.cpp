@@ -24,43 +24,42 @@ QStringView trimmed(QStringView s) {
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// The line trimmed with its runs of spaces collapsed, cut into words once so
-// that a parser asking for several packed words does the work once.
+// The words of a line as PackedWordAt sees them (the trimmed line cut at
+// runs of spaces), found in one pass without copying the line. Parsers ask
+// for words up to the tenth only.
 class Packed {
  public:
-  explicit Packed(QStringView line) {
-    const QStringView t = trimmed(line);
-    text_.reserve(t.size());
-    bool lastSpace = false;
-    for (const QChar c : t) {
-      if (c == u' ') {
-        if (lastSpace) continue;
-        lastSpace = true;
-        spaces_.push_back(text_.size());
-      } else {
-        lastSpace = false;
-      }
-      text_.append(c);
+  explicit Packed(QStringView line) : text_(trimmed(line)) {
+    qsizetype i = 0;
+    const qsizetype n = text_.size();
+    while (i < n) {
+      const qsizetype begin = i;
+      while (i < n && text_[i] != u' ') ++i;
+      if (count_ < kKept) words_[count_] = {begin, i};
+      ++count_;
+      while (i < n && text_[i] == u' ') ++i;
     }
   }
   // The word after n deleted words, only when a space follows it.
   QStringView word(int n) const {
-    if (n < 0 || size_t(n) >= spaces_.size()) return {};
-    const qsizetype begin = n == 0 ? 0 : spaces_[size_t(n) - 1] + 1;
-    return QStringView(text_).sliced(begin, spaces_[size_t(n)] - begin);
+    if (n < 0 || n + 1 >= count_ || n >= kKept) return {};
+    return slice(n);
   }
   // The same, but the last word of the line counts too.
   QStringView wordOrLast(int n) const {
-    if (n >= 0 && size_t(n) == spaces_.size()) {
-      const qsizetype begin = n == 0 ? 0 : spaces_[size_t(n) - 1] + 1;
-      return QStringView(text_).sliced(begin);
-    }
-    return word(n);
+    if (n < 0 || n >= count_ || n >= kKept) return {};
+    return slice(n);
   }
 
  private:
-  QString text_;
-  std::vector<qsizetype> spaces_;
+  static constexpr int kKept = 12;
+  QStringView slice(int n) const {
+    const auto [b, e] = words_[size_t(n)];
+    return text_.sliced(b, e - b);
+  }
+  QStringView text_;
+  std::array<std::pair<qsizetype, qsizetype>, kKept> words_{};
+  int count_ = 0;
 };
 
 QStringView wordAt(QStringView s, int n) {
@@ -139,22 +138,117 @@ ModifiedRenderer& renderer() {
   return instance;
 }
 
+// Local wall-clock date and time. The rules compare and build local times
+// only; QDateTime would consult the time zone database for every line.
+struct Stamp {
+  QDate date;
+  QTime time;
+  bool after(const Stamp& o) const { return date != o.date ? date > o.date : time > o.time; }
+};
+
+Stamp stampOf(const QDateTime& when) { return {when.date(), when.time()}; }
+
+QString render(const Stamp& s) {
+  if (s.time.msecsSinceStartOfDay() == 0) return renderer().date(s.date);
+  return renderer().date(s.date) + u' ' + renderer().time(s.time);
+}
+
 // Builds date and time as the month-name rule does; empty on an impossible date.
-std::optional<QDateTime> build(int year, int month, int day, int hour, int minute) {
+std::optional<Stamp> build(int year, int month, int day, int hour, int minute) {
   const QDate date(year, month, day);
   if (year <= 0 || !date.isValid()) return std::nullopt;
   const QTime time = (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) ? QTime(hour, minute) : QTime(0, 0);
-  return QDateTime(date, time);
+  return Stamp{date, time};
 }
 
-std::optional<ListingEntry> parseUnix(QStringView original, const QDateTime& now) {
-  if (original.isEmpty()) return std::nullopt;
-  QString line = original.toString();
-  if (line.size() >= 11 && line[10] != u' ') line[10] = u' ';
-  const Packed packed(line);
+Stamp monthNameDate(QStringView monthWord, QStringView dayWord, QStringView third, const Stamp& now) {
+  int year = now.date.year(), hour = 0, minute = 0;
+  const int month = MonthNumber(monthWord);
+  const int day = toInt(dayWord).value_or(-1);
+  if (const qsizetype colon = third.indexOf(u':'); colon >= 0) {
+    hour = toInt(third.first(colon)).value_or(0);
+    minute = toInt(third.sliced(colon + 1)).value_or(0);
+  } else {
+    year = toInt(third).value_or(-1);
+  }
+  auto result = build(year, month, day, hour, minute);
+  if (!result) return now;
+  if (result->after({now.date.addDays(1), now.time})) {
+    result = build(year - 1, month, day, hour, minute);
+    if (!result) return now;
+  }
+  return *result;
+}
 
+Stamp monthNameDate(QStringView text, const Stamp& now) {
+  return monthNameDate(wordAt(text, 0), wordAt(text, 1), wordAt(text, 2), now);
+}
+
+Stamp dosDateTime(QStringView text, const Stamp& now) {
+  const QStringView s = trimmed(text);
+  qsizetype i = 0;
+  auto number = [&](int maxDigits) -> std::optional<int> {
+    const qsizetype start = i;
+    int v = 0;
+    while (i < s.size() && isDigit(s[i]) && i - start < maxDigits) v = v * 10 + (s[i++].unicode() - u'0');
+    if (i == start) return std::nullopt;
+    return v;
+  };
+  auto expect = [&](QChar c) {
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  auto skipBlanks = [&] {
+    while (i < s.size() && blank(s[i])) ++i;
+  };
+
+  const auto month = number(2);
+  if (!month || !expect(u'-')) return now;
+  const auto day = number(2);
+  if (!day || !expect(u'-')) return now;
+  const qsizetype yearStart = i;
+  auto year = number(4);
+  if (!year) return now;
+  const bool shortYear = i - yearStart <= 2;
+  skipBlanks();
+  auto hour = number(2);
+  if (!hour || !expect(u':')) return now;
+  const auto minute = number(2);
+  if (!minute) return now;
+  int second = 0;
+  if (expect(u':')) {
+    const auto sec = number(2);
+    if (!sec) return now;
+    second = *sec;
+  }
+  skipBlanks();
+  if (i < s.size()) {
+    const QStringView half = s.sliced(i);
+    const bool am = half.compare(u"AM", Qt::CaseInsensitive) == 0;
+    const bool pm = half.compare(u"PM", Qt::CaseInsensitive) == 0;
+    if (!am && !pm) return now;
+    if (*hour == 0 || *hour > 12) return now;
+    if (*hour == 12) hour = 0;
+    if (pm) *hour += 12;
+  }
+  if (shortYear) {
+    year = now.date.year() / 100 * 100 + *year;
+    // No server lists files from decades ahead: 12-23-99 read in 2026 is 1999.
+    const QDate candidate(*year, *month, *day);
+    if (candidate.isValid() && candidate > now.date.addYears(1)) year = *year - 100;
+  }
+  const QDate date(*year, *month, *day);
+  const QTime time(*hour, *minute, second);
+  if (!date.isValid() || !time.isValid()) return now;
+  return {date, time};
+}
+
+std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
+  if (line.isEmpty()) return std::nullopt;
   ListingEntry e;
-  e.Attributes = packed.word(0).toString();
   const QChar kind = line[0];
   if (kind == u'-' || kind == u'f')
     e.IsFolder = false;
@@ -162,6 +256,9 @@ std::optional<ListingEntry> parseUnix(QStringView original, const QDateTime& now
     e.IsFolder = true;
   else
     return std::nullopt;
+  if (line.size() >= 11 && line[10] != u' ') line[10] = u' ';  // the only copy, and a rare one
+  const Packed packed(line);
+  e.Attributes = packed.word(0).toString();
 
   int d1 = 5, sizeWord = 3, nameWord = 6;
   if (!packed.word(1).startsWith(u'[')) {
@@ -176,14 +273,13 @@ std::optional<ListingEntry> parseUnix(QStringView original, const QDateTime& now
   }
   e.Size = packed.word(sizeWord).toString();
   e.Name = cutLinkTarget(textAfter(line, packed.word(nameWord)));
-  const QString date = joined({wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2)});
-  e.Modified = RenderModified(MonthNameDate(date, now));
+  e.Modified = render(monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now));
   return e;
 }
 
-std::optional<ListingEntry> parseDos(QStringView line, const QDateTime& now) {
+std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   ListingEntry e;
-  e.Modified = RenderModified(DosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now));
+  e.Modified = render(dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now));
   e.IsFolder = line.contains(u"<dir>", Qt::CaseInsensitive);
 
   qsizetype sep = -1;  // index of the separating space
@@ -207,7 +303,7 @@ std::optional<ListingEntry> parseDos(QStringView line, const QDateTime& now) {
   return e;
 }
 
-std::optional<ListingEntry> parseDataSet(QStringView line, const QDateTime& now) {
+std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
   if (line.first(qMin<qsizetype>(6, line.size())).compare(u"volume", Qt::CaseInsensitive) == 0 ||
       line.first(qMin<qsizetype>(8, line.size())).compare(u"migrated", Qt::CaseInsensitive) == 0)
     return std::nullopt;
@@ -225,7 +321,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const QDateTime& now)
     return toInt(referred.sliced(from, qMin(length, referred.size() - from)));
   };
   const auto year = part(0, 4), month = part(5, 2), day = part(8, 2);
-  QDate date = now.date();
+  QDate date = now.date;
   if (year && month && day) {
     date = QDate(*year, *month, *day);
     if (!date.isValid()) return std::nullopt;
@@ -234,7 +330,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const QDateTime& now)
   return e;
 }
 
-std::optional<ListingEntry> parseBracketed(QStringView original, const QDateTime& now) {
+std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& now) {
   if (original.size() <= 20) return std::nullopt;
   const QString line =
       ReplaceText(ReplaceText(original.toString(), QStringLiteral("  "), QStringLiteral(" ")), QStringLiteral(" "),
@@ -265,7 +361,7 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const QDateTime
   e.Size = field[size_t(withGroup ? 5 : 4)].toString();
   e.Name = cutLinkTarget(field[size_t(withGroup ? 9 : 8)]);
   const QString date = joined({field[size_t(d1)], field[size_t(d1 + 1)], field[size_t(d1 + 2)]});
-  e.Modified = RenderModified(MonthNameDate(date, now));
+  e.Modified = render(monthNameDate(date, now));
   return e;
 }
 
@@ -320,93 +416,16 @@ QString ReplaceText(const QString& text, const QString& find, const QString& rep
 
 QString RenderModifiedDate(const QDate& date) { return renderer().date(date); }
 
-QString RenderModified(const QDateTime& when) {
-  const QTime t = when.time();
-  if (t.msecsSinceStartOfDay() == 0) return renderer().date(when.date());
-  return renderer().date(when.date()) + u' ' + renderer().time(t);
-}
+QString RenderModified(const QDateTime& when) { return render(stampOf(when)); }
 
 QDateTime MonthNameDate(const QString& text, const QDateTime& now) {
-  const QDate today = now.date();
-  int year = today.year(), hour = 0, minute = 0;
-  const int month = MonthNumber(wordAt(text, 0));
-  const int day = toInt(wordAt(text, 1)).value_or(-1);
-  const QStringView third = wordAt(text, 2);
-  if (const qsizetype colon = third.indexOf(u':'); colon >= 0) {
-    hour = toInt(third.first(colon)).value_or(0);
-    minute = toInt(third.sliced(colon + 1)).value_or(0);
-  } else {
-    year = toInt(third).value_or(-1);
-  }
-  auto result = build(year, month, day, hour, minute);
-  if (!result) return now;
-  if (*result > now.addDays(1)) {
-    result = build(year - 1, month, day, hour, minute);
-    if (!result) return now;
-  }
-  return *result;
+  const Stamp st = monthNameDate(text, stampOf(now));
+  return {st.date, st.time};
 }
 
 QDateTime DosDateTime(const QString& text, const QDateTime& now) {
-  const QStringView s = trimmed(text);
-  qsizetype i = 0;
-  auto number = [&](int maxDigits) -> std::optional<int> {
-    const qsizetype start = i;
-    while (i < s.size() && isDigit(s[i]) && i - start < maxDigits) ++i;
-    if (i == start) return std::nullopt;
-    return s.sliced(start, i - start).toInt();
-  };
-  auto expect = [&](QChar c) {
-    if (i < s.size() && s[i] == c) {
-      ++i;
-      return true;
-    }
-    return false;
-  };
-  auto skipBlanks = [&] {
-    while (i < s.size() && blank(s[i])) ++i;
-  };
-
-  const auto month = number(2);
-  if (!month || !expect(u'-')) return now;
-  const auto day = number(2);
-  if (!day || !expect(u'-')) return now;
-  const qsizetype yearStart = i;
-  auto year = number(4);
-  if (!year) return now;
-  const bool shortYear = i - yearStart <= 2;
-  skipBlanks();
-  auto hour = number(2);
-  if (!hour || !expect(u':')) return now;
-  const auto minute = number(2);
-  if (!minute) return now;
-  int second = 0;
-  if (expect(u':')) {
-    const auto sec = number(2);
-    if (!sec) return now;
-    second = *sec;
-  }
-  skipBlanks();
-  if (i < s.size()) {
-    const QStringView half = s.sliced(i);
-    const bool am = half.compare(u"AM", Qt::CaseInsensitive) == 0;
-    const bool pm = half.compare(u"PM", Qt::CaseInsensitive) == 0;
-    if (!am && !pm) return now;
-    if (*hour == 0 || *hour > 12) return now;
-    if (*hour == 12) hour = 0;
-    if (pm) *hour += 12;
-  }
-  if (shortYear) {
-    const int century = now.date().year() / 100 * 100;
-    year = century + *year;
-    // No server lists files from decades ahead: 12-23-99 read in 2026 is 1999.
-    const QDate candidate(*year, *month, *day);
-    if (candidate.isValid() && candidate > now.date().addYears(1)) year = *year - 100;
-  }
-  const QDate date(*year, *month, *day);
-  const QTime time(*hour, *minute, second);
-  if (!date.isValid() || !time.isValid()) return now;
-  return QDateTime(date, time);
+  const Stamp st = dosDateTime(text, stampOf(now));
+  return {st.date, st.time};
 }
 
 QString DecodeListingText(const QByteArray& bytes) {
@@ -441,7 +460,8 @@ ListingFormat DetectListingFormat(ListingFormat current, const QString& listingP
   return DetectListingFormatFromText(current, DecodeListingText(file.readAll()));
 }
 
-std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& now) {
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& when) {
+  const Stamp now = stampOf(when);
   switch (format) {
     case ListingFormat::Unix: return parseUnix(line, now);
     case ListingFormat::Dos: return parseDos(line, now);

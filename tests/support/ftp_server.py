@@ -1,0 +1,47 @@
+#!/usr/bin/python3
+"""A real FTP server (pyftpdlib) for the tests, on a free loopback port.
+
+Prints "PORT <n>" once it listens, then serves until its standard input
+closes, so that it never outlives the test that started it.
+"""
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--user", default="tester")
+    ap.add_argument("--password", default="secret")
+    ap.add_argument("--address", default="127.0.0.1")
+    ap.add_argument("--masquerade", default=None)
+    args = ap.parse_args()
+
+    logging.basicConfig(level=logging.WARNING)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = "pyftpdlib ready"
+    if args.masquerade:
+        handler.masquerade_address = args.masquerade
+    server = FTPServer((args.address, 0), handler)
+    print("PORT", server.address[1], flush=True)
+
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()

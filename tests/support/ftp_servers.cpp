@@ -1,0 +1,111 @@
+#include "support/ftp_servers.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace vantrel::testing {
+
+quint16 freeLoopbackPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+  return probe.serverPort();
+}
+
+namespace {
+
+void stop(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.closeWriteChannel();
+  process.terminate();
+  if (!process.waitForFinished(3000)) {
+    process.kill();
+    process.waitForFinished(3000);
+  }
+}
+
+bool waitUntilListening(quint16 port, QProcess& process) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 10000 && process.state() == QProcess::Running) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+    if (probe.waitForConnected(200)) return true;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+}  // namespace
+
+PyFtpServer::PyFtpServer(const QString& root) {
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VANTREL_TEST_SUPPORT_DIR "/ftp_server.py"), QStringLiteral("--root"), root});
+  if (!process_.waitForStarted(10000)) {
+    error_ = QStringLiteral("pyftpdlib did not start: ") + process_.errorString();
+    return;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (!process_.canReadLine() && clock.elapsed() < 15000 && process_.state() == QProcess::Running)
+    process_.waitForReadyRead(500);
+  const QByteArray line = process_.readLine().trimmed();
+  if (!line.startsWith("PORT ")) {
+    error_ = QStringLiteral("pyftpdlib failed: ") + QString::fromLocal8Bit(process_.readAllStandardError());
+    stop(process_);
+    return;
+  }
+  port_ = quint16(line.mid(5).toUInt());
+}
+
+PyFtpServer::~PyFtpServer() { stop(process_); }
+
+VsftpdServer::VsftpdServer(const QString& root) {
+  if (::geteuid() != 0) {
+    error_ = QStringLiteral("vsftpd needs root; skipped");
+    return;
+  }
+  if (!QFile::exists(QStringLiteral("/usr/sbin/vsftpd"))) {
+    error_ = QStringLiteral("vsftpd is not installed");
+    return;
+  }
+  // The anonymous user must be able to walk into the served folder.
+  for (QDir dir(root); !dir.isRoot(); dir.cdUp())
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther |
+                                          QFile::ExeGroup | QFile::ReadGroup);
+  const QString empty = work_.filePath(QStringLiteral("empty"));
+  QDir().mkpath(empty);
+  const quint16 port = freeLoopbackPort();
+  const quint16 pasv = freeLoopbackPort();
+  const QString config = work_.filePath(QStringLiteral("vsftpd.conf"));
+  QFile file(config);
+  file.open(QIODevice::WriteOnly);
+  file.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                            "background=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=%2\n"
+                            "local_enable=NO\nwrite_enable=NO\npasv_enable=YES\npasv_address=127.0.0.1\n"
+                            "pasv_min_port=%3\npasv_max_port=%3\nseccomp_sandbox=NO\nsecure_chroot_dir=%4\n"
+                            "xferlog_enable=NO\nuse_localtime=YES\nftpd_banner=vsftpd ready\n")
+                 .arg(port)
+                 .arg(root)
+                 .arg(pasv)
+                 .arg(empty)
+                 .toUtf8());
+  file.close();
+  process_.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
+  if (!process_.waitForStarted(10000) || !waitUntilListening(port, process_)) {
+    error_ = QStringLiteral("vsftpd did not start: ") + QString::fromLocal8Bit(process_.readAllStandardError());
+    stop(process_);
+    return;
+  }
+  port_ = port;
+}
+
+VsftpdServer::~VsftpdServer() { stop(process_); }
+
+}  // namespace vantrel::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace vantrel::testing {
+
+// Real FTP servers started on loopback by the tests themselves; each stops
+// with its object.
+
+class PyFtpServer {
+ public:
+  // Serves `root` to user "tester" with password "secret". Empty error() on success.
+  explicit PyFtpServer(const QString& root);
+  ~PyFtpServer();
+
+  bool running() const { return port_ > 0; }
+  quint16 port() const { return port_; }
+  const QString& error() const { return error_; }
+  static QString user() { return QStringLiteral("tester"); }
+  static QString password() { return QStringLiteral("secret"); }
+
+ private:
+  QProcess process_;
+  quint16 port_ = 0;
+  QString error_;
+};
+
+// vsftpd needs root; where the tests are not root, running() is false and
+// error() says why, so that tests skip visibly.
+class VsftpdServer {
+ public:
+  // Anonymous, read-only service of `root` (made world-readable).
+  explicit VsftpdServer(const QString& root);
+  ~VsftpdServer();
+
+  bool running() const { return port_ > 0; }
+  quint16 port() const { return port_; }
+  const QString& error() const { return error_; }
+
+ private:
+  QTemporaryDir work_;
+  QProcess process_;
+  quint16 port_ = 0;
+  QString error_;
+};
+
+// A free loopback TCP port (bound and released).
+quint16 freeLoopbackPort();
+
+}  // namespace vantrel::testing
