@@ -1,0 +1,328 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+
+#include "ftp/async_socket.h"
+
+namespace vantrel {
+
+// Misuse of the engine: raised synchronously by the operation called.
+class FtpException : public std::runtime_error {
+ public:
+  explicit FtpException(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+enum class TFtpState {
+  ftpOffline = 0,
+  ftpIdle = 1,
+  ftpBetweenSteps = 2,
+  ftpResolving = 3,
+  ftpOnline = 4,
+  ftpAborting = 5,
+  ftpAwaitingGreeting = 7,
+  ftpAwaitingReply = 8,
+};
+const char* FtpStateName(TFtpState state);
+
+enum class TFtpRequest {
+  none, OpenAsync, UserAsync, PassAsync, CwdAsync, ConnectAsync, ReceiveAsync, DirAsync, LsAsync, PortAsync,
+  GetAsync, DirectoryAsync, ListAsync, SystemAsync, SystAsync, QuitAsync, SizeAsync, PutAsync, AppendAsync,
+  FileSizeAsync, RqAbort, MkdAsync, RmdAsync, RenameAsync, DeleAsync, RenAsync, RenToAsync, RenFromAsync,
+  DeleteAsync, MkdirAsync, RmdirAsync, PwdAsync, QuoteAsync, CDupAsync, DoQuoteAsync, TransmitAsync,
+  TypeSetAsync, RestAsync, RestGetAsync, RestartGetAsync,
+};
+// The request kind's name, for logs ("CwdAsync").
+const char* FtpRequestName(TFtpRequest request);
+
+enum class TFtpStep {
+  None, Open, User, Pass, Cwd, CDup, TypeSet, Port, Rest, Get, Put, Append, Dir, Ls, Syst, Mkd, Rmd,
+  RenFrom, RenTo, Size, Dele, Pwd, Quote, Quit,
+};
+
+class TFtpStepSet {
+ public:
+  TFtpStepSet() = default;
+  TFtpStepSet(std::initializer_list<TFtpStep> steps) {
+    for (TFtpStep s : steps) include(s);
+  }
+  bool contains(TFtpStep s) const { return bits_ & bit(s); }
+  void include(TFtpStep s) { bits_ |= bit(s); }
+  void exclude(TFtpStep s) { bits_ &= ~bit(s); }
+  bool empty() const { return bits_ == 0; }
+  void clear() { bits_ = 0; }
+
+ private:
+  static std::uint32_t bit(TFtpStep s) { return std::uint32_t(1) << int(s); }
+  std::uint32_t bits_ = 0;
+};
+
+enum class TFtpShareMode { ftpShareCompat, ftpShareExclusive, ftpShareDenyWrite, ftpShareDenyRead, ftpShareDenyNone };
+
+class TCustomFtpClient;
+using TFtpDisplay = std::function<void(TCustomFtpClient* sender, QString& msg)>;
+using TFtpCommand = std::function<void(TCustomFtpClient* sender, QString& cmd)>;
+using TNotifyEvent = std::function<void(TCustomFtpClient* sender)>;
+using TFtpProgress = std::function<void(TCustomFtpClient* sender, qint64 count, bool& abort)>;
+using TSessionConnected = std::function<void(TCustomFtpClient* sender, quint16 error)>;
+using TSessionClosed = std::function<void(TCustomFtpClient* sender, quint16 error)>;
+using TFtpRequestDone = std::function<void(TCustomFtpClient* sender, TFtpRequest rqType, quint16 error)>;
+using TFtpReadyToTransmit = std::function<void(TCustomFtpClient* sender, bool& cancel)>;
+
+// The asynchronous FTP client: one control and one data connection to one
+// server. Operations check their preconditions, send a command or start a
+// chain and return; socket events drive the replies, and the end of every
+// request is queued and reported once by OnRequestDone.
+class TCustomFtpClient : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TCustomFtpClient(QObject* parent = nullptr);
+  ~TCustomFtpClient() override;
+
+  // ---- properties
+  QString HostName;
+  QString Port = QStringLiteral("ftp");
+  QString UserName;
+  QString PassWord;
+  QString HostDirName;
+  QString HostFileName;
+  QString LocalFileName;
+  bool DisplayFlag = false;  // stored only
+  bool DisplayFileFlag = false;
+  bool Passive = false;
+
+  bool Binary() const { return typeLetter_ == 'I'; }
+  void SetBinary(bool binary) { typeLetter_ = binary ? 'I' : 'A'; }
+  TFtpShareMode ShareMode() const;
+  void SetShareMode(TFtpShareMode mode);
+
+  const QString& ErrorMessage() const { return errorMessage_; }
+  qint64 SizeResult() const { return sizeResult_; }
+  const QString& ReplyPath() const { return replyPath_; }
+  TFtpState State() const { return state_; }
+  const QString& LastReply() const { return lastReply_; }
+  int ReplyCode() const { return replyCode_; }
+  TFtpRequest RqType() const { return rqType_; }
+  qint64 ByteCount() const { return byteCount_; }
+  qint64 RestartOffset() const { return restartOffset_; }
+  bool Connected() const;
+
+  // ---- events
+  TFtpDisplay OnDisplay;
+  TFtpDisplay OnDisplayFile;
+  TFtpCommand OnCommand;
+  TNotifyEvent OnResponse;
+  TFtpProgress OnProgress;
+  TSessionConnected OnSessionConnected;
+  TSessionClosed OnSessionClosed;
+  TFtpRequestDone OnRequestDone;
+  TNotifyEvent OnStateChange;
+  TFtpReadyToTransmit OnReadyToTransmit;
+
+  // ---- operations
+  virtual void SendCommandLine(QString command);
+  virtual void DisplayLine(const QString& line);
+  virtual bool ReportProgress();
+  virtual void PortAsync();
+  virtual void ReportTransferStats();
+  virtual void OpenAsync();
+  virtual void UserAsync();
+  virtual void PassAsync();
+  virtual void ConnectAsync();
+  virtual void QuitAsync();
+  virtual void Abort();
+  virtual void GetAsync();
+  virtual void RetrStep();
+  virtual void ReceiveAsync();
+  virtual void PutAsync();
+  virtual void StorStep();
+  virtual void TransmitAsync();
+  virtual void AppendAsync();
+  virtual void AppeStep();
+  virtual void AppendTransmitAsync();
+  virtual void ListStep();
+  virtual void DirAsync();
+  virtual void NlstStep();
+  virtual void LsAsync();
+  virtual void TypeSetAsync();
+  virtual void BinaryTypeAsync();
+  virtual void AsciiTypeAsync();
+  virtual void PwdAsync();
+  virtual void CwdAsync();
+  virtual void CDupAsync();
+  virtual void DirectoryAsync();
+  virtual void ListAsync();
+  virtual void SystAsync();
+  virtual void SystemAsync();
+  virtual void SizeAsync();
+  virtual void FileSizeAsync();
+  virtual void MkdAsync();
+  virtual void MkdirAsync();
+  virtual void RmdAsync();
+  virtual void RmdirAsync();
+  virtual void DeleAsync();
+  virtual void DeleteAsync();
+  virtual void RenFromAsync();
+  virtual void RenToAsync();
+  virtual void RenAsync();
+  virtual void RenameAsync();
+  virtual void QuoteAsync();
+  virtual void DoQuoteAsync();
+  virtual void RestAsync();
+  virtual void RestGetAsync();
+  virtual void RestartGetAsync();
+
+  // Raises "FTP component not ready" unless a request may start.
+  void CheckReady() const;
+
+  // The sockets, for tests and the transfer code.
+  TAsyncSocket* ControlSocket() const { return control_; }
+  TAsyncSocket* DataSocket() const { return data_; }
+
+ protected:
+  using Handler = void (TCustomFtpClient::*)();
+
+  void SetState(TFtpState state);
+  void ExecuteCommand(TFtpRequest kind, const QString& command, std::initializer_list<int> okCodes,
+                      Handler completionHook = nullptr);
+  void RunChain(TFtpRequest kind, TFtpStepSet steps);
+  void NextChainStep();
+  void FinishRequest(int error);
+  void DisplayReply();
+  void NoteError();
+  void SetErrorMessage(const QString& message) { errorMessage_ = message; }
+  bool IsFinalReplyLine() const;
+  int ParseCode(qsizetype* end = nullptr) const;
+
+  void HandleCommandReply();
+  void QuitDone();
+  void ControlDataAvailable();
+  void ControlSessionClosed(quint16 error);
+  void DnsLookupDone(quint16 error);
+  void ControlConnected(quint16 error);
+  void GreetingLine();
+  void SocketFailure(int error);
+
+  // Transfer side (ftp_transfer.cpp).
+  void ReceiveStep(const char* verb, TFtpRequest kind);
+  void SendStep(bool append);
+  bool DataPortFromPasv(const QString& reply);
+  bool OpenLocalFile(bool forReading);
+  void ReleaseLocalFile();
+  void DataAccept();
+  void DataConnected(quint16 error);
+  void DataSendConnected(quint16 error);
+  void DataSendAccept();
+  void ReceiveFirstReply();
+  void ReceiveFinalReply();
+  void SendFirstReply();
+  void SendFinalReply();
+  void DataBlock();
+  void DataDrain();
+  void DataClosed(quint16 error);
+  void SendNextBlock(quint16 error);
+  void StartSending();
+  void TransferEndTest();
+  bool AcceptFromServer();
+  QString SendCommandText() const;
+
+  TAsyncSocket* control_;
+  TAsyncSocket* data_;
+
+  TFtpState state_ = TFtpState::ftpIdle;
+  bool session_ = false;
+  TFtpRequest rqType_ = TFtpRequest::none;
+  bool finished_ = true;
+  int requestError_ = 0;
+  std::array<int, 16> okCodes_{};
+  int okCount_ = 0;
+  Handler next_ = nullptr;
+  Handler doneHook_ = nullptr;
+
+  TFtpStepSet pending_;
+  TFtpStep step_ = TFtpStep::None;
+  int chainResult_ = 0;
+  bool inChain_ = false;
+  Handler continuation_ = nullptr;
+  QString savedReply_;
+  int savedCode_ = -1;
+
+  static constexpr int kControlBuffer = 4096;
+  char rcvBuf_[kControlBuffer + 1] = {};
+  int rcvCount_ = 0;
+  bool stopReading_ = false;
+
+  QString lastReply_;
+  int replyCode_ = 0;
+  QString errorMessage_;
+  QString replyPath_;
+  qint64 sizeResult_ = 0;
+  char typeLetter_ = 'I';
+  int shareFlag_ = 0x10;
+
+  // Transfer state.
+  QString pasvReply_;
+  std::unique_ptr<QFile> localFile_;
+  QString dataVerb_;
+  bool append_ = false;
+  qint64 byteCount_ = 0;
+  qint64 restartOffset_ = 0;
+  QElapsedTimer startTick_;
+  quint16 dataCloseError_ = 0;
+  QByteArray sendBuffer_;
+  QByteArray receiveBuffer_;
+  qintptr pendingHandle_ = -1;
+  bool startWhenAccepted_ = false;
+  bool finalReplySeen_ = false;
+  bool dataClosed_ = false;
+  bool endOfFile_ = false;
+  bool sendingAllowed_ = false;
+};
+
+// The engine with blocking wrappers: each starts one asynchronous operation
+// and sleeps in a nested event loop until the engine is idle again, the
+// deadline passes without progress, or the application ends.
+class TFtpClient : public TCustomFtpClient {
+  Q_OBJECT
+
+ public:
+  explicit TFtpClient(QObject* parent = nullptr);
+
+  int Timeout = 15;  // seconds without progress; 0 or less: no limit
+  bool MultiThreaded = false;
+
+  bool ReportProgress() override;
+
+  bool Connect() { return RunAndWait(&TCustomFtpClient::ConnectAsync); }
+  bool Cwd() { return RunAndWait(&TCustomFtpClient::CwdAsync); }
+  bool Pwd() { return RunAndWait(&TCustomFtpClient::PwdAsync); }
+  bool TypeSet() { return RunAndWait(&TCustomFtpClient::TypeSetAsync); }
+  bool Get() { return RunAndWait(&TCustomFtpClient::GetAsync); }
+  bool Put() { return RunAndWait(&TCustomFtpClient::PutAsync); }
+  bool Size() { return RunAndWait(&TCustomFtpClient::SizeAsync); }
+  bool Quit() { return RunAndWait(&TCustomFtpClient::QuitAsync); }
+  bool AbortWait() { return RunAndWait(&TCustomFtpClient::Abort); }
+  bool Dir() { return RunAndWait(&TCustomFtpClient::DirAsync); }
+  bool Mkd() { return RunAndWait(&TCustomFtpClient::MkdAsync); }
+  bool Dele() { return RunAndWait(&TCustomFtpClient::DeleAsync); }
+  bool Rmd() { return RunAndWait(&TCustomFtpClient::RmdAsync); }
+  bool Quote() { return RunAndWait(&TCustomFtpClient::QuoteAsync); }
+
+  bool RunAndWait(void (TCustomFtpClient::*operation)());
+  bool WaitReady();
+
+ private:
+  qint64 deadline_ = 0;  // ms on the engine's monotonic clock
+};
+
+}  // namespace vantrel

@@ -1,0 +1,538 @@
+// The data side of the engine: PORT/PASV, the receiving steps (RETR, LIST,
+// NLST), the sending steps (STOR, APPE), REST, progress and statistics.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include "ftp/ftp_client.h"
+#include "platform/event_errors.h"
+#include "platform/windows1252.h"
+
+namespace vantrel {
+
+namespace {
+
+// Measured with bench/transfer_bench: blocks of this size keep loopback
+// transfers at disk and socket speed while memory stays constant. Each
+// block is one OnProgress and one time-out check, as before.
+constexpr qint64 kReceiveBlock = 256 * 1024;
+constexpr qint64 kSendBlock = 256 * 1024;
+
+QHostAddress peerOfHandle(qintptr handle) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getpeername(int(handle), reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  QHostAddress address;
+  address.setAddress(reinterpret_cast<const sockaddr*>(&storage));
+  return address;
+}
+
+QString lineText(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  return decoder.hasError() ? fromWindows1252(bytes) : text;
+}
+
+}  // namespace
+
+// ---- PORT / PASV -----------------------------------------------------------
+
+void TCustomFtpClient::PortAsync() {
+  CheckReady();
+  if (!session_) throw FtpException(QStringLiteral("FTP component not connected"));
+  data_->Close();
+  data_->Proto = QStringLiteral("tcp");
+  data_->Addr = QStringLiteral("0.0.0.0");
+  data_->Port = QStringLiteral("0");
+  data_->OnSessionAvailable = nullptr;
+  data_->OnSessionClosed = nullptr;
+  data_->OnDataAvailable = nullptr;
+
+  QHostAddress local;
+  quint16 unusedPort = 0;
+  control_->GetSockName(local, unusedPort);
+  const quint32 a = local.toIPv4Address();
+
+  QString command;
+  if (Passive) {
+    command = QStringLiteral("PASV");
+  } else {
+    data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
+    data_->LingerTimeout = 10;
+    // Only on the interface the server is reached through, not on all of them.
+    data_->Addr = local.toString();
+    data_->Listen();
+    QHostAddress listening;
+    quint16 dataPort = 0;
+    data_->GetSockName(listening, dataPort);
+    if (control_->Addr == u"127.0.0.1")
+      command = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(dataPort / 256).arg(dataPort % 256);
+    else
+      command = QStringLiteral("PORT %1,%2,%3,%4,%5,%6")
+                    .arg(a >> 24)
+                    .arg((a >> 16) & 0xFF)
+                    .arg((a >> 8) & 0xFF)
+                    .arg(a & 0xFF)
+                    .arg(dataPort / 256)
+                    .arg(dataPort % 256);
+  }
+  step_ = TFtpStep::Port;
+  ExecuteCommand(TFtpRequest::PortAsync, command, {200, 227});
+}
+
+bool TCustomFtpClient::DataPortFromPasv(const QString& reply) {
+  // 227 Entering Passive Mode (h1,h2,h3,h4,p1,p2). The address is never
+  // used: the data connection goes where the control connection went.
+  qsizetype i = reply.indexOf(u'(');
+  if (i < 0) return false;
+  QStringView rest = QStringView(reply).sliced(i + 1);
+  for (int n = 0; n < 4; ++n) {
+    const qsizetype comma = rest.indexOf(u',');
+    if (comma < 0) return false;
+    rest = rest.sliced(comma + 1);
+  }
+  const qsizetype comma = rest.indexOf(u',');
+  const qsizetype close = rest.indexOf(u')');
+  if (comma < 0 || close < comma) return false;
+  bool ok1 = false, ok2 = false;
+  const int p1 = rest.first(comma).trimmed().toInt(&ok1);
+  const int p2 = rest.sliced(comma + 1, close - comma - 1).trimmed().toInt(&ok2);
+  if (!ok1 || !ok2 || p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255 || p1 * 256 + p2 == 0) return false;
+  data_->Port = QString::number(p1 * 256 + p2);
+  data_->Addr = control_->Addr;
+  data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
+  data_->LingerTimeout = 0;
+  return true;
+}
+
+bool TCustomFtpClient::AcceptFromServer() {
+  // Only the server of the control connection may connect to the port we
+  // announced; anyone else is turned away and the wait goes on.
+  for (;;) {
+    const qintptr handle = data_->Accept();
+    if (handle < 0) return false;
+    const QHostAddress peer = peerOfHandle(handle);
+    const QHostAddress server = control_->PeerAddress();
+    if (peer.isEqual(server, QHostAddress::ConvertV4MappedToIPv4)) {
+      data_->Close();  // the listening socket
+      pendingHandle_ = handle;
+      return true;
+    }
+    ::close(int(handle));
+    DisplayLine(QStringLiteral("! Data connection from %1 refused: not the server").arg(peer.toString()));
+  }
+}
+
+// ---- local files -------------------------------------------------------------
+
+bool TCustomFtpClient::OpenLocalFile(bool forReading) {
+  ReleaseLocalFile();
+  auto file = std::make_unique<QFile>(LocalFileName);
+  bool ok = false;
+  if (forReading) {
+    ok = file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) && (restartOffset_ <= 0 || file->seek(restartOffset_));
+  } else if (restartOffset_ > 0) {
+    ok = file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered) &&
+         file->seek(restartOffset_);
+  } else {
+    ok = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+  }
+  if (!ok) return false;
+  localFile_ = std::move(file);
+  return true;
+}
+
+void TCustomFtpClient::ReleaseLocalFile() { localFile_.reset(); }
+
+// ---- receiving -----------------------------------------------------------------
+
+void TCustomFtpClient::RetrStep() { ReceiveStep("RETR", TFtpRequest::GetAsync); }
+void TCustomFtpClient::ListStep() { ReceiveStep("LIST", TFtpRequest::DirAsync); }
+void TCustomFtpClient::NlstStep() { ReceiveStep("NLST", TFtpRequest::LsAsync); }
+
+void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
+  const QString verbText = QString::fromLatin1(verb);
+  if (!session_) throw FtpException(verbText + QStringLiteral(": not connected"));
+  if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
+  const QString command = HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName;
+  if (command.contains(u'\r') || command.contains(u'\n'))
+    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+  if (!inChain_) rqType_ = kind;
+  dataVerb_ = verbText;
+  finalReplySeen_ = false;
+  dataClosed_ = false;
+  finished_ = false;
+  byteCount_ = 0;
+  dataCloseError_ = 0;
+  startTick_.invalidate();
+  data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataAccept(); };
+
+  if (!DisplayFileFlag && !OpenLocalFile(false)) {
+    lastReply_ = QStringLiteral("Unable to open local file ") + LocalFileName;
+    replyCode_ = 550;
+    NoteError();
+    data_->Close();
+    requestError_ = 550;
+    FinishRequest(550);
+    return;
+  }
+  if (Passive) {
+    if (!DataPortFromPasv(pasvReply_)) {
+      lastReply_ = pasvReply_;
+      replyCode_ = 550;
+      NoteError();
+      ReleaseLocalFile();
+      requestError_ = 550;
+      FinishRequest(550);
+      return;
+    }
+    data_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { DataConnected(error); };
+    data_->Connect();
+  }
+  SetState(TFtpState::ftpAwaitingReply);
+  next_ = &TCustomFtpClient::ReceiveFirstReply;
+  SendCommandLine(command);
+}
+
+void TCustomFtpClient::DataAccept() {
+  if (!AcceptFromServer()) return;
+  data_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { DataClosed(error); };
+  data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataBlock(); };
+  data_->OnDataSent = nullptr;
+  data_->Dup(pendingHandle_);
+  startTick_.start();
+}
+
+void TCustomFtpClient::DataConnected(quint16 error) {
+  data_->OnSessionClosed = [this](TAsyncSocket*, quint16 e) { DataClosed(e); };
+  data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataBlock(); };
+  data_->OnDataSent = nullptr;
+  startTick_.start();
+  if (error != 0) {
+    lastReply_ = QStringLiteral("Unable to establish data connection, error #%1").arg(error);
+    replyCode_ = 550;
+    NoteError();
+    data_->Close();
+    ReleaseLocalFile();
+    requestError_ = 550;
+    FinishRequest(550);
+  }
+}
+
+void TCustomFtpClient::ReceiveFirstReply() {
+  DisplayReply();
+  if (!IsFinalReplyLine()) return;
+  replyCode_ = ParseCode();
+  if (replyCode_ == 125 || replyCode_ == 150) {
+    next_ = &TCustomFtpClient::ReceiveFinalReply;
+    return;
+  }
+  NoteError();
+  next_ = nullptr;
+  data_->Close();
+  ReleaseLocalFile();
+  restartOffset_ = 0;
+  requestError_ = replyCode_;
+  FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::ReceiveFinalReply() {
+  DisplayReply();
+  if (!IsFinalReplyLine()) return;
+  replyCode_ = ParseCode();
+  if (replyCode_ == 125 || replyCode_ == 226 || replyCode_ == 250) {
+    finalReplySeen_ = true;
+    TransferEndTest();
+    return;
+  }
+  NoteError();
+  ReleaseLocalFile();
+  data_->Close();
+  DisplayLine(QStringLiteral("! RETR/LIST/NLST Failed"));
+  requestError_ = replyCode_;
+  FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::DataBlock() {
+  if (!ReportProgress()) return;
+  if (receiveBuffer_.size() < kReceiveBlock) receiveBuffer_.resize(kReceiveBlock);
+  const qint64 n = data_->Receive(receiveBuffer_.data(), kReceiveBlock);
+  if (n == 0) return;
+  if (n < 0) {
+    if (data_->State() == TSocketState::wsConnected && data_->LastError() != wsa::WouldBlock) {
+      DisplayLine(QStringLiteral("! Data: Receive error %1").arg(data_->LastError()));
+      data_->Shutdown(2);
+    }
+    return;
+  }
+  byteCount_ += n;
+  if (localFile_ && localFile_->write(receiveBuffer_.constData(), n) != n) {
+    DisplayLine(QStringLiteral("! Error writing local file"));
+    data_->Shutdown(2);
+    return;
+  }
+  if (DisplayFileFlag && OnDisplayFile) {
+    const TFtpDisplay handler = OnDisplayFile;
+    const QByteArrayView block(receiveBuffer_.constData(), n);
+    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    qsizetype i = 0;
+    if (isBreak(block[0])) {
+      QString empty;
+      handler(this, empty);
+    }
+    while (i < block.size()) {
+      while (i < block.size() && isBreak(block[i])) ++i;
+      if (i >= block.size()) break;
+      const qsizetype start = i;
+      while (i < block.size() && !isBreak(block[i])) ++i;
+      QString line = lineText(block.sliced(start, i - start));
+      handler(this, line);
+    }
+  }
+}
+
+void TCustomFtpClient::DataClosed(quint16 error) {
+  ReleaseLocalFile();
+  dataClosed_ = true;
+  dataCloseError_ = error;
+  TransferEndTest();
+}
+
+void TCustomFtpClient::TransferEndTest() {
+  if (!finalReplySeen_ || !dataClosed_) return;
+  ReportTransferStats();
+  restartOffset_ = 0;
+  requestError_ = dataCloseError_;
+  FinishRequest(dataCloseError_);
+}
+
+// ---- sending ---------------------------------------------------------------------
+
+void TCustomFtpClient::StorStep() { SendStep(false); }
+void TCustomFtpClient::AppeStep() { SendStep(true); }
+
+QString TCustomFtpClient::SendCommandText() const {
+  return (append_ ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + HostFileName;
+}
+
+void TCustomFtpClient::SendStep(bool append) {
+  append_ = append;
+  if (!inChain_) rqType_ = append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync;
+  if (!session_) throw FtpException(QStringLiteral("STOR/APPE: not connected"));
+  if (LocalFileName.isEmpty()) throw FtpException(QStringLiteral("LocalFileName empty"));
+  if (SendCommandText().contains(u'\r') || SendCommandText().contains(u'\n'))
+    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+  finalReplySeen_ = false;
+  dataClosed_ = false;
+  finished_ = false;
+  byteCount_ = 0;
+  dataCloseError_ = 0;
+  startTick_.invalidate();
+  startWhenAccepted_ = false;
+
+  bool cancel = false;
+  if (OnReadyToTransmit) {
+    const TFtpReadyToTransmit handler = OnReadyToTransmit;
+    handler(this, cancel);
+  }
+  if (cancel) {
+    errorMessage_ = QStringLiteral("426 Transmit cancelled by application");
+    replyCode_ = 426;
+    DisplayLine(QStringLiteral("! ") + errorMessage_);
+    requestError_ = 426;
+    FinishRequest(426);
+    return;
+  }
+  data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataSendAccept(); };
+  if (!OpenLocalFile(true)) {
+    errorMessage_ = QStringLiteral("426 Unable to open local file ") + LocalFileName;
+    replyCode_ = 426;
+    DisplayLine(QStringLiteral("! ") + errorMessage_);
+    data_->Close();
+    requestError_ = 426;
+    FinishRequest(426);
+    return;
+  }
+  endOfFile_ = false;
+  sendingAllowed_ = false;
+  if (Passive) {
+    if (!DataPortFromPasv(lastReply_)) {
+      replyCode_ = 550;
+      NoteError();
+      ReleaseLocalFile();
+      requestError_ = 550;
+      FinishRequest(550);
+      return;
+    }
+    data_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { DataSendConnected(error); };
+    data_->Connect();
+    return;
+  }
+  SetState(TFtpState::ftpAwaitingReply);
+  next_ = &TCustomFtpClient::SendFirstReply;
+  SendCommandLine(SendCommandText());
+}
+
+void TCustomFtpClient::DataSendAccept() {
+  if (!AcceptFromServer()) return;
+  data_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { DataClosed(error); };
+  data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataDrain(); };
+  data_->OnDataSent = [this](TAsyncSocket*, quint16 error) { SendNextBlock(error); };
+  data_->Dup(pendingHandle_);
+  data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
+  data_->LingerTimeout = 10;
+  data_->SetLingerOption();
+  // The server may answer 150 before its connection reaches us; sending
+  // then starts here.
+  if (startWhenAccepted_) {
+    startWhenAccepted_ = false;
+    StartSending();
+  }
+}
+
+void TCustomFtpClient::DataDrain() {
+  char scratch[2048];
+  data_->Receive(scratch, sizeof scratch);
+}
+
+void TCustomFtpClient::DataSendConnected(quint16 error) {
+  data_->OnSessionClosed = [this](TAsyncSocket*, quint16 e) { DataClosed(e); };
+  data_->OnDataAvailable = nullptr;
+  data_->OnDataSent = nullptr;
+  startTick_.start();
+  if (error != 0) {
+    lastReply_ = QStringLiteral("Unable to establish data connection, error #%1").arg(error);
+    replyCode_ = 550;
+    NoteError();
+    data_->Close();
+    ReleaseLocalFile();
+    requestError_ = 550;
+    FinishRequest(550);
+    return;
+  }
+  SetState(TFtpState::ftpAwaitingReply);
+  next_ = &TCustomFtpClient::SendFirstReply;
+  SendCommandLine(SendCommandText());
+}
+
+void TCustomFtpClient::SendFirstReply() {
+  DisplayReply();
+  if (!IsFinalReplyLine()) return;
+  replyCode_ = ParseCode();
+  if (replyCode_ == 125 || replyCode_ == 150) {
+    sendingAllowed_ = true;
+    next_ = &TCustomFtpClient::SendFinalReply;
+    if (Passive) {
+      data_->OnDataSent = [this](TAsyncSocket*, quint16 error) { SendNextBlock(error); };
+      SendNextBlock(0);
+    } else {
+      QMetaObject::invokeMethod(
+          this, [this] { GuardEvent([this] { StartSending(); }); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  NoteError();
+  next_ = nullptr;
+  data_->Close();
+  ReleaseLocalFile();
+  restartOffset_ = 0;
+  requestError_ = replyCode_;
+  FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::StartSending() {
+  if (!localFile_ || !sendingAllowed_) return;
+  if (data_->State() != TSocketState::wsConnected) {
+    startWhenAccepted_ = true;
+    return;
+  }
+  startTick_.start();
+  SendNextBlock(0);
+}
+
+void TCustomFtpClient::SendFinalReply() {
+  DisplayReply();
+  if (!IsFinalReplyLine()) return;
+  replyCode_ = ParseCode();
+  if (replyCode_ == 226 || replyCode_ == 250) {
+    finalReplySeen_ = true;
+    TransferEndTest();
+    return;
+  }
+  NoteError();
+  ReleaseLocalFile();
+  data_->Close();
+  DisplayLine(QStringLiteral("! STOR Failed"));
+  requestError_ = replyCode_;
+  FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::SendNextBlock(quint16 error) {
+  if (!localFile_ || !ReportProgress()) return;
+  if (error != 0) {
+    DisplayLine(QStringLiteral("! Error #%1 sending data").arg(error));
+    data_->Close();
+    return;
+  }
+  if (endOfFile_ || !sendingAllowed_) return;
+  if (sendBuffer_.size() < kSendBlock) sendBuffer_.resize(kSendBlock);
+  const qint64 n = localFile_->read(sendBuffer_.data(), kSendBlock);
+  if (n <= 0) {
+    if (n < 0) DisplayLine(QStringLiteral("! Error reading file"));
+    endOfFile_ = true;
+    data_->Close();
+    return;
+  }
+  byteCount_ += n;
+  if (data_->Send(sendBuffer_.constData(), n) != n) {
+    DisplayLine(QStringLiteral("! Error reading file"));
+    data_->Close();
+  }
+}
+
+// ---- REST, progress, statistics -----------------------------------------------------
+
+void TCustomFtpClient::RestAsync() {
+  step_ = TFtpStep::Rest;
+  const QFileInfo info(LocalFileName);
+  const qint64 size = !LocalFileName.isEmpty() && info.isFile() ? info.size() : -1;
+  restartOffset_ = size;
+  if (size <= 0) {
+    if (!inChain_) rqType_ = TFtpRequest::RestAsync;
+    finished_ = false;
+    next_ = &TCustomFtpClient::HandleCommandReply;
+    doneHook_ = nullptr;
+    FinishRequest(0);
+    return;
+  }
+  ExecuteCommand(TFtpRequest::RestAsync, QStringLiteral("REST %1").arg(size), {});
+}
+
+bool TCustomFtpClient::ReportProgress() {
+  bool abort = false;
+  if (OnProgress) {
+    const TFtpProgress handler = OnProgress;
+    handler(this, byteCount_ + restartOffset_, abort);
+  }
+  if (abort) {
+    DisplayLine(QStringLiteral("! Abort requested"));
+    data_->Close();
+    return false;
+  }
+  return true;
+}
+
+void TCustomFtpClient::ReportTransferStats() {
+  const qint64 elapsed = startTick_.isValid() ? startTick_.elapsed() : 0;
+  QString line = QStringLiteral("%1 bytes received/sent in %2 seconds").arg(byteCount_).arg(elapsed / 1000);
+  if (elapsed != 0) {
+    const qint64 rate = byteCount_ > 32767 ? (byteCount_ / elapsed) * 1000 : (byteCount_ * 1000) / elapsed;
+    line += QStringLiteral(" (%1 Bytes/sec)").arg(rate);
+  }
+  DisplayLine(QStringLiteral("! ") + line);
+}
+
+}  // namespace vantrel
