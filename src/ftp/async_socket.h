@@ -82,6 +82,8 @@ class TAsyncSocket : public QObject {
   void Listen();
   // The descriptor of a waiting connection, -1 when there is none.
   qintptr Accept();
+  // Connections that arrived and wait for Accept.
+  bool PendingConnections() const { return !pending_.empty(); }
   // Takes over an accepted connection.
   void Dup(qintptr handle);
   // Bytes read; 0 when the peer has closed (or size is 0); -1 with LastError

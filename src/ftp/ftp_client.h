@@ -234,6 +234,7 @@ class TCustomFtpClient : public QObject {
   void StartSending();
   void TransferEndTest();
   bool AcceptFromServer();
+  void AcceptEarlyConnection(Handler accept);
   QString SendCommandText() const;
 
   TAsyncSocket* control_;

@@ -126,6 +126,20 @@ bool TCustomFtpClient::AcceptFromServer() {
   }
 }
 
+void TCustomFtpClient::AcceptEarlyConnection(Handler accept) {
+  // Some servers (pyftpdlib) connect as soon as they get PORT, before the
+  // data command: that connection is already waiting and brings no new event.
+  if (Passive || !data_->PendingConnections()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, accept] {
+        GuardEvent([&] {
+          if (data_->State() == TSocketState::wsListening) (this->*accept)();
+        });
+      },
+      Qt::QueuedConnection);
+}
+
 // ---- local files -------------------------------------------------------------
 
 bool TCustomFtpClient::OpenLocalFile(bool forReading) {
@@ -169,6 +183,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   dataCloseError_ = 0;
   startTick_.invalidate();
   data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataAccept(); };
+  AcceptEarlyConnection(&TCustomFtpClient::DataAccept);
 
   if (!DisplayFileFlag && !OpenLocalFile(false)) {
     lastReply_ = QStringLiteral("Unable to open local file ") + LocalFileName;
@@ -347,6 +362,7 @@ void TCustomFtpClient::SendStep(bool append) {
     return;
   }
   data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataSendAccept(); };
+  AcceptEarlyConnection(&TCustomFtpClient::DataSendAccept);
   if (!OpenLocalFile(true)) {
     errorMessage_ = QStringLiteral("426 Unable to open local file ") + LocalFileName;
     replyCode_ = 426;

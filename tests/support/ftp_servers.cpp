@@ -66,7 +66,20 @@ PyFtpServer::PyFtpServer(const QString& root) {
 
 PyFtpServer::~PyFtpServer() { stop(process_); }
 
-VsftpdServer::VsftpdServer(const QString& root) {
+namespace {
+
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return false;
+  p.write(input);
+  p.closeWriteChannel();
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
   if (::geteuid() != 0) {
     error_ = QStringLiteral("vsftpd needs root; skipped");
     return;
@@ -86,14 +99,37 @@ VsftpdServer::VsftpdServer(const QString& root) {
   const QString config = work_.filePath(QStringLiteral("vsftpd.conf"));
   QFile file(config);
   file.open(QIODevice::WriteOnly);
+  QString access = QStringLiteral("anonymous_enable=YES\nno_anon_password=YES\nanon_root=%1\n"
+                                  "local_enable=NO\nwrite_enable=NO\n").arg(root);
+  if (localUser) {
+    // A throw-away account with a fresh random password for each server.
+    QFile random(QStringLiteral("/dev/urandom"));
+    random.open(QIODevice::ReadOnly);
+    password_ = QString::fromLatin1(random.read(12).toHex());
+    const bool exists = run(QStringLiteral("id"), {user()});
+    if (!exists && !run(QStringLiteral("useradd"), {"-M", "-s", "/bin/sh", "-d", root, user()})) {
+      error_ = QStringLiteral("useradd failed");
+      return;
+    }
+    if (!run(QStringLiteral("usermod"), {"-d", root, user()}) ||
+        !run(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user() + u':' + password_).toUtf8() + '\n') ||
+        !run(QStringLiteral("chown"), {"-R", user(), root})) {
+      error_ = QStringLiteral("could not prepare the test user");
+      return;
+    }
+    access = QStringLiteral("anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+                            "chroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_root=%1\n"
+                            "pam_service_name=vsftpd\nuserlist_enable=NO\n").arg(root);
+  }
+  // Several pasv ports: a test may open data connections in quick succession.
   file.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                            "background=NO\nanonymous_enable=YES\nno_anon_password=YES\nanon_root=%2\n"
-                            "local_enable=NO\nwrite_enable=NO\npasv_enable=YES\npasv_address=127.0.0.1\n"
-                            "pasv_min_port=%3\npasv_max_port=%3\nseccomp_sandbox=NO\nsecure_chroot_dir=%4\n"
+                            "background=NO\n%2pasv_enable=YES\npasv_address=127.0.0.1\n"
+                            "pasv_min_port=%3\npasv_max_port=%4\nseccomp_sandbox=NO\nsecure_chroot_dir=%5\n"
                             "xferlog_enable=NO\nuse_localtime=YES\nftpd_banner=vsftpd ready\n")
                  .arg(port)
-                 .arg(root)
+                 .arg(access)
                  .arg(pasv)
+                 .arg(qMin(65535, pasv + 20))
                  .arg(empty)
                  .toUtf8());
   file.close();

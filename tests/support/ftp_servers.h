@@ -32,15 +32,19 @@ class PyFtpServer {
 // error() says why, so that tests skip visibly.
 class VsftpdServer {
  public:
-  // Anonymous, read-only service of `root` (made world-readable).
-  explicit VsftpdServer(const QString& root);
+  // Anonymous, read-only service of `root` (made world-readable); or, with
+  // localUser, a local user that may write there (user() / password()).
+  explicit VsftpdServer(const QString& root, bool localUser = false);
   ~VsftpdServer();
 
   bool running() const { return port_ > 0; }
   quint16 port() const { return port_; }
   const QString& error() const { return error_; }
+  static QString user() { return QStringLiteral("vantreltest"); }
+  const QString& password() const { return password_; }
 
  private:
+  QString password_;
   QTemporaryDir work_;
   QProcess process_;
   quint16 port_ = 0;

@@ -1,0 +1,259 @@
+// Transfers against a scripted server: the orderings and failures a real
+// server will not produce on demand.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "ftp/engine_fixture.h"
+
+namespace vantrel::testing {
+namespace {
+
+using R = TFtpRequest;
+using Step = ScriptedFtpServer::Step;
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// PASV answered with an address that is not the server's: the client must
+// connect to the control connection's address all the same.
+Step pasv() {
+  return {"PASV", {}, 0, false, [](ScriptedFtpServer& s) {
+            const quint16 port = s.listenForData();
+            s.send(QStringLiteral("227 Entering Passive Mode (127,0,0,2,%1,%2)\r\n")
+                       .arg(port / 256)
+                       .arg(port % 256)
+                       .toLatin1());
+          }};
+}
+
+// The address and port of the last PORT command.
+std::pair<QHostAddress, quint16> portTarget(const ScriptedFtpServer& s) {
+  static const QRegularExpression re(QStringLiteral("^PORT (\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)$"));
+  const QStringList ports = s.commands().filter(QRegularExpression("^PORT "));
+  if (ports.isEmpty()) return {};
+  const auto m = re.match(ports.last());
+  if (!m.hasMatch()) return {};
+  return {QHostAddress(QStringLiteral("%1.%2.%3.%4").arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4))),
+          quint16(m.captured(5).toUInt() * 256 + m.captured(6).toUInt())};
+}
+
+class DataTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    server.greet("220 ready\r\n").step("USER anna", "230 ok\r\n");
+    ASSERT_TRUE(ftp.Connect());
+    done.clear();
+    display.clear();
+    ftp.LocalFileName = dir.filePath("local.bin");
+  }
+  int statsLines() const { return display.filter(QRegularExpression("^! \\d+ bytes received/sent in")).size(); }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(DataTest, FinalReplyBeforeOrAfterTheDataCloseEndsOnce) {
+  const QByteArray payload(100000, 'p');
+  for (const bool replyFirst : {true, false}) {
+    SCOPED_TRACE(replyFirst ? "226 before close" : "226 after close");
+    ScriptedFtpServer s;
+    s.greet("220 ready\r\n").step("USER anna", "230 ok\r\n").add(pasv());
+    s.add({"RETR f.bin", "150 Opening\r\n", 0, false, [&](ScriptedFtpServer& srv) {
+             if (replyFirst) {
+               srv.send("226 Done\r\n");
+               QTimer::singleShot(150, &srv, [&srv, payload] { srv.sendData(payload, true); });
+             } else {
+               srv.sendData(payload, true);
+               QTimer::singleShot(300, &srv, [&srv] { srv.send("226 Done\r\n"); });
+             }
+           }});
+    TFtpClient engine;
+    std::vector<Done> reported;
+    QStringList lines;
+    engine.OnRequestDone = [&](TCustomFtpClient*, TFtpRequest rq, quint16 e) { reported.push_back({rq, e}); };
+    engine.OnDisplay = [&](TCustomFtpClient*, QString& m) { lines << m; };
+    engine.HostName = "127.0.0.1";
+    engine.Port = QString::number(s.port());
+    engine.UserName = "anna";
+    engine.Passive = true;
+    ASSERT_TRUE(engine.Connect());
+    engine.HostFileName = "f.bin";
+    engine.LocalFileName = dir.filePath("f.bin");
+    EXPECT_TRUE(engine.Get()) << engine.ErrorMessage().toStdString();
+    settle(200);
+    EXPECT_EQ(reported, std::vector<Done>({{R::ConnectAsync, 0}, {R::GetAsync, 0}}));
+    EXPECT_EQ(lines.filter(QRegularExpression("^! 100000 bytes received/sent in")).size(), 1);
+    EXPECT_EQ(readFile(dir.filePath("f.bin")), payload);
+  }
+}
+
+TEST_F(DataTest, PasvAddressIsIgnoredAndListingGoesToOnDisplayFile) {
+  ftp.Passive = true;
+  ftp.DisplayFileFlag = true;
+  ftp.LocalFileName.clear();
+  QStringList shown;
+  ftp.OnDisplayFile = [&](TCustomFtpClient*, QString& line) { shown << line; };
+  server.add(pasv());
+  server.add({"LIST", "150 Here it comes\r\n", 0, false, [](ScriptedFtpServer& s) {
+                s.sendData("\r\ndrwxr-xr-x 2 u g 512 Jan 16 18:53 d\r\n-rw-r--r-- 1 u g 5 Jan 16 18:53 f", true);
+                QTimer::singleShot(200, &s, [&s] { s.send("226 Listed\r\n"); });
+              }});
+  EXPECT_TRUE(ftp.Dir()) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(shown, QStringList({"", "drwxr-xr-x 2 u g 512 Jan 16 18:53 d", "-rw-r--r-- 1 u g 5 Jan 16 18:53 f"}));
+  EXPECT_FALSE(QFile::exists(dir.filePath("local.bin")));
+}
+
+TEST_F(DataTest, PasvReplyWithoutPortNumbersFailsWith550) {
+  ftp.Passive = true;
+  server.step("PASV", "227 Entering Passive Mode (127,0,0,2)\r\n");
+  ftp.HostFileName = "f";
+  EXPECT_FALSE(ftp.Get());
+  EXPECT_EQ(done, std::vector<Done>({{R::GetAsync, 550}}));
+  EXPECT_EQ(ftp.ErrorMessage(), "227 Entering Passive Mode (127,0,0,2)");
+  EXPECT_EQ(ftp.State(), TFtpState::ftpIdle);
+}
+
+TEST_F(DataTest, RestContinuesTheLocalFile) {
+  const QByteArray first(1000, 'a');
+  const QByteArray rest(500, 'b');
+  writeFile(ftp.LocalFileName, first);
+  ftp.Passive = true;
+  ftp.HostFileName = "big.bin";
+  server.add(pasv()).step("REST 1000", "350 Restarting at 1000\r\n");
+  server.add({"RETR big.bin", "150 Opening\r\n", 0, false, [&](ScriptedFtpServer& s) {
+                s.sendData(rest, true);
+                QTimer::singleShot(200, &s, [&s] { s.send("226 Done\r\n"); });
+              }});
+  QList<qint64> counts;
+  ftp.OnProgress = [&](TCustomFtpClient*, qint64 count, bool&) { counts << count; };
+  ASSERT_TRUE(ftp.RunAndWait(&TCustomFtpClient::RestGetAsync)) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(readFile(ftp.LocalFileName), first + rest);
+  ASSERT_FALSE(counts.isEmpty());
+  EXPECT_EQ(counts.first(), 1000);  // progress counts from the restart offset
+  EXPECT_EQ(display.filter(QRegularExpression("^! 500 bytes received/sent in")).size(), 1);
+}
+
+TEST_F(DataTest, RestRefusedEndsTheChainBeforeRetr) {
+  writeFile(ftp.LocalFileName, QByteArray(1000, 'a'));
+  ftp.Passive = true;
+  ftp.HostFileName = "big.bin";
+  server.add(pasv()).step("REST 1000", "502 No restart\r\n");
+  EXPECT_FALSE(ftp.RunAndWait(&TCustomFtpClient::RestGetAsync));
+  settle();
+  EXPECT_EQ(done, std::vector<Done>({{R::RestGetAsync, 502}}));
+  EXPECT_FALSE(server.commands().contains("RETR big.bin"));
+  EXPECT_EQ(readFile(ftp.LocalFileName), QByteArray(1000, 'a'));
+}
+
+TEST_F(DataTest, MissingLocalFileSkipsRest) {
+  ftp.Passive = true;
+  ftp.HostFileName = "f";
+  server.add(pasv());
+  server.add({"RETR f", "150 Opening\r\n", 0, false, [](ScriptedFtpServer& s) {
+                s.sendData("fresh", true);
+                QTimer::singleShot(200, &s, [&s] { s.send("226 Done\r\n"); });
+              }});
+  ASSERT_TRUE(ftp.RunAndWait(&TCustomFtpClient::RestGetAsync)) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(server.commands().filter("REST").size(), 0);
+  EXPECT_EQ(readFile(ftp.LocalFileName), "fresh");
+}
+
+TEST_F(DataTest, ReadyToTransmitCancelSendsNoStor) {
+  writeFile(ftp.LocalFileName, "data");
+  ftp.Passive = true;
+  ftp.HostFileName = "up.bin";
+  ftp.OnReadyToTransmit = [](TCustomFtpClient*, bool& cancel) { cancel = true; };
+  server.add(pasv());
+  EXPECT_FALSE(ftp.Put());
+  settle();
+  EXPECT_EQ(done, std::vector<Done>({{R::PutAsync, 426}}));
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Transmit cancelled by application");
+  EXPECT_EQ(server.commands().filter("STOR").size(), 0);
+}
+
+TEST_F(DataTest, AbortDuringDownloadAnswered426Fails) {
+  ftp.Passive = true;
+  ftp.HostFileName = "f";
+  server.add(pasv());
+  server.add({"RETR f", "150 Opening\r\n", 0, false, [](ScriptedFtpServer& s) {
+                s.sendData(QByteArray(64 * 1024, 'x'), false);  // and then nothing: the client aborts
+                QTimer::singleShot(300, &s, [&s] { s.send("426 Connection closed; transfer aborted\r\n"); });
+              }});
+  ftp.OnProgress = [](TCustomFtpClient*, qint64, bool& abort) { abort = true; };
+  EXPECT_FALSE(ftp.Get());
+  settle();
+  EXPECT_EQ(done, std::vector<Done>({{R::GetAsync, 426}}));
+  EXPECT_TRUE(display.contains("! Abort requested"));
+  EXPECT_TRUE(display.contains("! RETR/LIST/NLST Failed"));
+  EXPECT_EQ(statsLines(), 0);
+}
+
+TEST_F(DataTest, Retr550LeavesAnEmptyLocalFile) {
+  writeFile(ftp.LocalFileName, "old contents");
+  ftp.Passive = true;
+  ftp.HostFileName = "nope";
+  server.add(pasv()).step("RETR nope", "550 No such file\r\n");
+  EXPECT_FALSE(ftp.Get());
+  EXPECT_EQ(done, std::vector<Done>({{R::GetAsync, 550}}));
+  EXPECT_EQ(readFile(ftp.LocalFileName), "");
+  EXPECT_EQ(ftp.State(), TFtpState::ftpIdle);
+}
+
+TEST_F(DataTest, DataConnectionThatNeverComesTimesOut) {
+  ftp.Timeout = 1;
+  ftp.HostFileName = "f";
+  server.step("PORT *", "200 PORT ok\r\n").step("RETR f", "150 Opening\r\n");  // and never connects
+  EXPECT_FALSE(ftp.Get());
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Timeout");
+  EXPECT_FALSE(ftp.Connected());
+}
+
+TEST_F(DataTest, ActiveModeAcceptsOnlyTheServer) {
+  const QByteArray payload("active payload");
+  ftp.HostFileName = "f";
+  server.step("PORT *", "200 PORT ok\r\n");
+  server.add({"RETR f", "150 Opening\r\n", 0, false, [&](ScriptedFtpServer& s) {
+                const auto [address, port] = portTarget(s);
+                // A stranger first, from another loopback address...
+                auto* stranger = new QTcpSocket(&s);
+                stranger->bind(QHostAddress("127.0.0.2"));
+                stranger->connectToHost(address, port);
+                // ...then the server itself.
+                QTimer::singleShot(200, &s, [&s, address, port, payload] {
+                  s.connectData(address, port);
+                  s.sendData(payload, true);
+                  QTimer::singleShot(200, &s, [&s] { s.send("226 Done\r\n"); });
+                });
+              }});
+  EXPECT_TRUE(ftp.Get()) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(readFile(ftp.LocalFileName), payload);
+  EXPECT_TRUE(display.contains("! Data connection from 127.0.0.2 refused: not the server")) << display.join('\n').toStdString();
+  EXPECT_TRUE(server.commands().contains(QRegularExpression("^PORT 127,0,0,1,\\d+,\\d+$")));
+}
+
+TEST_F(DataTest, PassiveUploadSendsTheFileAndClosesAtItsEnd) {
+  const QByteArray payload(300000, 'u');
+  writeFile(ftp.LocalFileName, payload);
+  ftp.Passive = true;
+  ftp.HostFileName = "up.bin";
+  server.add(pasv());
+  server.add({"STOR up.bin", "150 Ok to send\r\n", 0, false, [](ScriptedFtpServer& s) {
+                QObject::connect(s.dataSocket(), &QTcpSocket::disconnected, &s, [&s] { s.send("226 Stored\r\n"); });
+              }});
+  EXPECT_TRUE(ftp.Put()) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(server.receivedData(), payload);
+  EXPECT_EQ(statsLines(), 1);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
