@@ -1,13 +1,16 @@
 #include "ftp/async_socket.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QHostInfo>
-#include <QTcpServer>
-#include <QTimer>
+#include <cerrno>
 
 #include "platform/event_errors.h"
 
@@ -15,22 +18,29 @@ namespace vantrel {
 
 namespace {
 
-int wsaFrom(QAbstractSocket::SocketError error) {
-  switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return wsa::ConnectionRefused;
-    case QAbstractSocket::RemoteHostClosedError: return 0;
-    case QAbstractSocket::HostNotFoundError: return wsa::HostNotFound;
-    case QAbstractSocket::SocketTimeoutError: return wsa::TimedOut;
-    case QAbstractSocket::NetworkError: return wsa::NetworkUnreachable;
-    case QAbstractSocket::AddressInUseError: return wsa::AddressInUse;
-    case QAbstractSocket::SocketAccessError: return 10013;
-    case QAbstractSocket::SocketResourceError: return 10055;
-    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
-    default: return wsa::ConnectionReset;
+int wsaFromErrno(int e) {
+  switch (e) {
+    case 0: return 0;
+    case EAGAIN: return wsa::WouldBlock;
+    case EACCES: return 10013;
+    case EADDRINUSE: return wsa::AddressInUse;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return wsa::NetworkDown;
+    case ENETUNREACH: return wsa::NetworkUnreachable;
+    case ECONNABORTED: return wsa::ConnectionAborted;
+    case ECONNRESET: return wsa::ConnectionReset;
+    case EPIPE: return wsa::ConnectionAborted;
+    case ENOTCONN: return wsa::NotConnected;
+    case ETIMEDOUT: return wsa::TimedOut;
+    case ECONNREFUSED: return wsa::ConnectionRefused;
+    case EHOSTUNREACH: return wsa::HostUnreachable;
+    case EMFILE: return 10024;
+    case ENOBUFS: return 10055;
+    default: return 10000 + e;
   }
 }
 
-// The service name of a port ("ftp") or its number.
+// The service name of a port ("ftp") or its number; 0 when unknown.
 quint16 portNumber(const QString& port) {
   bool ok = false;
   const uint n = port.toUInt(&ok);
@@ -40,28 +50,35 @@ quint16 portNumber(const QString& port) {
   return port.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0 ? 21 : 0;
 }
 
-// A listening socket that hands over raw descriptors, as accept() does, so
-// that another TAsyncSocket can take the connection over.
-class RawServer : public QTcpServer {
- public:
-  using QTcpServer::QTcpServer;
-  std::function<void(qintptr)> onIncoming;
+bool ipv4(const QString& text, in_addr& out) {
+  if (text.isEmpty() || text == u"0.0.0.0") {
+    out.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  return ::inet_pton(AF_INET, text.toLatin1().constData(), &out) == 1;
+}
 
- protected:
-  void incomingConnection(qintptr handle) override { onIncoming(handle); }
-};
+QHostAddress addressOf(const sockaddr_storage& storage) {
+  QHostAddress address;
+  address.setAddress(reinterpret_cast<const sockaddr*>(&storage));
+  return address;
+}
 
 }  // namespace
 
 QString SocketErrorDesc(int error) {
   switch (error) {
     case 0: return QStringLiteral("No Error");
+    case 10013: return QStringLiteral("Permission denied");
+    case 10024: return QStringLiteral("Too many open files");
     case wsa::WouldBlock: return QStringLiteral("Operation would block");
     case wsa::AddressInUse: return QStringLiteral("Address already in use");
+    case 10049: return QStringLiteral("Cannot assign requested address");
     case wsa::NetworkDown: return QStringLiteral("Network is down");
     case wsa::NetworkUnreachable: return QStringLiteral("Network is unreachable");
     case wsa::ConnectionAborted: return QStringLiteral("Connection aborted");
     case wsa::ConnectionReset: return QStringLiteral("Connection reset by peer");
+    case 10055: return QStringLiteral("No buffer space available");
     case wsa::NotConnected: return QStringLiteral("Socket is not connected");
     case wsa::TimedOut: return QStringLiteral("Connection timed out");
     case wsa::ConnectionRefused: return QStringLiteral("Connection refused");
@@ -79,8 +96,7 @@ TAsyncSocket::~TAsyncSocket() {
   // No events from a socket that is going away.
   OnDnsLookupDone = OnSessionConnected = OnSessionAvailable = OnDataAvailable = OnDataSent = OnSessionClosed = nullptr;
   CancelDnsLookup();
-  releaseSocket();
-  for (qintptr handle : pending_) ::close(int(handle));
+  dropDescriptor();
 }
 
 void TAsyncSocket::fire(const Event& event, quint16 error) {
@@ -89,6 +105,8 @@ void TAsyncSocket::fire(const Event& event, quint16 error) {
   const Event handler = event;
   GuardEvent([&] { handler(this, error); });
 }
+
+// ---- name lookup -----------------------------------------------------------
 
 void TAsyncSocket::DnsLookup(const QString& host) {
   CancelDnsLookup();
@@ -121,80 +139,139 @@ void TAsyncSocket::CancelDnsLookup() {
   lookupId_ = -1;
 }
 
-void TAsyncSocket::adopt(QTcpSocket* socket) {
-  releaseSocket();
+// ---- descriptors and notifiers -----------------------------------------------
+
+void TAsyncSocket::adopt(int fd, TSocketState state) {
+  dropDescriptor();
   ++generation_;
-  socket_ = socket;
-  peerClosed_ = false;
-  peerCloseError_ = 0;
-  dataEventQueued_ = false;
+  fd_ = fd;
+  state_ = state;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  writeNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+  writeNotifier_->setEnabled(false);
   const quint64 generation = generation_;
-  connect(socket, &QTcpSocket::connected, this, [this, generation] {
+  connect(readNotifier_, &QSocketNotifier::activated, this, [this, generation] {
     if (generation != generation_) return;
-    setState(TSocketState::wsConnected);
-    SetLingerOption();
-    fire(OnSessionConnected, 0);
+    if (state_ == TSocketState::wsListening)
+      onIncoming();
+    else
+      onReadable();
   });
-  connect(socket, &QTcpSocket::readyRead, this, [this, generation] {
-    if (generation == generation_) scheduleDataEvent();
-  });
-  connect(socket, &QTcpSocket::bytesWritten, this, [this, generation] {
-    if (generation == generation_ && socket_ && socket_->bytesToWrite() == 0) fire(OnDataSent, 0);
-  });
-  connect(socket, &QTcpSocket::errorOccurred, this, [this, generation](QAbstractSocket::SocketError error) {
+  connect(writeNotifier_, &QSocketNotifier::activated, this, [this, generation] {
     if (generation != generation_) return;
-    if (state_ == TSocketState::wsConnecting) {
-      lastError_ = wsaFrom(error);
-      const int code = lastError_ ? lastError_ : wsa::ConnectionRefused;
-      releaseSocket();
-      setState(TSocketState::wsClosed);
-      fire(OnSessionConnected, quint16(code));
-      return;
-    }
-    onPeerGone(error);
-  });
-  connect(socket, &QTcpSocket::disconnected, this, [this, generation] {
-    if (generation == generation_) onPeerGone(QAbstractSocket::RemoteHostClosedError);
+    if (state_ == TSocketState::wsConnecting)
+      onConnectDone();
+    else
+      onWritable();
   });
 }
+
+void TAsyncSocket::dropDescriptor() {
+  ++generation_;
+  for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
+    if (!n) continue;
+    n->setEnabled(false);
+    n->deleteLater();  // we may be inside its own signal
+  }
+  readNotifier_ = writeNotifier_ = nullptr;
+  if (fd_ >= 0) {
+    if (LingerOnOff == TSocketLingerOnOff::wsLingerOn && LingerTimeout == 0) {
+      const linger hard{1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+  writeQueue_.clear();
+  writeOffset_ = 0;
+}
+
+void TAsyncSocket::enableRead(bool on) {
+  if (readNotifier_) readNotifier_->setEnabled(on);
+}
+
+// ---- connecting ------------------------------------------------------------------
 
 void TAsyncSocket::Connect() {
-  const quint16 port = portNumber(Port);
-  auto* socket = new QTcpSocket(this);
-  adopt(socket);
-  setState(TSocketState::wsConnecting);
-  if (port == 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(portNumber(Port));
+  int error = 0;
+  if (fd < 0) {
+    error = wsaFromErrno(errno);
+  } else if (to.sin_port == 0 || !ipv4(Addr, to.sin_addr)) {
+    error = 10049;
+  }
+  if (fd >= 0) adopt(fd, TSocketState::wsConnecting);
+  if (error == 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)
+    error = wsaFromErrno(errno);
+  if (error != 0) {
     // Reported like any failed connect: later, by event.
-    const quint64 generation = generation_;
-    QTimer::singleShot(0, this, [this, generation] {
-      if (generation != generation_) return;
-      releaseSocket();
-      setState(TSocketState::wsClosed);
-      lastError_ = 10049;
-      fire(OnSessionConnected, 10049);
-    });
+    lastError_ = error;
+    const quint64 generation = ++generation_;
+    dropDescriptor();
+    generation_ = generation;
+    state_ = TSocketState::wsConnecting;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, error] {
+          if (generation != generation_) return;
+          state_ = TSocketState::wsClosed;
+          fire(OnSessionConnected, quint16(error));
+        },
+        Qt::QueuedConnection);
     return;
   }
-  socket->connectToHost(QHostAddress(Addr), port);
+  enableRead(false);
+  writeNotifier_->setEnabled(true);  // writable once the connect is done
 }
 
-void TAsyncSocket::Listen() {
-  releaseSocket();
-  auto* server = new RawServer(this);
-  server->onIncoming = [this](qintptr handle) {
-    pending_.push_back(handle);
-    fire(OnSessionAvailable, 0);
-  };
-  server_ = server;
-  ++generation_;
-  const QHostAddress address = Addr.isEmpty() || Addr == u"0.0.0.0" ? QHostAddress(QHostAddress::AnyIPv4)
-                                                                    : QHostAddress(Addr);
-  if (!server->listen(address, portNumber(Port.isEmpty() ? QStringLiteral("0") : Port))) {
-    lastError_ = wsaFrom(server->serverError());
-    setState(TSocketState::wsClosed);
+void TAsyncSocket::onConnectDone() {
+  int soError = 0;
+  socklen_t length = sizeof soError;
+  ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &length);
+  writeNotifier_->setEnabled(false);
+  if (soError != 0) {
+    lastError_ = wsaFromErrno(soError);
+    dropDescriptor();
+    state_ = TSocketState::wsClosed;
+    fire(OnSessionConnected, quint16(lastError_));
     return;
   }
-  setState(TSocketState::wsListening);
+  state_ = TSocketState::wsConnected;
+  SetLingerOption();
+  enableRead(true);
+  fire(OnSessionConnected, 0);
+}
+
+// ---- listening -------------------------------------------------------------------
+
+void TAsyncSocket::Listen() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(portNumber(Port.isEmpty() ? QStringLiteral("0") : Port));
+  if (fd < 0 || !ipv4(Addr, at.sin_addr) || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(fd, 4) != 0) {
+    lastError_ = wsaFromErrno(errno);
+    if (fd >= 0) ::close(fd);
+    state_ = TSocketState::wsClosed;
+    return;
+  }
+  adopt(fd, TSocketState::wsListening);
+}
+
+void TAsyncSocket::onIncoming() {
+  // Taken at once, so that the readiness does not repeat while the engine
+  // has no handler yet; Accept hands them out.
+  for (;;) {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    pending_.push_back(fd);
+  }
+  if (!pending_.empty()) fire(OnSessionAvailable, 0);
 }
 
 qintptr TAsyncSocket::Accept() {
@@ -208,156 +285,145 @@ qintptr TAsyncSocket::Accept() {
 }
 
 void TAsyncSocket::Dup(qintptr handle) {
-  auto* socket = new QTcpSocket(this);
-  adopt(socket);
-  if (!socket->setSocketDescriptor(handle)) {
-    lastError_ = wsa::NotConnected;
-    releaseSocket();
-    setState(TSocketState::wsClosed);
+  adopt(int(handle), TSocketState::wsConnected);
+  SetLingerOption();
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+void TAsyncSocket::onReadable() {
+  int available = 0;
+  if (::ioctl(fd_, FIONREAD, &available) == 0 && available == 0) {
+    // Readable with nothing to read: the peer has closed, or the connection broke.
+    int soError = 0;
+    socklen_t length = sizeof soError;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &length);
+    lastError_ = wsaFromErrno(soError);
+    const quint16 error = quint16(lastError_);
+    dropDescriptor();
+    state_ = TSocketState::wsClosed;
+    fire(OnSessionClosed, error);
     return;
   }
-  setState(TSocketState::wsConnected);
-  SetLingerOption();
-  if (socket->bytesAvailable() > 0) scheduleDataEvent();
-}
-
-void TAsyncSocket::scheduleDataEvent() {
-  if (dataEventQueued_) return;
-  dataEventQueued_ = true;
-  const quint64 generation = generation_;
-  QMetaObject::invokeMethod(
-      this,
-      [this, generation] {
-        if (generation != generation_) return;
-        dataEventQueued_ = false;
-        deliverData();
-      },
-      Qt::QueuedConnection);
-}
-
-void TAsyncSocket::deliverData() {
-  if (!socket_) return;
-  const qint64 before = socket_->bytesAvailable();
-  if (before > 0) {
-    const quint64 generation = generation_;
-    fire(OnDataAvailable, 0);
-    if (generation != generation_ || !socket_) return;
-    const qint64 after = socket_->bytesAvailable();
-    // Again while bytes remain, but only when the handler took some: a
-    // handler that stopped reading must not make the loop spin.
-    if (after > 0 && after < before) {
-      scheduleDataEvent();
-      return;
-    }
-    if (after > 0) return;
-  }
-  if (peerClosed_ && socket_->bytesAvailable() == 0) {
-    // Everything the peer sent has been read: now its close.
-    lastError_ = peerCloseError_;
-    const quint16 error = quint16(peerCloseError_);
-    releaseSocket();
-    setState(TSocketState::wsClosed);
-    fire(OnSessionClosed, error);
-  }
-}
-
-void TAsyncSocket::onPeerGone(QAbstractSocket::SocketError error) {
-  if (!socket_ || peerClosed_) return;
-  peerClosed_ = true;
-  peerCloseError_ = wsaFrom(error);
-  scheduleDataEvent();
+  // Quiet until the engine reads, as Windows Sockets does: a handler that
+  // leaves the data where it is does not make the loop spin.
+  enableRead(false);
+  fire(OnDataAvailable, 0);
 }
 
 qint64 TAsyncSocket::Receive(char* buffer, qint64 size) {
-  if (!socket_) {
+  if (fd_ < 0 || state_ != TSocketState::wsConnected) {
     lastError_ = wsa::NotConnected;
     return -1;
   }
   if (size <= 0) return 0;
-  const qint64 available = socket_->bytesAvailable();
-  if (available <= 0) {
-    if (peerClosed_) return 0;
-    lastError_ = wsa::WouldBlock;
-    return -1;
-  }
-  return socket_->read(buffer, qMin(size, available));
+  const ssize_t n = ::recv(fd_, buffer, size_t(size), 0);
+  enableRead(true);
+  if (n >= 0) return n;
+  lastError_ = wsaFromErrno(errno);
+  return -1;
 }
 
+// ---- writing -----------------------------------------------------------------------
+
 qint64 TAsyncSocket::Send(const char* data, qint64 count) {
-  if (!socket_ || state_ != TSocketState::wsConnected) {
+  if (fd_ < 0 || state_ != TSocketState::wsConnected) {
     lastError_ = wsa::NotConnected;
     return -1;
   }
-  return socket_->write(data, count);
-}
-
-qint64 TAsyncSocket::BytesToSend() const { return socket_ ? socket_->bytesToWrite() : 0; }
-
-void TAsyncSocket::releaseSocket() {
-  ++generation_;
-  dataEventQueued_ = false;
-  if (socket_) {
-    QTcpSocket* socket = socket_;
-    socket_ = nullptr;
-    socket->disconnect(this);
-    const bool abortive = LingerOnOff == TSocketLingerOnOff::wsLingerOn && LingerTimeout == 0;
-    if (abortive || socket->state() == QAbstractSocket::UnconnectedState) {
-      socket->abort();
-      socket->deleteLater();
-    } else {
-      // Let what was queued reach the peer, then go.
-      connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-      socket->disconnectFromHost();
-      if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+  qint64 sent = 0;
+  if (writeQueue_.size() == writeOffset_) {
+    const ssize_t n = ::send(fd_, data, size_t(count), MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN) {
+      lastError_ = wsaFromErrno(errno);
+      return -1;
     }
+    sent = qMax<ssize_t>(n, 0);
   }
-  if (server_) {
-    server_->close();
-    server_->deleteLater();
-    server_ = nullptr;
+  if (sent < count) {
+    if (writeOffset_ > 0) {
+      writeQueue_.remove(0, writeOffset_);
+      writeOffset_ = 0;
+    }
+    writeQueue_.append(data + sent, count - sent);
+    writeNotifier_->setEnabled(true);
+  } else {
+    // All taken by the kernel: the queue is empty. Said later, never from
+    // inside Send, so that a sender that sends again from OnDataSent does
+    // not recurse.
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+          if (generation == generation_ && BytesToSend() == 0) fire(OnDataSent, 0);
+        },
+        Qt::QueuedConnection);
   }
+  return count;
 }
+
+void TAsyncSocket::onWritable() {
+  while (writeOffset_ < writeQueue_.size()) {
+    const ssize_t n =
+        ::send(fd_, writeQueue_.constData() + writeOffset_, size_t(writeQueue_.size() - writeOffset_), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN) return;
+      lastError_ = wsaFromErrno(errno);
+      writeNotifier_->setEnabled(false);
+      writeQueue_.clear();
+      writeOffset_ = 0;
+      fire(OnDataSent, quint16(lastError_));
+      return;
+    }
+    writeOffset_ += n;
+  }
+  writeQueue_.clear();
+  writeOffset_ = 0;
+  writeNotifier_->setEnabled(false);
+  fire(OnDataSent, 0);
+}
+
+// ---- closing and options ---------------------------------------------------------------
 
 void TAsyncSocket::Close() {
   CancelDnsLookup();
-  if (state_ == TSocketState::wsClosed && !socket_ && !server_) return;
+  for (qintptr handle : pending_) ::close(int(handle));
+  pending_.clear();
+  if (state_ == TSocketState::wsClosed && fd_ < 0) return;
   const bool wasOpen = state_ != TSocketState::wsClosed;
-  releaseSocket();
-  setState(TSocketState::wsClosed);
+  dropDescriptor();
+  state_ = TSocketState::wsClosed;
   if (wasOpen) fire(OnSessionClosed, 0);
 }
 
 void TAsyncSocket::Shutdown(int how) {
-  if (!socket_) return;
-  const int fd = int(socket_->socketDescriptor());
-  if (fd >= 0) ::shutdown(fd, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
+  if (fd_ >= 0) ::shutdown(fd_, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
 }
 
 bool TAsyncSocket::GetSockName(QHostAddress& address, quint16& port) const {
-  if (socket_) {
-    address = socket_->localAddress();
-    port = socket_->localPort();
-    return true;
-  }
-  if (server_) {
-    address = server_->serverAddress();
-    port = server_->serverPort();
-    return true;
-  }
-  return false;
+  if (fd_ < 0) return false;
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return false;
+  address = addressOf(storage);
+  port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  return true;
 }
 
-QHostAddress TAsyncSocket::PeerAddress() const { return socket_ ? socket_->peerAddress() : QHostAddress(); }
+QHostAddress TAsyncSocket::PeerAddress() const {
+  if (fd_ < 0) return {};
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  return addressOf(storage);
+}
 
 void TAsyncSocket::SetLingerOption() {
-  if (!socket_ || LingerOnOff == TSocketLingerOnOff::wsLingerNoSet) return;
-  const int fd = int(socket_->socketDescriptor());
-  if (fd < 0) return;
+  if (fd_ < 0 || LingerOnOff == TSocketLingerOnOff::wsLingerNoSet) return;
   linger option{};
   option.l_onoff = LingerOnOff == TSocketLingerOnOff::wsLingerOn ? 1 : 0;
   option.l_linger = LingerTimeout;
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
 void TAsyncSocket::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

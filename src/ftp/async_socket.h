@@ -6,11 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <deque>
 #include <functional>
-
-class QTcpServer;
 
 namespace vantrel {
 
@@ -38,17 +36,22 @@ constexpr int NoData = 11004;
 // Readable text of a socket error number.
 QString SocketErrorDesc(int error);
 
-// The asynchronous TCP socket under the FTP engine, over Qt Network, with the
-// operations and events the engine was written against:
+// The asynchronous TCP socket under the FTP engine: a non-blocking POSIX
+// socket driven by QSocketNotifier, name lookups through QHostInfo. It gives
+// the engine the semantics it was written against, those of Windows Sockets:
 // - DnsLookup/Connect/Listen return at once and report by event;
-// - OnDataAvailable fires again after each handler while bytes remain
-//   (QTcpSocket's readyRead does not repeat for data already buffered);
+// - OnDataAvailable fires once per readiness and again after each Receive
+//   while bytes remain; Receive returns what is there (0 once the peer has
+//   closed, -1 with 10035 when nothing waits); a peer's close is delivered
+//   as OnSessionClosed after the data that came before it;
 // - Send queues any amount; OnDataSent fires once the queue is empty;
-// - Close fires OnSessionClosed synchronously, at most once per connection;
-// - a peer's close is delivered after the data that came before it.
-// Events are plain assignable functions, so detaching one is exact. An
-// exception thrown by a handler never crosses Qt's event dispatch: it goes to
-// the innermost running blocking wait (see event_errors.h).
+// - Close fires OnSessionClosed synchronously, at most once per connection.
+// Reads and writes go straight between the kernel and the engine's buffers:
+// no copy through QTcpSocket's buffers, which cost a third of the
+// throughput of a loopback transfer. Events are plain assignable functions,
+// so detaching one is exact. An exception thrown by a handler never crosses
+// Qt's event dispatch: it goes to the innermost running blocking wait
+// (see event_errors.h).
 class TAsyncSocket : public QObject {
   Q_OBJECT
 
@@ -99,28 +102,30 @@ class TAsyncSocket : public QObject {
   void SetLingerOption();
   static void ProcessMessages();
 
-  // Bytes queued for sending and not yet written.
-  qint64 BytesToSend() const;
+  // Bytes queued for sending and not yet taken by the kernel.
+  qint64 BytesToSend() const { return writeQueue_.size() - writeOffset_; }
 
  private:
-  void adopt(QTcpSocket* socket);
-  void setState(TSocketState s) { state_ = s; }
   void fire(const Event& event, quint16 error);
-  void scheduleDataEvent();
-  void deliverData();
-  void onPeerGone(QAbstractSocket::SocketError error);
-  void releaseSocket();
+  void adopt(int fd, TSocketState state);
+  void dropDescriptor();
+  void onReadable();
+  void onWritable();
+  void onConnectDone();
+  void onIncoming();
   void finishLookup(int id, const QHostInfo& info);
+  void flushQueue();
+  void enableRead(bool on);
 
   TSocketState state_ = TSocketState::wsClosed;
   int lastError_ = 0;
-  QTcpSocket* socket_ = nullptr;
-  QTcpServer* server_ = nullptr;
+  int fd_ = -1;
+  QSocketNotifier* readNotifier_ = nullptr;
+  QSocketNotifier* writeNotifier_ = nullptr;
   std::deque<qintptr> pending_;
+  QByteArray writeQueue_;
+  qsizetype writeOffset_ = 0;
   int lookupId_ = -1;
-  bool dataEventQueued_ = false;
-  bool peerClosed_ = false;
-  int peerCloseError_ = 0;
   quint64 generation_ = 0;  // bumped per connection, so stale queued events are dropped
 };
 
