@@ -2,7 +2,7 @@
 // server (vsftpd when running as root, else pyftpdlib): 1 GiB down into
 // /dev/null and up from the page cache, passive and active, each client
 // started as its own process and measured with wait4 (wall, CPU, peak RSS).
-// Usage: transfer_bench [rounds]   (default 3)
+// Usage: transfer_bench [rounds [case-name-part]]   (default 3, all cases)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() > 1 && args[1] == "--engine") return engineChild(args.mid(1));
   const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
+  const QString only = args.size() > 2 ? args[2] : QString();  // run only the cases whose name contains this
   const QString self = QCoreApplication::applicationFilePath();
 
   // Everything in memory, so that the disk does not set the pace.
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
                         {"put-1GiB-active", false, false}};
   QStringList resultLines;
   for (const Case& c : cases) {
+    if (!QString::fromLatin1(c.name).contains(only)) continue;
     std::vector<double> eRate, cRate, eCpu, cCpu, ePeak;
     for (int r = 0; r < rounds; ++r) {
       const QString remoteName = c.get ? "big.bin" : QStringLiteral("up-%1.bin").arg(r);

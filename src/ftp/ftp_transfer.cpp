@@ -18,8 +18,8 @@ namespace {
 // Measured with bench/transfer_bench: blocks of this size keep loopback
 // transfers at disk and socket speed while memory stays constant. Each
 // block is one OnProgress and one time-out check, as before.
-constexpr qint64 kReceiveBlock = 256 * 1024;
-constexpr qint64 kSendBlock = 256 * 1024;
+constexpr qint64 kReceiveBlock = 1024 * 1024;
+constexpr qint64 kSendBlock = 1024 * 1024;
 
 QHostAddress peerOfHandle(qintptr handle) {
   sockaddr_storage storage{};
