@@ -1,0 +1,312 @@
+#include "profiles/site_editor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "ui/pictures.h"
+#include "ui/ui_services.h"
+
+namespace vantrel {
+
+namespace {
+
+QLineEdit* field(QWidget* parent, const char* name, const QString& text = {}) {
+  auto* e = new QLineEdit(text, parent);
+  e->setObjectName(QLatin1String(name));
+  return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  return b;
+}
+
+bool filled(const QLineEdit* e) { return !e->text().trimmed().isEmpty(); }
+
+QWidget* framedPage(QStackedWidget* stack, const char* name, const QString& caption, const QString& heading,
+                    QFormLayout*& form) {
+  auto* pageWidget = new QWidget(stack);
+  pageWidget->setObjectName(QLatin1String(name));
+  auto* outer = new QVBoxLayout(pageWidget);
+  auto* title = new QLabel(heading, pageWidget);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  outer->addWidget(title);
+  auto* frame = new QGroupBox(caption, pageWidget);
+  form = new QFormLayout(frame);
+  outer->addWidget(frame, 1);
+  stack->addWidget(pageWidget);
+  return pageWidget;
+}
+
+}  // namespace
+
+TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
+    : QDialog(parent), kind_(kind), initialPicture_(initialPicture), ftp_(new TFtpClient(this)) {
+  setObjectName(QStringLiteral("frmNewSite"));
+  setFixedSize(370, 428);
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  ftp_->Timeout = 15;
+  ftp_->OnRequestDone = [this](TCustomFtpClient*, TFtpRequest, quint16 error) {
+    if (error != 0) testFailed_ = true;
+  };
+
+  // The pages have no tabs: only the buttons move between them.
+  pages_ = new QStackedWidget(this);
+  QFormLayout* form = nullptr;
+
+  QWidget* name = framedPage(pages_, "tsName", QStringLiteral("[ Name and properties ]"),
+                             QStringLiteral("FTP Site connection parameters..."), form);
+  edtName_ = field(name, "edtName");
+  edtHost_ = field(name, "edtHost");
+  edtUser_ = field(name, "edtUser");
+  edtPassword_ = field(name, "edtPassword");
+  edtPassword_->setEchoMode(QLineEdit::Password);
+  edtPort_ = field(name, "edtPort", QStringLiteral("21"));
+  edtTimeOut_ = field(name, "edtTimeOut", QStringLiteral("60"));
+  btnTestConnection_ = button(name, "btnTestConnection", QStringLiteral("Check"));
+  cbxPassive_ = new QCheckBox(QStringLiteral("&Passive Mode..."), name);
+  cbxPassive_->setObjectName(QStringLiteral("cbxPassive"));
+  cbxAutoLocate_ = new QCheckBox(QStringLiteral("On connect - Automatically go to the location of last visit."), name);
+  cbxAutoLocate_->setObjectName(QStringLiteral("cbxAutoLocate"));
+  cbxAutoLocate_->setChecked(true);
+  edtRemoteDir_ = field(name, "edtRemoteDir");
+  btnCheckValidation_ = button(name, "btnCheckValidation", QStringLiteral("Check"));
+  form->addRow(QStringLiteral("Site name/description:"), edtName_);
+  form->addRow(QStringLiteral("Host:"), edtHost_);
+  form->addRow(QStringLiteral("Login user:"), edtUser_);
+  form->addRow(QStringLiteral("Password:"), edtPassword_);
+  auto* portRow = new QHBoxLayout;
+  portRow->addWidget(edtPort_);
+  portRow->addWidget(new QLabel(QStringLiteral("Timeout:"), name));
+  portRow->addWidget(edtTimeOut_);
+  portRow->addWidget(btnTestConnection_);
+  form->addRow(QStringLiteral("Port:"), portRow);
+  form->addRow(cbxPassive_);
+  cbxAutoLocate_->setStyleSheet(QStringLiteral("QCheckBox { padding-right: 4px; }"));
+  form->addRow(cbxAutoLocate_);
+  auto* dirRow = new QHBoxLayout;
+  dirRow->addWidget(edtRemoteDir_);
+  dirRow->addWidget(btnCheckValidation_);
+  lblRemoteDir_ = new QLabel(QStringLiteral("Remote Directory:"), name);
+  lblRemoteDir_->setObjectName(QStringLiteral("lblRemoteDir"));
+  form->addRow(lblRemoteDir_, dirRow);
+
+  QWidget* proxy = framedPage(pages_, "tsProxy", QStringLiteral("[ Proxy settings ]"),
+                              QStringLiteral("Proxy connection settings ..."), form);
+  edtProxy_ = field(proxy, "edtProxy");
+  edtProxyUser_ = field(proxy, "edtProxyUser");
+  edtProxyPassword_ = field(proxy, "edtProxyPassword");
+  edtProxyPassword_->setEchoMode(QLineEdit::Password);
+  edtProxyPort_ = field(proxy, "edtProxyPort", QStringLiteral("21"));
+  btnCheckProxy_ = button(proxy, "btnCheckProxy", QStringLiteral("Check"));
+  cbxProxyType_ = new QComboBox(proxy);
+  cbxProxyType_->setObjectName(QStringLiteral("cbxProxyType"));
+  cbxProxyType_->addItems({QStringLiteral("A normal, connect-through Proxy"),
+                           QStringLiteral("A Proxy needing Authentication")});
+  form->addRow(QStringLiteral("Proxy host:"), edtProxy_);
+  form->addRow(QStringLiteral("Login user:"), edtProxyUser_);
+  form->addRow(QStringLiteral("Password:"), edtProxyPassword_);
+  auto* proxyPortRow = new QHBoxLayout;
+  proxyPortRow->addWidget(edtProxyPort_);
+  proxyPortRow->addStretch();
+  proxyPortRow->addWidget(btnCheckProxy_);
+  form->addRow(QStringLiteral("Port:"), proxyPortRow);
+  form->addRow(QStringLiteral("Proxy type:"), cbxProxyType_);
+
+  QWidget* various =
+      framedPage(pages_, "tsVarious", QStringLiteral("[ Various settings ]"), QStringLiteral("Other settings..."), form);
+  cbxAutoConnect_ = new QCheckBox(QStringLiteral("Automatic reconnect on sudden disconnect."), various);
+  cbxAutoConnect_->setObjectName(QStringLiteral("cbxAutoConnect"));
+  lvImages_ = new QListWidget(various);
+  lvImages_->setObjectName(QStringLiteral("lvImages"));
+  lvImages_->setIconSize(QSize(32, 32));
+  form->addRow(cbxAutoConnect_);
+  form->addRow(new QLabel(QStringLiteral("Select button image:"), various));
+  form->addRow(lvImages_);
+
+  btnCancel_ = button(this, "btnCancel", QStringLiteral("Cancel"));
+  btnBack_ = button(this, "btnBack", QStringLiteral("&Back"));
+  btnForward_ = button(this, "btnForward", QStringLiteral("&Forward"));
+  btnFinish_ = button(this, "btnFinish", QStringLiteral("Finis&h"));
+  btnBack_->setEnabled(false);
+  btnFinish_->setEnabled(false);
+  btnForward_->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnCancel_);
+  buttons->addStretch();
+  buttons->addWidget(btnBack_);
+  buttons->addWidget(btnForward_);
+  buttons->addWidget(btnFinish_);
+
+  auto* root = new QVBoxLayout(this);
+  root->addWidget(pages_, 1);
+  root->addLayout(buttons);
+
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnForward_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() + 1); });
+  connect(btnBack_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() - 1); });
+  connect(btnFinish_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnTestConnection_, &QPushButton::clicked, this, [this] { ConnectionTest(TestMode::Login); });
+  connect(btnCheckProxy_, &QPushButton::clicked, this, [this] { ConnectionTest(TestMode::Proxy); });
+  connect(btnCheckValidation_, &QPushButton::clicked, this, [this] { ConnectionTest(TestMode::LoginAndFolder); });
+  for (QLineEdit* e : {edtHost_, edtUser_, edtPassword_, edtPort_, edtTimeOut_, edtRemoteDir_, edtProxyPort_, edtProxy_,
+                       edtProxyUser_, edtProxyPassword_})
+    connect(e, &QLineEdit::textChanged, this, &TfrmNewSite::updateChecks);
+  connect(cbxAutoLocate_, &QCheckBox::toggled, this, &TfrmNewSite::updateChecks);
+  for (QLineEdit* e : {edtPort_, edtTimeOut_, edtProxyPort_}) e->installEventFilter(this);
+  updateChecks();
+}
+
+TfrmNewSite::~TfrmNewSite() {
+  // The test's session ends with the editor.
+  ftp_->OnRequestDone = nullptr;
+  if (ftp_->Connected()) ftp_->Abort();
+}
+
+bool TfrmNewSite::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    // Digits only: any other typed character, Backspace included, is refused.
+    if (!text.isEmpty() && !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9')) {
+      UiServices::instance().beep(70, 100);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmNewSite::goTo(int page) {
+  if (page < 0 || page >= pages_->count()) return;
+  pages_->setCurrentIndex(page);
+  btnBack_->setEnabled(page > 0);
+  const bool last = page == pages_->count() - 1;
+  btnForward_->setEnabled(!last);
+  if (last) btnFinish_->setEnabled(true);  // and stays so
+}
+
+void TfrmNewSite::updateChecks() {
+  const bool login = filled(edtHost_) && filled(edtUser_) && filled(edtPassword_);
+  btnTestConnection_->setEnabled(login);
+  btnCheckValidation_->setEnabled(login && filled(edtRemoteDir_));
+  btnCheckProxy_->setEnabled(filled(edtProxy_) && filled(edtProxyUser_) && filled(edtProxyPassword_));
+  const bool dir = !cbxAutoLocate_->isChecked();
+  edtRemoteDir_->setEnabled(dir);
+  lblRemoteDir_->setEnabled(dir);
+}
+
+void TfrmNewSite::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  setWindowTitle(kind_ == AlternateSite ? QStringLiteral("Edit Alternate site properties")
+                                        : QStringLiteral("Edit Desktop site properties"));
+  fillImages();
+}
+
+void TfrmNewSite::fillImages() {
+  if (lvImages_->count() == 0) {
+    const QList<QIcon>& pictures = SitePictures();
+    for (int i = 0; i < pictures.size(); ++i) new QListWidgetItem(pictures[i], QString::number(i), lvImages_);
+    if (initialPicture_ >= 0 && initialPicture_ < lvImages_->count()) {
+      lvImages_->setCurrentRow(initialPicture_);
+      lvImages_->scrollToItem(lvImages_->item(initialPicture_));
+    }
+  }
+}
+
+void TfrmNewSite::LoadProfile(const SiteProfile& p) {
+  kind_ = p.Desktop ? DesktopSite : AlternateSite;
+  initialPicture_ = p.ImageIndex;
+  edtName_->setText(p.Name);
+  edtHost_->setText(p.Host);
+  edtUser_->setText(p.User);
+  edtPassword_->setText(p.Password);
+  edtPort_->setText(QString::number(p.Port));
+  edtRemoteDir_->setText(p.RemoteDir);
+  edtProxy_->setText(p.Proxy);
+  edtProxyUser_->setText(p.ProxyUser);
+  edtProxyPassword_->setText(p.ProxyPassword);
+  edtProxyPort_->setText(QString::number(p.ProxyPort));
+  cbxProxyType_->setCurrentIndex(p.ProxyType >= 0 && p.ProxyType < cbxProxyType_->count() ? p.ProxyType : -1);
+  cbxPassive_->setChecked(p.Passive);
+  cbxAutoLocate_->setChecked(p.AutoLocate);
+  edtTimeOut_->setText(QString::number(p.TimeOut));
+  cbxAutoConnect_->setChecked(p.AutoReconnect);
+  updateChecks();
+}
+
+SiteProfile TfrmNewSite::Profile() {
+  SiteProfile p;
+  p.Name = edtName_->text();
+  p.Desktop = kind_ == DesktopSite;
+  p.Host = edtHost_->text();
+  p.User = edtUser_->text();
+  p.Password = edtPassword_->text();
+  bool ok = false;
+  const int port = edtPort_->text().toInt(&ok);
+  p.Port = ok ? port : 21;
+  p.RemoteDir = edtRemoteDir_->text();
+  p.Proxy = edtProxy_->text();
+  p.ProxyUser = edtProxyUser_->text();
+  p.ProxyPassword = edtProxyPassword_->text();
+  const int proxyPort = edtProxyPort_->text().toInt(&ok);
+  p.ProxyPort = ok ? proxyPort : 21;
+  p.ProxyType = qMax(0, cbxProxyType_->currentIndex());
+  // No picture selected: the list's item 1.
+  fillImages();
+  if (!lvImages_->currentItem() || !lvImages_->currentItem()->isSelected()) lvImages_->setCurrentRow(1);
+  p.ImageIndex = qMax(0, lvImages_->currentRow());
+  p.Passive = cbxPassive_->isChecked();
+  p.AutoLocate = cbxAutoLocate_->isChecked();
+  const int timeout = edtTimeOut_->text().toInt(&ok);
+  p.TimeOut = ok ? timeout : 60;
+  p.AutoReconnect = cbxAutoConnect_->isChecked();
+  return p;
+}
+
+void TfrmNewSite::ConnectionTest(TestMode mode) {
+  UiServices& ui = UiServices::instance();
+  // A second check starts afresh: the session of the first would make the
+  // engine refuse to connect again.
+  if (ftp_->Connected() || ftp_->State() != TFtpState::ftpIdle) ftp_->Abort();
+  ftp_->HostName = edtHost_->text();
+  ftp_->UserName = edtUser_->text();
+  ftp_->PassWord = edtPassword_->text();
+  ftp_->Port = edtPort_->text();
+  if (!edtProxy_->text().trimmed().isEmpty()) {
+    ftp_->UserName = edtUser_->text() + u'@' + edtHost_->text() + u':' + edtPort_->text();
+    ftp_->HostName = edtProxy_->text();
+    ftp_->Port = edtProxyPort_->text();
+  }
+  testFailed_ = false;
+  if (!ftp_->Connect() || testFailed_) {
+    ui.beep(60, 200);
+    ui.error(this, QStringLiteral("Unable to connect !"));
+    return;
+  }
+  if (mode == TestMode::LoginAndFolder) {
+    testFailed_ = false;
+    ftp_->HostDirName = edtRemoteDir_->text();
+    if (!ftp_->Cwd() || testFailed_) {
+      ui.beep(60, 200);
+      ui.error(this, QStringLiteral("Unable to locate remote directory:\r\r    \"") + edtRemoteDir_->text() + u'"');
+      return;
+    }
+  }
+  for (int hz : {500, 650, 800}) ui.beep(hz, 100);
+  ui.inform(this, QStringLiteral("Connect successful !"));
+}
+
+}  // namespace vantrel

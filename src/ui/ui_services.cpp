@@ -1,0 +1,114 @@
+#include "ui/ui_services.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
+#include <QtMath>
+#include <memory>
+
+#include "platform/program_folder.h"
+
+namespace vantrel {
+
+namespace {
+
+std::unique_ptr<UiServices>& current() {
+  static std::unique_ptr<UiServices> services;
+  return services;
+}
+
+// The program's texts break lines with CR, as their original did.
+QString shown(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); }
+
+class DesktopServices : public UiServices {
+ public:
+  bool confirm(QWidget* parent, const QString& text) override {
+    return QMessageBox::question(parent, QCoreApplication::applicationName(), shown(text),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+  void inform(QWidget* parent, const QString& text) override {
+    QMessageBox::information(parent, QCoreApplication::applicationName(), shown(text));
+  }
+  void error(QWidget* parent, const QString& text) override {
+    QMessageBox::critical(parent, QCoreApplication::applicationName(), shown(text));
+  }
+
+  void beep(int frequencyHz, int durationMs) override {
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return;
+    QAudioFormat format;
+    format.setSampleRate(22050);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) return;
+    // The tone is played to its end before the next one, as the speaker beep was.
+    const int samples = format.sampleRate() * durationMs / 1000;
+    auto* pcm = new QBuffer;
+    QByteArray data(samples * 2, Qt::Uninitialized);
+    auto* out = reinterpret_cast<qint16*>(data.data());
+    for (int i = 0; i < samples; ++i)
+      out[i] = qint16(9000 * qSin(2 * M_PI * frequencyHz * i / format.sampleRate()));
+    pcm->setData(data);
+    pcm->open(QIODevice::ReadOnly);
+    auto* sink = new QAudioSink(device, format);
+    QObject::connect(sink, &QAudioSink::stateChanged, sink, [sink, pcm](QAudio::State state) {
+      if (state == QAudio::IdleState || state == QAudio::StoppedState) {
+        sink->deleteLater();
+        pcm->deleteLater();
+      }
+    });
+    sink->start(pcm);
+  }
+
+  void click() override {
+    if (QMediaDevices::defaultAudioOutput().isNull()) return;
+    if (!click_) {
+      click_ = std::make_unique<QSoundEffect>();
+      click_->setSource(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/click.wav")));
+    }
+    click_->play();
+  }
+
+  bool openFile(const QString& path) override {
+    return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  }
+
+ private:
+  std::unique_ptr<QSoundEffect> click_;
+};
+
+}  // namespace
+
+UiServices& UiServices::instance() {
+  if (!current()) current().reset(createDesktopServices());
+  return *current();
+}
+
+void UiServices::install(UiServices* services) { current().reset(services); }
+
+UiServices* createDesktopServices() { return new DesktopServices; }
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+namespace {
+bool clickEnabled = true;
+}
+
+void ClickSound() {
+  if (clickEnabled) UiServices::instance().click();
+}
+
+void SetClickSoundEnabled(bool on) { clickEnabled = on; }
+
+}  // namespace vantrel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace vantrel {
+
+// Every question, message, sound and shell launch of the windows goes
+// through here: the program installs the real one, tests a scripted one
+// that answers from a queue and records what was said and played.
+class UiServices {
+ public:
+  virtual ~UiServices() = default;
+
+  // Yes/No confirmation; true for Yes.
+  virtual bool confirm(QWidget* parent, const QString& text) = 0;
+  virtual void inform(QWidget* parent, const QString& text) = 0;
+  virtual void error(QWidget* parent, const QString& text) = 0;
+  // A generated tone; nothing where there is no audio device.
+  virtual void beep(int frequencyHz, int durationMs) = 0;
+  // "click.wav" beside the program.
+  virtual void click() = 0;
+  // Opens a file with the desktop's default viewer; false when that failed.
+  virtual bool openFile(const QString& path) = 0;
+
+  static UiServices& instance();
+  // Takes ownership; the previous services are deleted.
+  static void install(UiServices* services);
+};
+
+// The services of the running program: message boxes, Qt Multimedia tones,
+// QDesktopServices.
+UiServices* createDesktopServices();
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+// The click of mouse-down events, when the "SoundClick" option is on.
+void ClickSound();
+void SetClickSoundEnabled(bool on);
+
+}  // namespace vantrel
