@@ -2,9 +2,20 @@
 
 #include <QFile>
 
+// The pictures are compiled into a static library, whose resources the
+// program must register itself.
+static void initPictures() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(resources);
+    return true;
+  }();
+  (void)done;
+}
+
 namespace vantrel {
 
 const QList<QIcon>& SitePictures() {
+  initPictures();
   static const QList<QIcon> pictures = [] {
     QList<QIcon> list;
     for (int i = 0;; ++i) {
@@ -18,6 +29,7 @@ const QList<QIcon>& SitePictures() {
 }
 
 QIcon MenuPicture(int index) {
+  initPictures();
   const QString path = QStringLiteral(":/menu/menu%1.svg").arg(index, 2, 10, QChar(u'0'));
   return QFile::exists(path) ? QIcon(path) : QIcon();
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <deque>
+
+#include "ui/ui_services.h"
+
+namespace vantrel::testing {
+
+// Answers questions from a queue and records every message, beep and launch.
+class ScriptedUi : public UiServices {
+ public:
+  std::deque<bool> answers;  // confirm() answers; No when empty
+  QStringList asked, informed, errors, opened;
+  QList<QPair<int, int>> beeps;
+  int clicks = 0;
+  bool openSucceeds = false;
+
+  bool confirm(QWidget*, const QString& text) override {
+    asked << text;
+    if (answers.empty()) return false;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void inform(QWidget*, const QString& text) override { informed << text; }
+  void error(QWidget*, const QString& text) override { errors << text; }
+  void beep(int hz, int ms) override { beeps.append({hz, ms}); }
+  void click() override { ++clicks; }
+  bool openFile(const QString& path) override {
+    opened << path;
+    return openSucceeds;
+  }
+};
+
+// Installs a ScriptedUi for the life of a test.
+struct ScriptedUiScope {
+  ScriptedUi* ui = new ScriptedUi;
+  ScriptedUiScope() { UiServices::install(ui); }
+  ~ScriptedUiScope() { UiServices::install(new ScriptedUi); }
+};
+
+}  // namespace vantrel::testing
