@@ -79,7 +79,9 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   btnTestConnection_ = button(name, "btnTestConnection", QStringLiteral("Check"));
   cbxPassive_ = new QCheckBox(QStringLiteral("&Passive Mode..."), name);
   cbxPassive_->setObjectName(QStringLiteral("cbxPassive"));
-  cbxAutoLocate_ = new QCheckBox(QStringLiteral("On connect - Automatically go to the location of last visit."), name);
+  // Broken in two: the caption is wider than the page.
+  cbxAutoLocate_ =
+      new QCheckBox(QStringLiteral("On connect - Automatically go to the\nlocation of last visit."), name);
   cbxAutoLocate_->setObjectName(QStringLiteral("cbxAutoLocate"));
   cbxAutoLocate_->setChecked(true);
   edtRemoteDir_ = field(name, "edtRemoteDir");
@@ -89,13 +91,17 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   form->addRow(QStringLiteral("Login user:"), edtUser_);
   form->addRow(QStringLiteral("Password:"), edtPassword_);
   auto* portRow = new QHBoxLayout;
+  edtPort_->setFixedWidth(60);
+  edtTimeOut_->setFixedWidth(60);
   portRow->addWidget(edtPort_);
-  portRow->addWidget(new QLabel(QStringLiteral("Timeout:"), name));
-  portRow->addWidget(edtTimeOut_);
-  portRow->addWidget(btnTestConnection_);
+  portRow->addStretch();
+  auto* timeoutRow = new QHBoxLayout;
+  timeoutRow->addWidget(edtTimeOut_);
+  timeoutRow->addStretch();
+  timeoutRow->addWidget(btnTestConnection_);
   form->addRow(QStringLiteral("Port:"), portRow);
+  form->addRow(QStringLiteral("Timeout:"), timeoutRow);
   form->addRow(cbxPassive_);
-  cbxAutoLocate_->setStyleSheet(QStringLiteral("QCheckBox { padding-right: 4px; }"));
   form->addRow(cbxAutoLocate_);
   auto* dirRow = new QHBoxLayout;
   dirRow->addWidget(edtRemoteDir_);
@@ -120,6 +126,7 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   form->addRow(QStringLiteral("Login user:"), edtProxyUser_);
   form->addRow(QStringLiteral("Password:"), edtProxyPassword_);
   auto* proxyPortRow = new QHBoxLayout;
+  edtProxyPort_->setFixedWidth(60);
   proxyPortRow->addWidget(edtProxyPort_);
   proxyPortRow->addStretch();
   proxyPortRow->addWidget(btnCheckProxy_);
