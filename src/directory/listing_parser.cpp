@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/windows1252.h"
+#include "platform/text.h"
 
 namespace vantrel {
 
@@ -15,12 +15,7 @@ namespace {
 
 bool blank(QChar c) { return c.unicode() <= 32; }
 
-QStringView trimmed(QStringView s) {
-  qsizetype b = 0, e = s.size();
-  while (b < e && blank(s[b])) ++b;
-  while (e > b && blank(s[e - 1])) --e;
-  return s.sliced(b, e - b);
-}
+QStringView trimmed(QStringView s) { return TrimmedView(s); }
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -428,12 +423,7 @@ QDateTime DosDateTime(const QString& text, const QDateTime& now) {
   return {st.date, st.time};
 }
 
-QString DecodeListingText(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (!decoder.hasError()) return text;
-  return fromWindows1252(bytes);
-}
+QString DecodeListingText(const QByteArray& bytes) { return DecodeText(bytes); }
 
 ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& listing) {
   if (current != ListingFormat::Undetected) return current;

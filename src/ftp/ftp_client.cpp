@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "platform/event_errors.h"
-#include "platform/windows1252.h"
+#include "platform/text.h"
 
 namespace vantrel {
 
@@ -21,13 +21,6 @@ constexpr const char* kRequestNames[] = {
     "RestartGetAsync",
 };
 static_assert(std::size(kRequestNames) == 40);
-
-// Reply text: UTF-8 where the server speaks it, else its old code page.
-QString decodeReply(QByteArrayView bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  return decoder.hasError() ? fromWindows1252(bytes) : text;
-}
 
 bool hasLineBreak(const QString& command) {
   return command.contains(u'\r') || command.contains(u'\n');
@@ -394,7 +387,7 @@ void TCustomFtpClient::ControlDataAvailable() {
     const QByteArrayView held(rcvBuf_, rcvCount_);
     const qsizetype eol = held.indexOf("\r\n");
     if (eol < 0) break;
-    lastReply_ = decodeReply(held.first(eol));
+    lastReply_ = DecodeText(held.first(eol));
     const int rest = rcvCount_ - int(eol) - 2;
     std::memmove(rcvBuf_, rcvBuf_ + eol + 2, size_t(rest));
     rcvCount_ = rest;

@@ -234,6 +234,10 @@ class TCustomFtpClient : public QObject {
   void StartSending();
   void TransferEndTest();
   bool AcceptFromServer();
+  void PasvUnusable(const QString& reply);
+  void DataConnectFailed(quint16 error);
+  void FirstReplyFailed();
+  void FinalReplyFailed(const QString& note);
   void AcceptEarlyConnection(Handler accept);
   QString SendCommandText() const;
 

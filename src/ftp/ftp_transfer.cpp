@@ -9,7 +9,7 @@
 
 #include "ftp/ftp_client.h"
 #include "platform/event_errors.h"
-#include "platform/windows1252.h"
+#include "platform/text.h"
 
 namespace vantrel {
 
@@ -28,12 +28,6 @@ QHostAddress peerOfHandle(qintptr handle) {
   QHostAddress address;
   address.setAddress(reinterpret_cast<const sockaddr*>(&storage));
   return address;
-}
-
-QString lineText(QByteArrayView bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  return decoder.hasError() ? fromWindows1252(bytes) : text;
 }
 
 }  // namespace
@@ -140,6 +134,47 @@ void TCustomFtpClient::AcceptEarlyConnection(Handler accept) {
       Qt::QueuedConnection);
 }
 
+// ---- failures shared by the receiving and the sending steps ----------------
+
+void TCustomFtpClient::PasvUnusable(const QString& reply) {
+  // No port numbers to connect to: a failed request, never a hung one.
+  lastReply_ = reply;
+  replyCode_ = 550;
+  NoteError();
+  ReleaseLocalFile();
+  requestError_ = 550;
+  FinishRequest(550);
+}
+
+void TCustomFtpClient::DataConnectFailed(quint16 error) {
+  lastReply_ = QStringLiteral("Unable to establish data connection, error #%1").arg(error);
+  replyCode_ = 550;
+  NoteError();
+  data_->Close();
+  ReleaseLocalFile();
+  requestError_ = 550;
+  FinishRequest(550);
+}
+
+void TCustomFtpClient::FirstReplyFailed() {
+  NoteError();
+  next_ = nullptr;
+  data_->Close();
+  ReleaseLocalFile();
+  restartOffset_ = 0;
+  requestError_ = replyCode_;
+  FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::FinalReplyFailed(const QString& note) {
+  NoteError();
+  ReleaseLocalFile();
+  data_->Close();
+  DisplayLine(note);
+  requestError_ = replyCode_;
+  FinishRequest(replyCode_);
+}
+
 // ---- local files -------------------------------------------------------------
 
 bool TCustomFtpClient::OpenLocalFile(bool forReading) {
@@ -196,12 +231,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   }
   if (Passive) {
     if (!DataPortFromPasv(pasvReply_)) {
-      lastReply_ = pasvReply_;
-      replyCode_ = 550;
-      NoteError();
-      ReleaseLocalFile();
-      requestError_ = 550;
-      FinishRequest(550);
+      PasvUnusable(pasvReply_);
       return;
     }
     data_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { DataConnected(error); };
@@ -226,15 +256,7 @@ void TCustomFtpClient::DataConnected(quint16 error) {
   data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataBlock(); };
   data_->OnDataSent = nullptr;
   startTick_.start();
-  if (error != 0) {
-    lastReply_ = QStringLiteral("Unable to establish data connection, error #%1").arg(error);
-    replyCode_ = 550;
-    NoteError();
-    data_->Close();
-    ReleaseLocalFile();
-    requestError_ = 550;
-    FinishRequest(550);
-  }
+  if (error != 0) DataConnectFailed(error);
 }
 
 void TCustomFtpClient::ReceiveFirstReply() {
@@ -245,13 +267,7 @@ void TCustomFtpClient::ReceiveFirstReply() {
     next_ = &TCustomFtpClient::ReceiveFinalReply;
     return;
   }
-  NoteError();
-  next_ = nullptr;
-  data_->Close();
-  ReleaseLocalFile();
-  restartOffset_ = 0;
-  requestError_ = replyCode_;
-  FinishRequest(replyCode_);
+  FirstReplyFailed();
 }
 
 void TCustomFtpClient::ReceiveFinalReply() {
@@ -263,12 +279,7 @@ void TCustomFtpClient::ReceiveFinalReply() {
     TransferEndTest();
     return;
   }
-  NoteError();
-  ReleaseLocalFile();
-  data_->Close();
-  DisplayLine(QStringLiteral("! RETR/LIST/NLST Failed"));
-  requestError_ = replyCode_;
-  FinishRequest(replyCode_);
+  FinalReplyFailed(QStringLiteral("! RETR/LIST/NLST Failed"));
 }
 
 void TCustomFtpClient::DataBlock() {
@@ -303,7 +314,7 @@ void TCustomFtpClient::DataBlock() {
       if (i >= block.size()) break;
       const qsizetype start = i;
       while (i < block.size() && !isBreak(block[i])) ++i;
-      QString line = lineText(block.sliced(start, i - start));
+      QString line = DecodeText(block.sliced(start, i - start));
       handler(this, line);
     }
   }
@@ -376,11 +387,7 @@ void TCustomFtpClient::SendStep(bool append) {
   sendingAllowed_ = false;
   if (Passive) {
     if (!DataPortFromPasv(lastReply_)) {
-      replyCode_ = 550;
-      NoteError();
-      ReleaseLocalFile();
-      requestError_ = 550;
-      FinishRequest(550);
+      PasvUnusable(lastReply_);
       return;
     }
     data_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { DataSendConnected(error); };
@@ -420,13 +427,7 @@ void TCustomFtpClient::DataSendConnected(quint16 error) {
   data_->OnDataSent = nullptr;
   startTick_.start();
   if (error != 0) {
-    lastReply_ = QStringLiteral("Unable to establish data connection, error #%1").arg(error);
-    replyCode_ = 550;
-    NoteError();
-    data_->Close();
-    ReleaseLocalFile();
-    requestError_ = 550;
-    FinishRequest(550);
+    DataConnectFailed(error);
     return;
   }
   SetState(TFtpState::ftpAwaitingReply);
@@ -450,13 +451,7 @@ void TCustomFtpClient::SendFirstReply() {
     }
     return;
   }
-  NoteError();
-  next_ = nullptr;
-  data_->Close();
-  ReleaseLocalFile();
-  restartOffset_ = 0;
-  requestError_ = replyCode_;
-  FinishRequest(replyCode_);
+  FirstReplyFailed();
 }
 
 void TCustomFtpClient::StartSending() {
@@ -478,12 +473,7 @@ void TCustomFtpClient::SendFinalReply() {
     TransferEndTest();
     return;
   }
-  NoteError();
-  ReleaseLocalFile();
-  data_->Close();
-  DisplayLine(QStringLiteral("! STOR Failed"));
-  requestError_ = replyCode_;
-  FinishRequest(replyCode_);
+  FinalReplyFailed(QStringLiteral("! STOR Failed"));
 }
 
 void TCustomFtpClient::SendNextBlock(quint16 error) {

@@ -6,20 +6,14 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "platform/text.h"
 #include "platform/windows1252.h"
 
 namespace vantrel {
 
 namespace {
 
-bool isBlank(QChar c) { return c.unicode() <= 32; }
-
-QStringView trimmed(QStringView s) {
-  qsizetype b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.sliced(b, e - b);
-}
+QStringView trimmed(QStringView s) { return TrimmedView(s); }
 
 bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -28,12 +22,6 @@ QString oneLine(QStringView text) {
   for (QChar& c : out)
     if (c == u'\r' || c == u'\n' || c == QChar(0)) c = u' ';
   return out;
-}
-
-bool validUtf8(QByteArrayView bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = decoder.decode(bytes);  // decoding is lazy until assigned
-  return !decoder.hasError();
 }
 
 }  // namespace
@@ -63,7 +51,7 @@ IniDocument IniDocument::fromBytes(const QByteArray& raw) {
     doc.bom_ = true;
     body = body.sliced(3);
   }
-  doc.utf8_ = validUtf8(body);
+  doc.utf8_ = IsValidUtf8(body);
   doc.finalEol_ = body.isEmpty() || body.endsWith('\n');
   const qsizetype firstLf = body.indexOf('\n');
   doc.crlf_ = firstLf > 0 && body[firstLf - 1] == '\r';
