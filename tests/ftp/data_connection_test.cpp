@@ -7,23 +7,13 @@
 #include <QTimer>
 
 #include "ftp/engine_fixture.h"
+#include "support/files.h"
 
 namespace vantrel::testing {
 namespace {
 
 using R = TFtpRequest;
 using Step = ScriptedFtpServer::Step;
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
 
 // PASV answered with an address that is not the server's: the client must
 // connect to the control connection's address all the same.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ftp/ftp_client.h"
+#include "support/files.h"
 #include "support/ftp_servers.h"
 
 namespace vantrel::testing {
@@ -22,17 +23,6 @@ struct Mode {
 std::string modeName(const ::testing::TestParamInfo<Mode>& info) {
   return std::string(info.param.server == Server::PyFtpdLib ? "pyftpdlib" : "vsftpd") +
          (info.param.passive ? "_passive" : "_active");
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
 }
 
 QByteArray randomBytes(qsizetype n) {
