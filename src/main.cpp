@@ -19,6 +19,6 @@ int main(int argc, char* argv[]) {
 
   // Smoke tests start the real program and need it to end by itself.
   if (const int ms = qEnvironmentVariableIntValue("VANTREL_EXIT_AFTER_MS"); ms > 0)
-    QTimer::singleShot(ms, &bar, &QWidget::close);
+    QTimer::singleShot(ms, &app, [] { QCoreApplication::exit(0); });
   return app.exec();
 }
