@@ -27,10 +27,12 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   setFixedSize(244, 286);
   setStyleSheet(QStringLiteral(
       "#frmSelect { background: #ffffe1; border: 1px solid #b8b07a; }"
-      "QPushButton { border: 1px solid #b8b07a; border-radius: 12px; background: #fffbd0; padding: 4px 10px; }"
-      "QPushButton:hover { color: palette(highlight); }"
-      "QPushButton:pressed { background: #f2ebb0; }"
-      "QToolButton { border: none; }"));
+      // Its own buttons only: the windows it opens keep the desktop's look.
+      "#frmSelect > QPushButton { border: 1px solid #b8b07a; border-radius: 12px; background: #fffbd0; "
+      "padding: 4px 10px; }"
+      "#frmSelect > QPushButton:hover { color: palette(highlight); }"
+      "#frmSelect > QPushButton:pressed { background: #f2ebb0; }"
+      "#frmSelect > QToolButton { border: none; }"));
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(10, 8, 10, 10);
