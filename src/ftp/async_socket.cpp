@@ -210,9 +210,8 @@ void TAsyncSocket::Connect() {
   if (error != 0) {
     // Reported like any failed connect: later, by event.
     lastError_ = error;
-    const quint64 generation = ++generation_;
     dropDescriptor();
-    generation_ = generation;
+    const quint64 generation = generation_;
     state_ = TSocketState::wsConnecting;
     QMetaObject::invokeMethod(
         this,

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <cstring>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include "platform/event_errors.h"

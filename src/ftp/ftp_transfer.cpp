@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include "ftp/ftp_client.h"
 #include "platform/event_errors.h"
