@@ -21,6 +21,20 @@ constexpr const char* kRequestNames[] = {
 };
 static_assert(std::size(kRequestNames) == 40);
 
+// A number as reply codes are read: blanks, CR and LF skipped, an optional
+// sign, then decimal digits; 0 when there are none. pos moves past it.
+qint64 ReadReplyNumber(QStringView s, qsizetype& pos) {
+  while (pos < s.size() && (s[pos] == u' ' || s[pos] == u'\t' || s[pos] == u'\r' || s[pos] == u'\n')) ++pos;
+  bool negative = false;
+  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) negative = s[pos++] == u'-';
+  qint64 value = 0;
+  while (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9') {
+    if (value < (qint64(1) << 56)) value = value * 10 + (s[pos].unicode() - u'0');
+    ++pos;
+  }
+  return negative ? -value : value;
+}
+
 bool hasLineBreak(const QString& command) {
   return command.contains(u'\r') || command.contains(u'\n');
 }
@@ -131,15 +145,10 @@ void TCustomFtpClient::SendCommandLine(QString command) {
 }
 
 int TCustomFtpClient::ParseCode(qsizetype* end) const {
-  const QString& s = lastReply_;
-  qsizetype i = 0;
-  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\r' || s[i] == u'\n')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  qint64 value = 0;
-  while (i < s.size() && s[i] >= u'0' && s[i] <= u'9' && value < 100000000) value = value * 10 + (s[i++].unicode() - u'0');
-  if (end) *end = i;
-  return int(negative ? -value : value);
+  qsizetype pos = 0;
+  const qint64 code = ReadReplyNumber(lastReply_, pos);
+  if (end) *end = pos;
+  return int(code);
 }
 
 bool TCustomFtpClient::IsFinalReplyLine() const {
@@ -189,19 +198,8 @@ void TCustomFtpClient::HandleCommandReply() {
   if (requestError_ == 0) {
     if (step_ == TFtpStep::Size) {
       // The number after the code, read like the code itself.
-      const QString saved = lastReply_;
-      lastReply_ = lastReply_.sliced(afterCode);
-      sizeResult_ = 0;
-      qsizetype i = 0;
-      while (i < lastReply_.size() && (lastReply_[i] == u' ' || lastReply_[i] == u'\t')) ++i;
-      qint64 value = 0;
-      bool any = false;
-      while (i < lastReply_.size() && lastReply_[i] >= u'0' && lastReply_[i] <= u'9' && value < (qint64(1) << 56)) {
-        value = value * 10 + (lastReply_[i++].unicode() - u'0');
-        any = true;
-      }
-      sizeResult_ = any ? value : 0;
-      lastReply_ = saved;
+      qsizetype pos = afterCode;
+      sizeResult_ = ReadReplyNumber(lastReply_, pos);
     } else if (step_ == TFtpStep::Cwd || step_ == TFtpStep::Mkd || step_ == TFtpStep::Pwd ||
                step_ == TFtpStep::CDup) {
       replyPath_.clear();
