@@ -18,6 +18,12 @@ namespace vantrel {
 
 namespace {
 
+struct NotifierScope {
+  int& depth;
+  explicit NotifierScope(int& d) : depth(d) { ++depth; }
+  ~NotifierScope() { --depth; }
+};
+
 int wsaFromErrno(int e) {
   switch (e) {
     case 0: return 0;
@@ -153,6 +159,7 @@ void TAsyncSocket::adopt(int fd, TSocketState state) {
   const quint64 generation = generation_;
   connect(readNotifier_, &QSocketNotifier::activated, this, [this, generation] {
     if (generation != generation_) return;
+    const NotifierScope inside(insideNotifier_);
     if (state_ == TSocketState::wsListening)
       onIncoming();
     else
@@ -160,6 +167,7 @@ void TAsyncSocket::adopt(int fd, TSocketState state) {
   });
   connect(writeNotifier_, &QSocketNotifier::activated, this, [this, generation] {
     if (generation != generation_) return;
+    const NotifierScope inside(insideNotifier_);
     if (state_ == TSocketState::wsConnecting)
       onConnectDone();
     else
@@ -172,7 +180,13 @@ void TAsyncSocket::dropDescriptor() {
   for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
     if (!n) continue;
     n->setEnabled(false);
-    n->deleteLater();  // we may be inside its own signal
+    // Inside a notifier's own signal it must outlive the call. Elsewhere it
+    // goes now: a deferred delete waits for the outermost event loop, and a
+    // session runs its transfers inside nested waits.
+    if (insideNotifier_ > 0)
+      n->deleteLater();
+    else
+      delete n;
   }
   readNotifier_ = writeNotifier_ = nullptr;
   if (fd_ >= 0) {

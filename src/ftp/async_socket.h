@@ -127,6 +127,7 @@ class TAsyncSocket : public QObject {
   qsizetype writeOffset_ = 0;
   int lookupId_ = -1;
   quint64 generation_ = 0;  // bumped per connection, so stale queued events are dropped
+  int insideNotifier_ = 0;  // depth of notifier signals running on this socket
 };
 
 }  // namespace vantrel

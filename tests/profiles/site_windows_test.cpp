@@ -40,6 +40,12 @@ class FakeDialUp : public DialUpService {
   void HangUp() override {}
 };
 
+SiteProfile profileNamed(const QString& name) {
+  SiteProfile p;
+  p.Name = name;
+  return p;
+}
+
 template <class T>
 T* child(QWidget* w, const char* name) {
   T* c = w->findChild<T*>(QLatin1String(name));
@@ -145,7 +151,7 @@ TEST_F(SiteWindows, PictureBeyondTheListSavesOne) {
 }
 
 TEST_F(SiteWindows, CancelOrCloseLeavesTheStoreAlone) {
-  store.add(SiteProfile{.Name = "Kept"});
+  store.add(profileNamed("Kept"));
   const QString before = text();
   for (int round = 0; round < 2; ++round) {
     select.OnEditorCreated = [round](TfrmNewSite& editor) {
@@ -166,8 +172,8 @@ TEST_F(SiteWindows, CancelOrCloseLeavesTheStoreAlone) {
 }
 
 TEST_F(SiteWindows, RemovingAsksFirst) {
-  store.add(SiteProfile{.Name = "A"});
-  store.add(SiteProfile{.Name = "B"});
+  store.add(profileNamed("A"));
+  store.add(profileNamed("B"));
   ui.answers = {false, true};
   select.RemoveProfile(2);
   EXPECT_EQ(store.name(2), "B");
@@ -178,9 +184,9 @@ TEST_F(SiteWindows, RemovingAsksFirst) {
 }
 
 TEST_F(SiteWindows, ProfileMenuListsEveryNamedProfileAfterCancel) {
-  store.add(SiteProfile{.Name = "A"});
-  store.add(SiteProfile{.Name = "B"});
-  store.add(SiteProfile{.Name = "C"});
+  store.add(profileNamed("A"));
+  store.add(profileNamed("B"));
+  store.add(profileNamed("C"));
   store.remove(2);
   emit select.editMenu()->aboutToShow();
   const QList<QAction*> items = select.editMenu()->actions();
