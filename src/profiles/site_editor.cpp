@@ -284,6 +284,12 @@ SiteProfile TfrmNewSite::Profile() {
 }
 
 void TfrmNewSite::ConnectionTest(TestMode mode) {
+  // No second test can start from inside the wait of the first.
+  for (QPushButton* b : {btnTestConnection_, btnCheckValidation_, btnCheckProxy_}) b->setEnabled(false);
+  struct Reenable {
+    TfrmNewSite* editor;
+    ~Reenable() { editor->updateChecks(); }
+  } reenable{this};
   UiServices& ui = UiServices::instance();
   // A second check starts afresh: the session of the first would make the
   // engine refuse to connect again.
