@@ -18,6 +18,8 @@ namespace vantrel {
 
 namespace {
 
+constexpr int kLiteralLookup = -2;  // a dotted address "looked up" without QHostInfo
+
 struct NotifierScope {
   int& depth;
   explicit NotifierScope(int& d) : depth(d) { ++depth; }
@@ -117,6 +119,24 @@ void TAsyncSocket::fire(const Event& event, quint16 error) {
 void TAsyncSocket::DnsLookup(const QString& host) {
   CancelDnsLookup();
   DnsResult.clear();
+  in_addr literal{};
+  if (::inet_pton(AF_INET, host.trimmed().toLatin1().constData(), &literal) == 1) {
+    // A dotted address needs no lookup; QHostInfo would make a reverse one,
+    // which off line can take seconds. Still reported later, by event.
+    const quint64 generation = generation_;
+    lookupId_ = kLiteralLookup;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, address = host.trimmed()] {
+          if (generation != generation_ || lookupId_ != kLiteralLookup) return;
+          lookupId_ = -1;
+          DnsResult = address;
+          lastError_ = 0;
+          fire(OnDnsLookupDone, 0);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   lookupId_ = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) { finishLookup(info.lookupId(), info); });
 }
 
@@ -141,7 +161,7 @@ void TAsyncSocket::finishLookup(int id, const QHostInfo& info) {
 
 void TAsyncSocket::CancelDnsLookup() {
   if (lookupId_ < 0) return;
-  QHostInfo::abortHostLookup(lookupId_);
+  if (lookupId_ != kLiteralLookup) QHostInfo::abortHostLookup(lookupId_);
   lookupId_ = -1;
 }
 
