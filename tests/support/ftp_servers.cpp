@@ -1,5 +1,6 @@
 #include "support/ftp_servers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -88,10 +89,15 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
     error_ = QStringLiteral("vsftpd is not installed");
     return;
   }
-  // The anonymous user must be able to walk into the served folder.
-  for (QDir dir(root); !dir.isRoot(); dir.cdUp())
-    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther |
-                                          QFile::ExeGroup | QFile::ReadGroup);
+  // The server's user must be able to walk into the served folder. Bits are
+  // only added, never dropped: /tmp keeps its sticky bit.
+  for (QDir dir(root); !dir.isRoot(); dir.cdUp()) {
+    const QByteArray path = QFile::encodeName(dir.path());
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) continue;
+    const mode_t wanted = st.st_mode | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+    if (wanted != st.st_mode) ::chmod(path.constData(), wanted & 07777);
+  }
   const QString empty = work_.filePath(QStringLiteral("empty"));
   QDir().mkpath(empty);
   const quint16 port = freeLoopbackPort();
