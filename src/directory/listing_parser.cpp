@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QStringDecoder>
 #include <array>
 #include <vector>
 
@@ -15,7 +14,6 @@ namespace {
 
 bool blank(QChar c) { return c.unicode() <= 32; }
 
-QStringView trimmed(QStringView s) { return TrimmedView(s); }
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -24,7 +22,7 @@ bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 // for words up to the tenth only.
 class Packed {
  public:
-  explicit Packed(QStringView line) : text_(trimmed(line)) {
+  explicit Packed(QStringView line) : text_(TrimmedView(line)) {
     qsizetype i = 0;
     const qsizetype n = text_.size();
     while (i < n) {
@@ -61,19 +59,19 @@ QStringView wordAt(QStringView s, int n) {
   for (int i = 0; i < n; ++i) {
     const qsizetype p = s.indexOf(u' ');
     if (p < 0) return {};
-    s = trimmed(s.sliced(p + 1));
+    s = TrimmedView(s.sliced(p + 1));
   }
   const qsizetype p = s.indexOf(u' ');
-  return trimmed(p < 0 ? s : s.first(p));
+  return TrimmedView(p < 0 ? s : s.first(p));
 }
 
 QStringView textAfter(QStringView line, QStringView word) {
-  if (word.isEmpty()) return trimmed(line);
+  if (word.isEmpty()) return TrimmedView(line);
   const qsizetype at = line.indexOf(word);
   // The word comes from the same line, so it is there; were it not, the
   // original deleted as many characters as the word is long.
   const qsizetype cut = at < 0 ? word.size() : at + word.size() + 1;
-  return cut >= line.size() ? QStringView() : trimmed(line.sliced(cut));
+  return cut >= line.size() ? QStringView() : TrimmedView(line.sliced(cut));
 }
 
 QString joined(std::initializer_list<QStringView> words) {
@@ -97,7 +95,7 @@ std::optional<int> toInt(QStringView s) {
 
 QString cutLinkTarget(QStringView name) {
   const qsizetype arrow = name.indexOf(u"->");
-  return (arrow < 0 ? name : trimmed(name.first(arrow))).toString();
+  return (arrow < 0 ? name : TrimmedView(name.first(arrow))).toString();
 }
 
 // The user's formats, rendered through caches: a listing has few distinct
@@ -180,7 +178,7 @@ Stamp monthNameDate(QStringView text, const Stamp& now) {
 }
 
 Stamp dosDateTime(QStringView text, const Stamp& now) {
-  const QStringView s = trimmed(text);
+  const QStringView s = TrimmedView(text);
   qsizetype i = 0;
   auto number = [&](int maxDigits) -> std::optional<int> {
     const qsizetype start = i;
@@ -257,7 +255,7 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
 
   int d1 = 5, sizeWord = 3, nameWord = 6;
   if (!packed.word(1).startsWith(u'[')) {
-    const QStringView fifth = trimmed(packed.word(4));
+    const QStringView fifth = TrimmedView(packed.word(4));
     if (fifth.isEmpty()) return std::nullopt;
     if (fifth[0] == u'-' || isDigit(fifth[0])) {
       sizeWord = 4;
@@ -287,9 +285,9 @@ std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   if (sep < 0) return std::nullopt;
 
   const QStringView name = line.sliced(sep + 1);
-  if (trimmed(name).isEmpty()) return std::nullopt;
+  if (TrimmedView(name).isEmpty()) return std::nullopt;
   e.Name = cutLinkTarget(name);
-  const QStringView rest = trimmed(line.first(sep));
+  const QStringView rest = TrimmedView(line.first(sep));
   const QStringView sizeText = rest.sliced(rest.lastIndexOf(u' ') + 1);
   // 64 bits: a file over 2 GiB is not of size 0.
   bool ok = false;
@@ -310,7 +308,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
   e.Size = packed.word(1).toString();
   e.Attributes = QStringLiteral("----------");
 
-  const QStringView referred = trimmed(packed.word(2));
+  const QStringView referred = TrimmedView(packed.word(2));
   auto part = [&](qsizetype from, qsizetype length) -> std::optional<int> {
     if (from >= referred.size()) return std::nullopt;
     return toInt(referred.sliced(from, qMin(length, referred.size() - from)));
@@ -345,7 +343,7 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& no
     qsizetype start = 0;
     for (int n = 1; n <= 9; ++n) {
       const qsizetype bar = line.indexOf(u'|', start);
-      field[size_t(n)] = trimmed(QStringView(line).sliced(start, (bar < 0 ? line.size() : bar) - start));
+      field[size_t(n)] = TrimmedView(QStringView(line).sliced(start, (bar < 0 ? line.size() : bar) - start));
       if (bar < 0) break;
       start = bar + 1;
     }
@@ -433,7 +431,7 @@ ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& 
     while (end < listing.size() && listing[end] != u'\r' && listing[end] != u'\n') ++end;
     const QStringView line = QStringView(listing).sliced(start, end - start);
     start = end + 1;
-    if (trimmed(line).isEmpty()) continue;
+    if (TrimmedView(line).isEmpty()) continue;
     const QString head = line.first(qMin<qsizetype>(6, line.size())).toString().toLower();
     if (head.startsWith(u"- [") || head.startsWith(u"d [")) return ListingFormat::BracketedRights;
     if (head == u"volume") return ListingFormat::DataSetTable;

@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QSocketNotifier>
 #include <deque>

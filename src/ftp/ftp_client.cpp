@@ -35,9 +35,6 @@ qint64 ReadReplyNumber(QStringView s, qsizetype& pos) {
   return negative ? -value : value;
 }
 
-bool hasLineBreak(const QString& command) {
-  return command.contains(u'\r') || command.contains(u'\n');
-}
 
 qint64 monotonicMs() {
   static QElapsedTimer clock = [] {
@@ -128,14 +125,19 @@ void TCustomFtpClient::NoteError() {
   if (errorMessage_.isEmpty()) errorMessage_ = lastReply_;
 }
 
+void TCustomFtpClient::RefuseLineBreak(const QString& command) {
+  // A second command smuggled in through a name or folder never reaches the
+  // server. Checked before a step changes any state, and again on sending.
+  if (command.contains(u'\r') || command.contains(u'\n'))
+    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+}
+
 void TCustomFtpClient::SendCommandLine(QString command) {
   if (OnCommand) {
     const TFtpCommand handler = OnCommand;
     handler(this, command);
   }
-  // A second command smuggled in through a name or folder never reaches the server.
-  if (hasLineBreak(command))
-    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+  RefuseLineBreak(command);  // an OnCommand handler may have added one
   // The password stays out of every log.
   if (command.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
     DisplayLine(QStringLiteral("> PASS ******"));
@@ -163,7 +165,7 @@ void TCustomFtpClient::ExecuteCommand(TFtpRequest kind, const QString& command, 
                                       Handler completionHook) {
   CheckReady();
   if (!session_) throw FtpException(QStringLiteral("FTP component not connected"));
-  if (hasLineBreak(command)) throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+  RefuseLineBreak(command);
   if (!inChain_) rqType_ = kind;
   okCount_ = 0;
   for (int code : okCodes)

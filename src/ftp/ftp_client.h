@@ -233,7 +233,10 @@ class TCustomFtpClient : public QObject {
   void SendNextBlock(quint16 error);
   void StartSending();
   void TransferEndTest();
-  bool AcceptFromServer();
+  // The server's data connection, the listening socket closed; -1 while
+  // none has come.
+  qintptr AcceptFromServer();
+  static void RefuseLineBreak(const QString& command);
   void PasvUnusable(const QString& reply);
   void DataConnectFailed(quint16 error);
   void FirstReplyFailed();
@@ -286,7 +289,6 @@ class TCustomFtpClient : public QObject {
   quint16 dataCloseError_ = 0;
   QByteArray sendBuffer_;
   QByteArray receiveBuffer_;
-  qintptr pendingHandle_ = -1;
   bool startWhenAccepted_ = false;
   bool finalReplySeen_ = false;
   bool dataClosed_ = false;

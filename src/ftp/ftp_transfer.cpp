@@ -101,18 +101,17 @@ bool TCustomFtpClient::DataPortFromPasv(const QString& reply) {
   return true;
 }
 
-bool TCustomFtpClient::AcceptFromServer() {
+qintptr TCustomFtpClient::AcceptFromServer() {
   // Only the server of the control connection may connect to the port we
   // announced; anyone else is turned away and the wait goes on.
   for (;;) {
     const qintptr handle = data_->Accept();
-    if (handle < 0) return false;
+    if (handle < 0) return -1;
     const QHostAddress peer = peerOfHandle(handle);
     const QHostAddress server = control_->PeerAddress();
     if (peer.isEqual(server, QHostAddress::ConvertV4MappedToIPv4)) {
       data_->Close();  // the listening socket
-      pendingHandle_ = handle;
-      return true;
+      return handle;
     }
     ::close(int(handle));
     DisplayLine(QStringLiteral("! Data connection from %1 refused: not the server").arg(peer.toString()));
@@ -206,8 +205,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   if (!session_) throw FtpException(verbText + QStringLiteral(": not connected"));
   if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
   const QString command = HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName;
-  if (command.contains(u'\r') || command.contains(u'\n'))
-    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+  RefuseLineBreak(command);
   if (!inChain_) rqType_ = kind;
   dataVerb_ = verbText;
   finalReplySeen_ = false;
@@ -242,11 +240,12 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
 }
 
 void TCustomFtpClient::DataAccept() {
-  if (!AcceptFromServer()) return;
+  const qintptr handle = AcceptFromServer();
+  if (handle < 0) return;
   data_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { DataClosed(error); };
   data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataBlock(); };
   data_->OnDataSent = nullptr;
-  data_->Dup(pendingHandle_);
+  data_->Dup(handle);
   startTick_.start();
 }
 
@@ -348,8 +347,7 @@ void TCustomFtpClient::SendStep(bool append) {
   if (!inChain_) rqType_ = append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync;
   if (!session_) throw FtpException(QStringLiteral("STOR/APPE: not connected"));
   if (LocalFileName.isEmpty()) throw FtpException(QStringLiteral("LocalFileName empty"));
-  if (SendCommandText().contains(u'\r') || SendCommandText().contains(u'\n'))
-    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+  RefuseLineBreak(SendCommandText());
   finalReplySeen_ = false;
   dataClosed_ = false;
   finished_ = false;
@@ -399,11 +397,12 @@ void TCustomFtpClient::SendStep(bool append) {
 }
 
 void TCustomFtpClient::DataSendAccept() {
-  if (!AcceptFromServer()) return;
+  const qintptr handle = AcceptFromServer();
+  if (handle < 0) return;
   data_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { DataClosed(error); };
   data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataDrain(); };
   data_->OnDataSent = [this](TAsyncSocket*, quint16 error) { SendNextBlock(error); };
-  data_->Dup(pendingHandle_);
+  data_->Dup(handle);
   data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
   data_->LingerTimeout = 10;
   data_->SetLingerOption();

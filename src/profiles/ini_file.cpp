@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include "platform/text.h"
 #include "platform/windows1252.h"
@@ -13,7 +12,6 @@ namespace vantrel {
 
 namespace {
 
-QStringView trimmed(QStringView s) { return TrimmedView(s); }
 
 bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -30,7 +28,7 @@ StoreWriteError::StoreWriteError(const QString& path)
     : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()), path_(path) {}
 
 std::optional<int> parseIniInteger(QStringView text) {
-  text = trimmed(text);
+  text = TrimmedView(text);
   if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
     // Hexadecimal covers the 32 bits: 0xFFFFFFFF is -1, as on the original.
     bool ok = false;
@@ -74,19 +72,19 @@ IniDocument::Line IniDocument::makeLine(const QByteArray& raw) const {
   // Readers of the original stop at a NUL as at the end of a C string.
   if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) bytes = bytes.first(nul);
   const QString text = utf8_ ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
-  const QStringView t = trimmed(text);
+  const QStringView t = TrimmedView(text);
   if (t.startsWith(u'[')) {
     qsizetype close = t.indexOf(u']');
     if (close < 0) close = t.size();
     line.kind = Kind::Section;
-    line.name = trimmed(t.sliced(1, close - 1)).toString();
+    line.name = TrimmedView(t.sliced(1, close - 1)).toString();
     return line;
   }
   const qsizetype eq = t.indexOf(u'=');
   if (eq < 0) return line;
   line.kind = Kind::Key;
-  line.name = trimmed(t.first(eq)).toString();
-  QStringView value = trimmed(t.sliced(eq + 1));
+  line.name = TrimmedView(t.first(eq)).toString();
+  QStringView value = TrimmedView(t.sliced(eq + 1));
   if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
       value.back() == value.front())
     value = value.sliced(1, value.size() - 2);

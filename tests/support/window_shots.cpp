@@ -20,7 +20,6 @@ namespace {
 void shoot(QWidget& w, const QString& path) {
   w.show();
   QApplication::processEvents();
-  QTimer::singleShot(200, [] {});
   for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
   QScreen* screen = w.screen();
   const QRect frame = w.frameGeometry();
