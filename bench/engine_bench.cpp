@@ -5,13 +5,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <memory>
 
 #include "ftp/ftp_client.h"
+#include "support/ftp_servers.h"
 
 using namespace vantrel;
 
@@ -31,21 +32,16 @@ int main(int argc, char** argv) {
 
   // ---- PWD round trips against pyftpdlib
   QTemporaryDir root;
-  QProcess server;
-  server.start("/usr/bin/python3", {QStringLiteral(VANTREL_SOURCE_DIR "/tests/support/ftp_server.py"), "--root", root.path()});
-  server.waitForStarted();
-  while (!server.canReadLine() && server.waitForReadyRead(10000)) {
-  }
-  const QByteArray portLine = server.readLine().trimmed();
-  if (!portLine.startsWith("PORT ")) {
-    std::fprintf(stderr, "pyftpdlib did not start\n");
+  auto server = std::make_unique<testing::PyFtpServer>(root.path());
+  if (!server->running()) {
+    std::fprintf(stderr, "%s\n", qPrintable(server->error()));
     return 1;
   }
   TFtpClient ftp;
   ftp.HostName = "127.0.0.1";
-  ftp.Port = QString::fromLatin1(portLine.mid(5));
-  ftp.UserName = "tester";
-  ftp.PassWord = "secret";
+  ftp.Port = QString::number(server->port());
+  ftp.UserName = testing::PyFtpServer::user();
+  ftp.PassWord = testing::PyFtpServer::password();
   if (!ftp.Connect()) {
     std::fprintf(stderr, "connect failed: %s\n", qPrintable(ftp.ErrorMessage()));
     return 1;
@@ -62,9 +58,7 @@ int main(int argc, char** argv) {
   const double wall = double(clock.nsecsElapsed()) / 1e9;
   const double cpu = cpuSeconds() - cpu0;
   ftp.Quit();
-  server.closeWriteChannel();
-  server.terminate();
-  server.waitForFinished(3000);
+  server.reset();
 
   // ---- a wait on a silent server: greeting and login, then nothing
   QTcpServer silent;

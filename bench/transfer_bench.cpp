@@ -12,16 +12,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTcpServer>
-#include <QThread>
-#include <QDateTime>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
 #include "ftp/ftp_client.h"
+#include "support/ftp_servers.h"
 
 extern char** environ;
 
@@ -111,44 +109,24 @@ int main(int argc, char** argv) {
 
   QString user, password, serverName;
   quint16 port = 0;
-  QProcess server;
-  QTemporaryDir work;
-  if (geteuid() == 0 && QFile::exists("/usr/sbin/vsftpd")) {
+  std::unique_ptr<testing::VsftpdServer> vsftpd;
+  std::unique_ptr<testing::PyFtpServer> pyftpd;
+  if (geteuid() == 0) vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
+  if (vsftpd && vsftpd->running()) {
     serverName = "vsftpd";
-    user = "vantreltest";
-    password = QString::number(QDateTime::currentMSecsSinceEpoch(), 16);
-    QProcess::execute("sh", {"-c", QStringLiteral("id %1 >/dev/null 2>&1 || useradd -M -s /bin/sh -d %2 %1; "
-                                                  "usermod -d %2 %1; echo '%1:%3' | chpasswd -c SHA512; chown -R %1 %2")
-                                       .arg(user, remote.path(), password)});
-    QTcpServer probe;
-    probe.listen(QHostAddress("127.0.0.1"), 0);
-    port = probe.serverPort();
-    probe.close();
-    QDir().mkpath(work.filePath("empty"));
-    QFile conf(work.filePath("vsftpd.conf"));
-    conf.open(QIODevice::WriteOnly);
-    conf.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
-                              "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nchroot_local_user=YES\n"
-                              "allow_writeable_chroot=YES\nlocal_root=%2\npam_service_name=vsftpd\nuserlist_enable=NO\n"
-                              "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=41000\npasv_max_port=41100\n"
-                              "seccomp_sandbox=NO\nsecure_chroot_dir=%3\nxferlog_enable=NO\n")
-                   .arg(port)
-                   .arg(remote.path(), work.filePath("empty"))
-                   .toUtf8());
-    conf.close();
-    server.start("/usr/sbin/vsftpd", {conf.fileName()});
-    server.waitForStarted();
-    QThread::msleep(300);
+    user = testing::VsftpdServer::user();
+    password = vsftpd->password();
+    port = vsftpd->port();
   } else {
-    serverName = "pyftpdlib";
-    user = "tester";
-    password = "secret";
-    server.start("/usr/bin/python3",
-                 {QStringLiteral(VANTREL_SOURCE_DIR "/tests/support/ftp_server.py"), "--root", remote.path()});
-    server.waitForStarted();
-    while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+    pyftpd = std::make_unique<testing::PyFtpServer>(remote.path());
+    if (!pyftpd->running()) {
+      std::fprintf(stderr, "no FTP server: %s\n", qPrintable(pyftpd->error()));
+      return 1;
     }
-    port = quint16(server.readLine().trimmed().mid(5).toUInt());
+    serverName = "pyftpdlib";
+    user = testing::PyFtpServer::user();
+    password = testing::PyFtpServer::password();
+    port = pyftpd->port();
   }
   const QString portText = QString::number(port);
   const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(user, password, portText);
@@ -216,8 +194,5 @@ int main(int argc, char** argv) {
   for (const QString& line : resultLines) std::printf("%s\n", qPrintable(line));
   std::printf("bench memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f\n", small.peakMB, big.peakMB);
 
-  server.closeWriteChannel();
-  server.terminate();
-  server.waitForFinished(3000);
   return 0;
 }
