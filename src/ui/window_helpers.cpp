@@ -19,4 +19,10 @@ void KeepFormOnScreen(QWidget* window) {
   window->move(frame.topLeft());
 }
 
+void SetWindowTopmost(QWidget* window, bool on) {
+  const bool visible = window->isVisible();
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) window->show();
+}
+
 }  // namespace vantrel
