@@ -20,7 +20,6 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
       folders_(settleProgramFolders()),
       dialUp_(CreateSystemDialUpService()) {
   setObjectName(QStringLiteral("frmVantrelMain"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Vantrel - Corvane"));
   setWindowTitle(QString());
   setToolTip(QStringLiteral("Corvane's Vantrel"));
 
