@@ -266,13 +266,17 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
   }
   e.Size = packed.word(sizeWord).toString();
   e.Name = cutLinkTarget(textAfter(line, packed.word(nameWord)));
-  e.Modified = render(monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now));
+  const Stamp st = monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now);
+  e.Modified = render(st);
+  e.ModifiedAt = QDateTime(st.date, st.time);
   return e;
 }
 
 std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   ListingEntry e;
-  e.Modified = render(dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now));
+  const Stamp st = dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now);
+  e.Modified = render(st);
+  e.ModifiedAt = QDateTime(st.date, st.time);
   e.IsFolder = line.contains(u"<dir>", Qt::CaseInsensitive);
 
   qsizetype sep = -1;  // index of the separating space
@@ -320,6 +324,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
     if (!date.isValid()) return std::nullopt;
   }
   e.Modified = RenderModifiedDate(date);
+  e.ModifiedAt = QDateTime(date, QTime(0, 0));
   return e;
 }
 
@@ -354,7 +359,9 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& no
   e.Size = field[size_t(withGroup ? 5 : 4)].toString();
   e.Name = cutLinkTarget(field[size_t(withGroup ? 9 : 8)]);
   const QString date = joined({field[size_t(d1)], field[size_t(d1 + 1)], field[size_t(d1 + 2)]});
-  e.Modified = render(monthNameDate(date, now));
+  const Stamp st = monthNameDate(date, now);
+  e.Modified = render(st);
+  e.ModifiedAt = QDateTime(st.date, st.time);
   return e;
 }
 
@@ -448,8 +455,9 @@ ListingFormat DetectListingFormat(ListingFormat current, const QString& listingP
   return DetectListingFormatFromText(current, DecodeListingText(file.readAll()));
 }
 
-std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& when) {
-  const Stamp now = stampOf(when);
+namespace {
+
+std::optional<ListingEntry> parseLine(ListingFormat format, const QString& line, const Stamp& now) {
   switch (format) {
     case ListingFormat::Unix: return parseUnix(line, now);
     case ListingFormat::Dos: return parseDos(line, now);
@@ -458,6 +466,20 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString
     case ListingFormat::Undetected: break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& when,
+                                             bool* hostileName) {
+  if (hostileName) *hostileName = false;
+  auto entry = parseLine(format, line, stampOf(when));
+  if (entry && (entry->Name.isEmpty() || entry->Name.contains(u'/') || entry->Name.contains(u'\\') ||
+                entry->Name.contains(QChar(0)))) {
+    if (hostileName) *hostileName = true;
+    return std::nullopt;
+  }
+  return entry;
 }
 
 }  // namespace vantrel

@@ -15,6 +15,7 @@ struct ListingEntry {
   bool IsFolder = false;
   QString Attributes;
   QString Modified;  // short date, space, long time; no time at midnight
+  QDateTime ModifiedAt;  // the same date as a value, for sorting
   QString Size;
 
   bool operator==(const ListingEntry&) const = default;
@@ -30,8 +31,11 @@ ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& 
 // One line of a listing; empty when the line is rejected. Never throws, for
 // any input. `now` decides years of dates without one and stands in for
 // dates that do not convert.
+// `hostileName`, when given, is set when the line was rejected for a name that
+// no folder can hold (empty, or with "/", "\\" or NUL in it).
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line,
-                                             const QDateTime& now = QDateTime::currentDateTime());
+                                             const QDateTime& now = QDateTime::currentDateTime(),
+                                             bool* hostileName = nullptr);
 
 // Listing bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252
 // (older servers send names in their own code page).

@@ -1,0 +1,395 @@
+// The site window's folder tree, file list, folder history and listing
+// cache: how a folder is opened and how a listing file becomes rows.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSet>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "directory/listing_cache.h"
+#include "platform/text.h"
+#include "profiles/profile_store.h"
+#include "site/site_window.h"
+#include "ui/ui_services.h"
+
+namespace vantrel {
+
+namespace {
+
+// Local wall-clock milliseconds: a listing's dates carry no zone.
+qint64 wallClockKey(const QDateTime& when) {
+  if (!when.isValid()) return FileRow::kUnreadableDate;
+  return when.date().toJulianDay() * 86400000 + when.time().msecsSinceStartOfDay();
+}
+
+qint64 sizeValue(const QString& size) {
+  bool ok = false;
+  const qint64 value = size.toLongLong(&ok);
+  return ok ? value : 0;
+}
+
+// No folder can hold an entry of such a name; a listing with one is broken
+// or hostile, and a path made from it would lead elsewhere.
+bool impossibleName(const QString& name) {
+  return name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(u'\\') ||
+         name.contains(QChar(0));
+}
+
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  }
+};
+
+}  // namespace
+
+QString TfrmBrowsSite::NodePath(const QTreeWidgetItem* node) const {
+  if (!node) return {};
+  bool ok = false;
+  const int index = node->data(0, Qt::UserRole).toInt(&ok);
+  return ok && index >= 0 && index < FolderPaths.size() ? FolderPaths.at(index) : QString();
+}
+
+QString TfrmBrowsSite::SelectedFolder() const { return NodePath(tvFolders->currentItem()); }
+
+QString TfrmBrowsSite::CachedListingName(const QString& folder) const {
+  return CachedListingPath(CacheDir, SiteName, folder);
+}
+
+QTreeWidgetItem* TfrmBrowsSite::AddFolderNode(QTreeWidgetItem* parent, const QString& name) {
+  const QString parentPath = NodePath(parent);
+  auto* node = new QTreeWidgetItem(QStringList{name});
+  node->setIcon(0, folderIcon_);
+  node->setFlags(node->flags() | Qt::ItemIsEditable);
+  FolderPaths << (parentPath == u"/" ? u'/' + name : parentPath + u'/' + name);
+  node->setData(0, Qt::UserRole, int(FolderPaths.size() - 1));
+  const bool wasOff = treeEventsOff_;
+  treeEventsOff_ = true;
+  parent->addChild(node);
+  treeEventsOff_ = wasOff;
+  return node;
+}
+
+bool TfrmBrowsSite::FindChildFolder(QTreeWidgetItem* node, const QString& name) const {
+  if (!node) return false;
+  for (int i = 0; i < node->childCount(); ++i)
+    if (node->child(i)->text(0) == name) return true;
+  return false;
+}
+
+void TfrmBrowsSite::SelectChildFolder(QTreeWidgetItem* node, const QString& name) {
+  if (!node) return;
+  for (int i = 0; i < node->childCount(); ++i)
+    if (node->child(i)->text(0) == name) {
+      tvFolders->setCurrentItem(node->child(i));
+      return;
+    }
+}
+
+QTreeWidgetItem* TfrmBrowsSite::EnsureFolderPath(const QString& path) {
+  QTreeWidgetItem* remembered = tvFolders->currentItem();
+  const bool wasOff = treeEventsOff_;
+  treeEventsOff_ = true;
+  tvFolders->setUpdatesEnabled(false);
+  QTreeWidgetItem* result = nullptr;
+  try {
+    QTreeWidgetItem* at = remembered;
+    QString rest = path;
+    if (rest.startsWith(u'/')) {
+      at = tvFolders->topLevelItem(0);
+      rest.remove(0, 1);
+    }
+    if (at) {
+      const int count = CountFields(rest, u'/');
+      for (int i = 1; i <= count; ++i) {
+        const QString segment = TrimmedView(FieldAt(i, rest, u'/')).toString();
+        // "a//b", a trailing "/" and "." name no folder of their own, and
+        // ".." is the parent: none of them becomes a node.
+        if (segment.isEmpty() || segment == u".") continue;
+        if (segment == u"..") {
+          if (at->parent()) at = at->parent();
+          continue;
+        }
+        QTreeWidgetItem* next = nullptr;
+        for (int c = 0; c < at->childCount() && !next; ++c)
+          if (at->child(c)->text(0) == segment) next = at->child(c);
+        at = next ? next : AddFolderNode(at, segment);
+      }
+      result = at;
+    }
+  } catch (...) {
+    result = nullptr;
+  }
+  tvFolders->setCurrentItem(remembered);
+  tvFolders->setUpdatesEnabled(true);
+  treeEventsOff_ = wasOff;
+  return result;
+}
+
+QTreeWidgetItem* TfrmBrowsSite::FindOrCreateFolderNode(const QString& path) {
+  for (QTreeWidgetItemIterator it(tvFolders); *it; ++it)
+    if (NodePath(*it) == path) return *it;
+  return EnsureFolderPath(path);
+}
+
+void TfrmBrowsSite::tvFoldersChange(QTreeWidgetItem* node) {
+  if (!node) return;
+  BusyCursor busy;
+  const QString path = NodePath(node);
+  FTP->HostDirName = path;
+  AddToHistory(path);
+  const QString cached = CachedListingName(path);
+  QDir().mkpath(QFileInfo(ListingFile()).path());
+  if (QFile::exists(cached)) {
+    QFile::remove(ListingFile());
+    QFile::copy(cached, ListingFile());
+    {
+      DetachedDispatcher detached(*this);
+      LogLine(QStringLiteral("CWD ") + path);
+      Blocking(&TFtpClient::Cwd);
+    }
+    FTPRequestDone(nullptr, TFtpRequest::DirAsync, 0);
+    return;
+  }
+  LogLine(QStringLiteral("CWD ") + path);
+  anmChangeFolder->show();
+  anmChangeFolder->raise();
+  Blocking(&TFtpClient::Cwd);
+}
+
+void TfrmBrowsSite::AddListItem(const QString& name, const QString& attributes, const QString& typeText,
+                                const QString& modified, const QString& size) {
+  FileRow row;
+  row.Name = name;
+  row.Attributes = attributes;
+  row.Modified = modified;
+  row.When = FileRow::kUnreadableDate;
+  if (IsFolderTypeText(typeText)) {
+    row.Folder = true;
+    row.Type = typeText;
+    row.Icon = FolderIconIndex;
+  } else {
+    const FileTypeCache::Type type = Types.lookup(name);
+    row.Type = type.Name;
+    row.Icon = type.Icon;
+    row.Size = size;
+    row.SizeValue = sizeValue(size);
+  }
+  if (loading_) {
+    loadingRows_.push_back(std::move(row));
+    return;
+  }
+  std::vector<FileRow> rows = lvFilesModel->rows();
+  rows.push_back(std::move(row));
+  lvFilesModel->setRows(std::move(rows));
+}
+
+void TfrmBrowsSite::LoadListingIntoViews() {
+  const QString listing = ListingFile();
+  ListingFormat = DetectListingFormat(ListingFormat, listing);
+  listEventsOff_ = true;
+  lvFilesModel->clear();
+  QCoreApplication::processEvents();
+  loadingRows_.clear();
+  loading_ = true;
+  lvFiles->setUpdatesEnabled(false);
+
+  struct Finish {
+    TfrmBrowsSite* w;
+    ~Finish() {
+      w->loading_ = false;
+      w->lvFilesModel->setRows(std::move(w->loadingRows_));
+      w->loadingRows_ = {};
+      w->listEventsOff_ = false;
+      w->PopulatingList = true;
+      w->SortFileList();
+      w->PopulatingList = false;
+      w->lvFiles->setUpdatesEnabled(true);
+      w->UpdateCommandStates();
+      QCoreApplication::processEvents();
+    }
+  } finish{this};
+
+  QFile file(listing);
+  if (!file.exists()) return;
+  QTreeWidgetItem* selected = tvFolders->currentItem();
+  const QString folder = NodePath(selected);
+  const QDateTime now = QDateTime::currentDateTime();
+  if (selected && folder != u"/") {
+    FileRow up;
+    up.Name = QStringLiteral("..");
+    up.Type = QStringLiteral("<dir>");
+    up.Folder = up.Parent = true;
+    up.Icon = FolderIconIndex;
+    up.Modified = RenderModified(now);
+    up.When = wallClockKey(now);
+    loadingRows_.push_back(std::move(up));
+  }
+  if (!file.open(QIODevice::ReadOnly)) return;
+  // The one place where listing bytes become text; the session's own text
+  // encoding replaces this once the engine decodes server text itself.
+  const QString text = DecodeListingText(file.readAll());
+  file.close();
+
+  QSet<QString> children;
+  if (selected)
+    for (int i = 0; i < selected->childCount(); ++i) children.insert(selected->child(i)->text(0));
+  QList<QTreeWidgetItem*> newNodes;
+  bool impossible = false;
+  loadingRows_.reserve(loadingRows_.size() + size_t(text.count(u'\n')) + 1);
+
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf(u'\n', start);
+    if (end < 0) end = text.size();
+    qsizetype stop = end;
+    if (stop > start && text[stop - 1] == u'\r') --stop;
+    const QString line = text.sliced(start, stop - start);
+    start = end + 1;
+    if (line.size() < 20) continue;
+    bool hostile = false;
+    std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, &hostile);
+    if (!entry) {
+      impossible = impossible || hostile;
+      continue;
+    }
+    const QString trimmed = TrimmedView(entry->Name).toString();
+    if (entry->IsFolder && (trimmed == u"." || trimmed == u"..")) continue;  // the server's own entries
+    if (impossibleName(entry->Name) || impossibleName(trimmed)) {
+      impossible = true;
+      continue;
+    }
+    if (entry->IsFolder) {
+      FileRow row;
+      row.Name = entry->Name;
+      row.Type = QStringLiteral("<dir>");
+      row.Folder = true;
+      row.Icon = FolderIconIndex;
+      row.Modified = entry->Modified;
+      row.When = wallClockKey(entry->ModifiedAt);
+      row.Attributes = entry->Attributes;
+      loadingRows_.push_back(std::move(row));
+      if (selected && !children.contains(entry->Name)) {
+        children.insert(entry->Name);
+        auto* node = new QTreeWidgetItem(QStringList{entry->Name});
+        node->setIcon(0, folderIcon_);
+        node->setFlags(node->flags() | Qt::ItemIsEditable);
+        FolderPaths << (folder == u"/" ? u'/' + entry->Name : folder + u'/' + entry->Name);
+        node->setData(0, Qt::UserRole, int(FolderPaths.size() - 1));
+        newNodes << node;
+      }
+    } else {
+      const FileTypeCache::Type type = Types.lookup(entry->Name);
+      FileRow row;
+      row.Name = entry->Name;
+      row.Type = type.Name;
+      row.Icon = type.Icon;
+      row.Size = entry->Size;
+      row.SizeValue = sizeValue(entry->Size);
+      row.Modified = entry->Modified;
+      row.When = wallClockKey(entry->ModifiedAt);
+      row.Attributes = entry->Attributes;
+      loadingRows_.push_back(std::move(row));
+    }
+  }
+  if (selected) {
+    treeEventsOff_ = true;
+    selected->addChildren(newNodes);
+    selected->setExpanded(true);
+    treeEventsOff_ = false;
+  }
+  if (impossible)
+    LogLine(QStringLiteral("!! The listing of ") + folder +
+            QStringLiteral(" holds names no folder can hold; those entries are not shown !!"));
+}
+
+void TfrmBrowsSite::AddToHistory(const QString& path) {
+  const QSignalBlocker quiet(cbxRemoteDir);
+  bool known = false;
+  for (int i = 0; i < cbxRemoteDir->count() && !known; ++i)
+    known = cbxRemoteDir->itemText(i).compare(path, Qt::CaseInsensitive) == 0;
+  if (!known) {
+    int at = 0;
+    while (at < cbxRemoteDir->count() && cbxRemoteDir->itemText(at).compare(path, Qt::CaseInsensitive) < 0) ++at;
+    cbxRemoteDir->insertItem(at, path);
+    QStringList entries;
+    for (int i = 0; i < cbxRemoteDir->count(); ++i) entries << cbxRemoteDir->itemText(i);
+    WriteFolderHistory(HistoryFilePath(CacheDir, SiteName), entries);
+  }
+  if (cbxRemoteDir->currentText() != path) cbxRemoteDir->setEditText(path);
+}
+
+void TfrmBrowsSite::cbxRemoteDirChange(const QString& text) {
+  if (text.isEmpty()) return;
+  QTreeWidgetItem* node = FindOrCreateFolderNode(text);
+  if (node && node != tvFolders->currentItem()) tvFolders->setCurrentItem(node);
+}
+
+void TfrmBrowsSite::Clearlist1Click() {
+  {
+    const QSignalBlocker quiet(cbxRemoteDir);
+    cbxRemoteDir->clear();
+  }
+  WriteFolderHistory(HistoryFilePath(CacheDir, SiteName), {});
+}
+
+void TfrmBrowsSite::ClearHistory1Click() { Clearlist1Click(); }
+
+void TfrmBrowsSite::ForgetCachedListing(const QString& path) { QFile::remove(CachedListingName(path)); }
+
+void TfrmBrowsSite::Clearcache1Click() {
+  const QString failed = ClearListingCache(CacheDir);
+  if (!failed.isEmpty())
+    UiServices::instance().error(this, QStringLiteral("Error: Could not remove directory: ") + failed);
+}
+
+void TfrmBrowsSite::btnRefreshClick() {
+  if (!CheckNotBusy(true)) return;
+  const QString folder = SelectedFolder();
+  if (folder.isEmpty()) return;
+  FTP->HostDirName = folder;
+  ForgetCachedListing(folder);
+  Blocking(&TFtpClient::Cwd);
+}
+
+void TfrmBrowsSite::lvFilesChange() {
+  UpdateCommandStates();
+  const QModelIndex current = lvFiles->currentIndex();
+  if (!current.isValid()) return;
+  const FileRow& row = lvFilesModel->at(current.row());
+  if (row.Name.isEmpty()) return;
+  pnlStatus1->setText(row.Name + u' ' + row.Size + u' ' + row.Modified);
+}
+
+void TfrmBrowsSite::lvFilesHeaderClick(int column) {
+  if (column == sortColumn_) {
+    sortAscending_ = !sortAscending_;
+  } else {
+    sortColumn_ = column;
+    sortAscending_ = true;
+  }
+  SortFileList();
+}
+
+void TfrmBrowsSite::ApplySortIndicator() {
+  lvFiles->header()->setSortIndicator(sortColumn_, sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TfrmBrowsSite::SortFileList() {
+  lvFilesModel->sort(sortColumn_, sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+  ApplySortIndicator();
+  if (sortColumn_ == lastWrittenSortColumn_ && sortAscending_ == lastWrittenAscending_) return;
+  host_.Store->writeLastSort(Tag, sortColumn_, sortAscending_);
+  lastWrittenSortColumn_ = sortColumn_;
+  lastWrittenAscending_ = sortAscending_;
+}
+
+}  // namespace vantrel

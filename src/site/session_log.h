@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <functional>
+
+#include "ftp/ftp_client.h"
+
+class QMenu;
+class QPrinter;
+
+namespace vantrel {
+
+// The session log pane of a site window: the engine's dialogue, completion
+// lines and the window's notes, at most 300 lines, newest visible.
+class TSessionLog : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxLines = 300;
+
+  explicit TSessionLog(QWidget* parent = nullptr);
+
+  void LogLine(const QString& text);
+  QStringList Lines() const;
+
+  // Menu commands. `caption` names the window in the print job's title.
+  void Printlog1Click(const QString& caption);
+  void Clearlog1Click();
+  void Savelog1Click();
+
+  // Prints on the given printer; the job is titled "Log: <caption>, <now>".
+  bool PrintTo(QPrinter& printer, const QString& caption);
+  bool SaveTo(const QString& path);
+
+  QMenu* mnuLogs() const { return mnuLogs_; }
+
+  // Where "Save log" asks for a file name; tests answer without a dialog.
+  // Empty: cancelled.
+  static std::function<QString(QWidget* parent)>& SaveFileChooser();
+
+ private:
+  QMenu* mnuLogs_;
+};
+
+// The name of a request kind for the completion line; "unknown" outside the kinds.
+QString RequestName(int request);
+inline QString RequestName(TFtpRequest request) { return RequestName(int(request)); }
+
+// "Done (request=DirAsync  error code=0)".
+QString CompletionLine(TFtpRequest request, quint16 error);
+
+// What the log shows for a line of the engine's dialogue: a line carrying
+// "PASS " is shown with the mask in place of whatever followed.
+QString MaskedDialogueLine(const QString& msg, const QString& maskedPassword);
+
+}  // namespace vantrel

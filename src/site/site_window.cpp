@@ -1,0 +1,685 @@
+// The site window: creation, layout, window messages, tray and closing. The
+// session controller is in site_session.cpp, the views in
+// directory/directory_views.cpp.
+#include "site/site_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "directory/listing_cache.h"
+#include "platform/event_errors.h"
+#include "profiles/file_view_settings.h"
+#include "profiles/profile_store.h"
+#include "profiles/window_state_file.h"
+#include "site/open_sites.h"
+#include "site/session_log.h"
+#include "site/splash_notice.h"
+#include "ui/pictures.h"
+#include "ui/ui_services.h"
+#include "ui/window_helpers.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kDefaultColumnWidths[] = {120, 80, 100, 120, 100};
+
+// The tiled background of the top bar and the statistics panel.
+QBrush tileBrush(const QColor& base) {
+  QPixmap tile(8, 8);
+  tile.fill(base);
+  QPainter p(&tile);
+  p.setPen(base.lighter(112));
+  p.drawLine(0, 7, 7, 0);
+  return QBrush(tile);
+}
+
+QWidget* makeFill(QWidget* parent, const char* name, const QColor& base) {
+  auto* fill = new QWidget(parent);
+  fill->setObjectName(QLatin1String(name));
+  fill->setAutoFillBackground(true);
+  QPalette p = fill->palette();
+  p.setBrush(QPalette::Window, tileBrush(base));
+  fill->setPalette(p);
+  fill->lower();
+  return fill;
+}
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, const QString& hint) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QLatin1String(name));
+  b->setIcon(icon);
+  b->setIconSize(QSize(20, 20));
+  b->setAutoRaise(true);
+  b->setToolTip(hint);
+  return b;
+}
+
+}  // namespace
+
+SiteWindowHooks& TfrmBrowsSite::Hooks() {
+  static SiteWindowHooks hooks;
+  return hooks;
+}
+
+TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
+    : QWidget(nullptr, Qt::Window), FTP(new TFtpClient(this)), host_(host) {
+  setObjectName(QStringLiteral("frmBrowsSite"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  buildWindow();
+  buildMenus();
+
+  // Engine design values.
+  FTP->Timeout = 15;
+  FTP->SetBinary(true);
+  FTP->OnDisplay = [this](TCustomFtpClient* s, QString& msg) { FTPDisplay(s, msg); };
+  FTP->OnSessionConnected = [this](TCustomFtpClient* s, quint16 e) { FTPSessionConnected(s, e); };
+  FTP->OnSessionClosed = [this](TCustomFtpClient* s, quint16 e) { FTPSessionClosed(s, e); };
+  AttachDispatcher();
+
+  // 1. Tiled backgrounds.
+  const ProgramSettings settings = host_.Store->readSettings();
+  LMDFill1->setVisible(settings.TileImages);
+  LMDFill2->setVisible(settings.TileImages);
+  // 2.
+  Shown = AbortRequested = Closing = false;
+  PopulatingList = false;
+  ListingFormat = vantrel::ListingFormat::Undetected;
+  frmInfo->clear();
+  // 3.
+  TempDir = host_.ProgramFolder + QStringLiteral("/Temp");
+  CacheDir = host_.ProgramFolder + QStringLiteral("/Cache");
+  if (!QDir().mkpath(CacheDir)) CacheDir = host_.ProgramFolder;
+  // 4.
+  BatchFiles.clear();
+  FolderPaths.clear();
+  DragBlocked = Downloading = false;
+  ListingState = 0;
+  // 5.
+  LoadInterfaceOptions();
+  // 6.
+  SiteName = SiteSectionTable().value(CurrentSiteNumber);
+  setWindowTitle(SiteName);
+  // 7.
+  cbxRemoteDir->blockSignals(true);
+  cbxRemoteDir->addItems(ReadFolderHistory(HistoryFilePath(CacheDir, SiteName)));
+  cbxRemoteDir->setCurrentIndex(-1);
+  cbxRemoteDir->blockSignals(false);
+  // 8.
+  restoreFileListSettings();
+  // 9.
+  FolderIconIndex = Types.folderIcon();
+  // 10.
+  for (int i = 0; i < FileListModel::ColumnCount; ++i)
+    lvFiles->header()->resizeSection(i, host_.Store->columnWidth(SiteName, i, lvFiles->header()->sectionSize(i)));
+  // 11.
+  restorePlacement();
+  // 12.
+  sortColumn_ = qBound(0, host_.Store->lastSortColumn(CurrentSiteNumber), FileListModel::ColumnCount - 1);
+  sortAscending_ = host_.Store->lastSortAscending(CurrentSiteNumber);
+  lastWrittenSortColumn_ = sortColumn_;
+  lastWrittenAscending_ = sortAscending_;
+  ApplySortIndicator();
+  UpdateCommandStates();
+}
+
+TfrmBrowsSite::~TfrmBrowsSite() {
+  // The engine goes with the window; nothing of it may call back now.
+  FTP->OnDisplay = nullptr;
+  FTP->OnSessionConnected = nullptr;
+  FTP->OnSessionClosed = nullptr;
+  FTP->OnRequestDone = nullptr;
+  OpenSiteWindows().remove(Tag);
+}
+
+void TfrmBrowsSite::buildWindow() {
+  resize(760, 560);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // Top bar: commands and the folder history.
+  pnlTopBar = new QWidget(this);
+  pnlTopBar->setObjectName(QStringLiteral("pnlTopBar"));
+  pnlTopBar->setAutoFillBackground(true);
+  QPalette caption = pnlTopBar->palette();
+  caption.setColor(QPalette::Window, caption.color(QPalette::Highlight));
+  caption.setColor(QPalette::WindowText, caption.color(QPalette::HighlightedText));
+  pnlTopBar->setPalette(caption);
+  LMDFill1 = makeFill(pnlTopBar, "LMDFill1", caption.color(QPalette::Highlight));
+  auto* top = new QHBoxLayout(pnlTopBar);
+  top->setContentsMargins(4, 2, 4, 2);
+  QStyle* st = style();
+  btnRefresh = toolButton(pnlTopBar, "btnRefresh", st->standardIcon(QStyle::SP_BrowserReload),
+                          QStringLiteral("Refresh the folder from the server"));
+  btnTray = toolButton(pnlTopBar, "btnTray", st->standardIcon(QStyle::SP_TitleBarMinButton),
+                       QStringLiteral("Minimize to tray"));
+  btnBrowser = toolButton(pnlTopBar, "btnBrowser", st->standardIcon(QStyle::SP_DirHomeIcon),
+                          QStringLiteral("Local browser"));
+  btnHelp = toolButton(pnlTopBar, "btnHelp", st->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Help"));
+  btnAbout = toolButton(pnlTopBar, "btnAbout", st->standardIcon(QStyle::SP_MessageBoxInformation),
+                        QStringLiteral("About Vantrel"));
+  // The local browser, the help pages and the about window come with later work.
+  btnBrowser->setEnabled(false);
+  btnHelp->setEnabled(false);
+  btnAbout->setEnabled(false);
+  auto* folderLabel = new QLabel(QStringLiteral("Folder:"), pnlTopBar);
+  cbxRemoteDir = new QComboBox(pnlTopBar);
+  cbxRemoteDir->setObjectName(QStringLiteral("cbxRemoteDir"));
+  cbxRemoteDir->setEditable(true);
+  cbxRemoteDir->setInsertPolicy(QComboBox::NoInsert);
+  cbxRemoteDir->setMaxVisibleItems(16);
+  cbxRemoteDir->setMinimumContentsLength(24);
+  cbxRemoteDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbxRemoteDir->setToolTip(QStringLiteral("Visited folders; type a path to open it"));
+  cbxRemoteDir->setContextMenuPolicy(Qt::CustomContextMenu);
+  top->addWidget(btnRefresh);
+  top->addWidget(btnTray);
+  top->addSpacing(8);
+  top->addWidget(folderLabel);
+  top->addWidget(cbxRemoteDir, 1);
+  top->addSpacing(8);
+  top->addWidget(btnBrowser);
+  top->addWidget(btnHelp);
+  top->addWidget(btnAbout);
+  pnlTopBar->installEventFilter(this);
+  LMDFill1->installEventFilter(this);
+  root->addWidget(pnlTopBar);
+
+  // Folder tree and file list.
+  auto* vertical = new QSplitter(Qt::Vertical, this);
+  vertical->setObjectName(QStringLiteral("splLog"));
+  auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+  horizontal->setObjectName(QStringLiteral("splFolders"));
+  tvFolders = new QTreeWidget(horizontal);
+  tvFolders->setObjectName(QStringLiteral("tvFolders"));
+  tvFolders->setHeaderHidden(true);
+  tvFolders->setIndentation(19);
+  tvFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvFolders->setSelectionMode(QAbstractItemView::SingleSelection);
+  tvFolders->setContextMenuPolicy(Qt::CustomContextMenu);
+  tvFolders->setUniformRowHeights(true);
+
+  auto* listHolder = new QWidget(horizontal);
+  auto* listLayout = new QGridLayout(listHolder);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  lvFiles = new QTreeView(listHolder);
+  lvFiles->setObjectName(QStringLiteral("lvFiles"));
+  lvFilesModel = new FileListModel(Types, lvFiles);
+  lvFiles->setModel(lvFilesModel);
+  lvFiles->setRootIsDecorated(false);
+  lvFiles->setItemsExpandable(false);
+  lvFiles->setUniformRowHeights(true);
+  lvFiles->setAllColumnsShowFocus(true);
+  lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  lvFiles->setSortingEnabled(false);
+  QHeaderView* header = lvFiles->header();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setStretchLastSection(false);
+  for (int i = 0; i < FileListModel::ColumnCount; ++i) header->resizeSection(i, kDefaultColumnWidths[i]);
+  anmChangeFolder = new QProgressBar(listHolder);
+  anmChangeFolder->setObjectName(QStringLiteral("anmChangeFolder"));
+  anmChangeFolder->setRange(0, 0);
+  anmChangeFolder->setTextVisible(false);
+  anmChangeFolder->setFixedSize(120, 14);
+  anmChangeFolder->hide();
+  listLayout->addWidget(lvFiles, 0, 0);
+  listLayout->addWidget(anmChangeFolder, 0, 0, Qt::AlignCenter);
+  horizontal->addWidget(tvFolders);
+  horizontal->addWidget(listHolder);
+  horizontal->setStretchFactor(0, 0);
+  horizontal->setStretchFactor(1, 1);
+  horizontal->setSizes({200, 560});
+
+  // Log and statistics.
+  auto* bottom = new QWidget(vertical);
+  auto* bottomLayout = new QHBoxLayout(bottom);
+  bottomLayout->setContentsMargins(0, 0, 0, 0);
+  bottomLayout->setSpacing(0);
+  frmInfo = new TSessionLog(bottom);
+  pnlStatistics = new QWidget(bottom);
+  pnlStatistics->setObjectName(QStringLiteral("pnlStatistics"));
+  pnlStatistics->setFixedWidth(220);
+  LMDFill2 = makeFill(pnlStatistics, "LMDFill2", pnlStatistics->palette().color(QPalette::Button));
+  LMDFill2->installEventFilter(this);
+  pnlStatistics->installEventFilter(this);
+  pnlStatistics->hide();
+  bottomLayout->addWidget(frmInfo, 1);
+  bottomLayout->addWidget(pnlStatistics);
+  vertical->addWidget(horizontal);
+  vertical->addWidget(bottom);
+  vertical->setStretchFactor(0, 3);
+  vertical->setStretchFactor(1, 1);
+  vertical->setSizes({380, 130});
+  root->addWidget(vertical, 1);
+
+  // Buttons and the busy animation of transfers.
+  pnlButtons = new QWidget(this);
+  pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
+  auto* buttons = new QHBoxLayout(pnlButtons);
+  buttons->setContentsMargins(4, 2, 4, 2);
+  btnDownload = new QPushButton(QStringLiteral("&Download"), pnlButtons);
+  btnDownload->setObjectName(QStringLiteral("btnDownload"));
+  btnDelete = new QPushButton(QStringLiteral("D&elete"), pnlButtons);
+  btnDelete->setObjectName(QStringLiteral("btnDelete"));
+  pnlImage = new QWidget(pnlButtons);
+  pnlImage->setObjectName(QStringLiteral("pnlImage"));
+  auto* imageLayout = new QHBoxLayout(pnlImage);
+  imageLayout->setContentsMargins(0, 0, 0, 0);
+  Animate1 = new QProgressBar(pnlImage);
+  Animate1->setObjectName(QStringLiteral("Animate1"));
+  Animate1->setRange(0, 0);
+  Animate1->setTextVisible(false);
+  Animate1->setFixedSize(48, 12);
+  Animate1->hide();
+  imageLayout->addWidget(Animate1);
+  buttons->addWidget(btnDownload);
+  buttons->addWidget(btnDelete);
+  buttons->addStretch(1);
+  buttons->addWidget(pnlImage);
+  root->addWidget(pnlButtons);
+
+  auto* status = new QStatusBar(this);
+  status->setSizeGripEnabled(true);
+  pnlStatus1 = new QLabel(status);
+  pnlStatus1->setObjectName(QStringLiteral("pnlStatus1"));
+  pnlStatus2 = new QLabel(status);
+  pnlStatus2->setObjectName(QStringLiteral("pnlStatus2"));
+  status->addWidget(pnlStatus1, 1);
+  status->addPermanentWidget(pnlStatus2);
+  root->addWidget(status);
+
+  timKeepOpen = new QTimer(this);
+  timKeepOpen->setObjectName(QStringLiteral("timKeepOpen"));
+  timKeepOpen->setInterval(60000);
+  connect(timKeepOpen, &QTimer::timeout, this, [this] { GuardEvent([this] { KeepAlive(); }); });
+  timKeepOpen->start();
+
+  Tray = new QSystemTrayIcon(this);
+  Tray->setObjectName(QStringLiteral("Tray"));
+  Tray->setToolTip(QStringLiteral("FTP Site"));
+  connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+  });
+
+  folderIcon_ = QIcon::fromTheme(QStringLiteral("folder"), st->standardIcon(QStyle::SP_DirIcon));
+  const QIcon open = QIcon::fromTheme(QStringLiteral("folder-open"), st->standardIcon(QStyle::SP_DirOpenIcon));
+  for (const QSize& size : {QSize(16, 16), QSize(22, 22), QSize(32, 32)})
+    folderIcon_.addPixmap(open.pixmap(size), QIcon::Selected);
+  rootIcon_ = QIcon::fromTheme(QStringLiteral("network-server"), st->standardIcon(QStyle::SP_DriveNetIcon));
+
+  connect(tvFolders, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+    if (treeEventsOff_ || !current) return;
+    GuardEvent([&] { tvFoldersChange(current); });
+  });
+  connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (!listEventsOff_) lvFilesChange();
+  });
+  connect(header, &QHeaderView::sectionClicked, this,
+          [this](int column) { GuardEvent([&] { lvFilesHeaderClick(column); }); });
+  connect(cbxRemoteDir, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    GuardEvent([&] { cbxRemoteDirChange(text); });
+  });
+  connect(btnRefresh, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnRefreshClick(); }); });
+  connect(btnTray, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnTrayClick(); }); });
+  connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });
+  connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
+  connect(btnBrowser, &QToolButton::clicked, this, [this] { btnBrowserClick(); });
+  connect(btnDownload, &QPushButton::clicked, this, [this] { RunHook(Hooks().Download); });
+  connect(btnDelete, &QPushButton::clicked, this, [this] { RunHook(Hooks().Delete); });
+}
+
+void TfrmBrowsSite::buildMenus() {
+  auto action = [this](QMenu* menu, const char* name, const char* text, const SiteWindowHooks::Step* hook,
+                       std::function<void()> own = {}) {
+    QAction* a = menu->addAction(QString::fromUtf8(text));
+    a->setObjectName(QLatin1String(name));
+    if (own) {
+      connect(a, &QAction::triggered, this, [own] { GuardEvent(own); });
+    } else {
+      connect(a, &QAction::triggered, this, [this, hook] { RunHook(*hook); });
+    }
+    return a;
+  };
+  SiteWindowHooks& h = Hooks();
+
+  mnuFiles = new QMenu(this);
+  mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
+  QAction* download = action(mnuFiles, "Download1", "&Download", &h.Download);
+  mnuFiles->setDefaultAction(download);
+  action(mnuFiles, "Viewfile1", "&View file", &h.ViewFile);
+  mnuFiles->addSeparator();
+  action(mnuFiles, "Refresh1", "&Refresh", nullptr, [this] { btnRefreshClick(); });
+  action(mnuFiles, "Clearcache1", "&Clear cache", nullptr, [this] { Clearcache1Click(); });
+  action(mnuFiles, "ClearHistory1", "Clear &History", nullptr, [this] { ClearHistory1Click(); });
+  mnuFiles->addSeparator();
+  action(mnuFiles, "Newdirectory1", "&New directory", &h.NewDirectory);
+  action(mnuFiles, "Delete1", "D&elete", &h.Delete);
+  mnuFiles->addSeparator();
+  action(mnuFiles, "Properties1", "&Properties", &h.Properties);
+
+  mnuFolders = new QMenu(this);
+  mnuFolders->setObjectName(QStringLiteral("mnuFolders"));
+  action(mnuFolders, "Newdirectory2", "&New directory", &h.NewFolderInTree);
+  action(mnuFolders, "Delete2", "&Delete", &h.DeleteFolder);
+  mnuFolders->addSeparator();
+  action(mnuFolders, "Download2", "&Download", &h.DownloadFolder);
+
+  mnuMRU = new QMenu(this);
+  mnuMRU->setObjectName(QStringLiteral("mnuMRU"));
+  action(mnuMRU, "Clearlist1", "&Clear list", nullptr, [this] { Clearlist1Click(); });
+
+  mnuSite = new QMenu(this);
+  mnuSite->setObjectName(QStringLiteral("mnuSite"));
+  QAction* open = mnuSite->addAction(MenuPicture(0), QStringLiteral("&Open"));
+  open->setObjectName(QStringLiteral("Open1"));
+  open->setData(1);
+  mnuSite->setDefaultAction(open);
+  mnuSite->addSeparator();
+  QAction* closeConnection = mnuSite->addAction(MenuPicture(1), QStringLiteral("&Close Connection"));
+  closeConnection->setObjectName(QStringLiteral("CloseConnection1"));
+  closeConnection->setData(2);
+  connect(open, &QAction::triggered, this, [this] { RestoreFromTray(); });
+  connect(closeConnection, &QAction::triggered, this, [this] { close(); });
+  Tray->setContextMenu(mnuSite);
+
+  connect(lvFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateCommandStates();
+    mnuFiles->popup(lvFiles->viewport()->mapToGlobal(at));
+  });
+  connect(tvFolders, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateCommandStates();
+    mnuFolders->popup(tvFolders->viewport()->mapToGlobal(at));
+  });
+  connect(cbxRemoteDir, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { mnuMRU->popup(cbxRemoteDir->mapToGlobal(at)); });
+  if (QLineEdit* edit = cbxRemoteDir->lineEdit()) {
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this,
+            [this, edit](const QPoint& at) { mnuMRU->popup(edit->mapToGlobal(at)); });
+  }
+}
+
+bool TfrmBrowsSite::RunHook(const SiteWindowHooks::Step& hook) {
+  if (!hook) return false;
+  GuardEvent([&] { hook(*this); });
+  return true;
+}
+
+void TfrmBrowsSite::UpdateCommandStates() {
+  const SiteWindowHooks& h = Hooks();
+  const bool selected = lvFiles->selectionModel()->hasSelection();
+  btnDownload->setEnabled(selected && bool(h.Download));
+  btnDelete->setEnabled(selected && bool(h.Delete));
+  auto enable = [this](QMenu* menu, const char* name, bool on) {
+    if (QAction* a = menu->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
+  };
+  enable(mnuFiles, "Download1", bool(h.Download));
+  enable(mnuFiles, "Viewfile1", bool(h.ViewFile));
+  enable(mnuFiles, "Newdirectory1", bool(h.NewDirectory));
+  enable(mnuFiles, "Delete1", bool(h.Delete));
+  enable(mnuFiles, "Properties1", bool(h.Properties));
+  enable(mnuFolders, "Newdirectory2", bool(h.NewFolderInTree));
+  enable(mnuFolders, "Delete2", bool(h.DeleteFolder));
+  enable(mnuFolders, "Download2", bool(h.DownloadFolder));
+}
+
+void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readSettings().LowerCaseNames; }
+
+void TfrmBrowsSite::LogLine(const QString& text) { frmInfo->LogLine(text); }
+
+bool TfrmBrowsSite::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Resize) {
+    if (watched == pnlTopBar) LMDFill1->setGeometry(pnlTopBar->rect());
+    if (watched == pnlStatistics) LMDFill2->setGeometry(pnlStatistics->rect());
+  }
+  if (e->type() == QEvent::MouseButtonPress &&
+      (watched == pnlTopBar || watched == LMDFill1 || watched == LMDFill2 || watched == pnlStatistics)) {
+    // Dragging the top bar moves the window as its caption would.
+    if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && windowHandle()) {
+      windowHandle()->startSystemMove();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+bool TfrmBrowsSite::event(QEvent* e) {
+  const int number = int(e->type());
+  if (number < MsgConnect || number > MsgNextDownload) {
+    if (e->type() == QEvent::Resize && pnlImage) {
+      // pnlButtonsResize: the busy animation stays at the right edge (the layout keeps it there).
+    }
+    return QWidget::event(e);
+  }
+  GuardEvent([&] {
+    switch (number) {
+      case MsgConnect: MsgConnectHandler(); break;
+      case MsgStartUpload: RunHook(Hooks().StartUploadBatch); break;
+      case MsgStartDownload: RunHook(Hooks().StartDownloadBatch); break;
+      case MsgReconnect:
+        // The user may have connected again from the bar in the meantime.
+        if (!FTP->Connected() && !Closing) ConnectSession();
+        break;
+      case MsgNextUpload: FTPRequestDone(nullptr, TFtpRequest::PutAsync, 0); break;
+      case MsgEditNewFolder:
+        if (QTreeWidgetItem* node = tvFolders->currentItem()) tvFolders->editItem(node);
+        break;
+      case MsgNextDelete: FTPRequestDone(nullptr, TFtpRequest::DeleAsync, 0); break;
+      case MsgNextDownload: FTPRequestDone(nullptr, TFtpRequest::GetAsync, 0); break;
+      default: break;
+    }
+  });
+  return true;
+}
+
+void TfrmBrowsSite::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous() || Shown) return;
+  // FormShow runs once the window is on the screen, not inside show().
+  QTimer::singleShot(0, this, [this] {
+    if (!Shown) FormShow();
+  });
+}
+
+void TfrmBrowsSite::FormShow() {
+  Shown = true;
+  GuardEvent([this] { StartSession(); });
+}
+
+void TfrmBrowsSite::StartSession() {
+  // pnlImage sits at the right edge of the button panel through its layout.
+  if (!FTP->Connected()) SendWindowMessage(this, MsgConnect);
+}
+
+void TfrmBrowsSite::MsgConnectHandler() {
+  if (Shown) {
+    SetWindowTopmost(this, false);
+    if (host_.BarTopmost) host_.BarTopmost(true);
+  }
+  LoadProfile(Tag);
+  ClearViews();
+  if (Splash().Up && Splash().Up()) Splash().SetNote(QStringLiteral("Connecting FTP Site"));
+  ConnectSession();
+}
+
+void TfrmBrowsSite::btnTrayClick() {
+  if (!host_.Store->readFlag(QStringLiteral("Status"), QStringLiteral("SiteMinimizeMessage"))) {
+    const bool stop = ShowStopBoxMessage()(
+        this, QStringLiteral("This option minimizes the site window to the tray bar on the left of the screen's bottom."));
+    try {
+      host_.Store->writeFlag(QStringLiteral("Status"), QStringLiteral("SiteMinimizeMessage"), stop);
+    } catch (const std::exception&) {
+      // The note comes again next time; nothing else depends on it.
+    }
+  }
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // No tray on this desktop: the task bar keeps the way back.
+    showMinimized();
+    return;
+  }
+  Tray->setToolTip(windowTitle());
+  Tray->show();
+  inTray_ = true;
+  hide();
+}
+
+void TfrmBrowsSite::RestoreFromTray() {
+  inTray_ = false;
+  Tray->hide();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TfrmBrowsSite::btnHelpClick() {
+  const QString page = host_.ProgramFolder + QStringLiteral("/Help/tarnSiteHelp.html");
+  if (!UiServices::instance().openFile(page))
+    UiServices::instance().error(
+        this, QStringLiteral("Unable to open the HTML file which contains the help !\r\rPlease open this file in your "
+                             "Browser:\r\r  Help\\tarnSiteHelp.html"));
+}
+
+void TfrmBrowsSite::btnAboutClick() {}
+
+void TfrmBrowsSite::btnBrowserClick() {}
+
+void TfrmBrowsSite::closeEvent(QCloseEvent* e) {
+  Closing = true;
+  reconnectPending_ = false;
+  try {
+    if (FTP->Connected()) {
+      SaveLastVisit(Tag);
+      if (CheckNotBusy(false)) {
+        Blocking(&TFtpClient::Quit);
+      } else {
+        // A request is running: end it, so that the wait it runs in returns.
+        FTP->Abort();
+      }
+    }
+  } catch (...) {
+  }
+  try {
+    savePlacement();
+  } catch (...) {
+  }
+  try {
+    saveFileListSettings();
+  } catch (...) {
+  }
+  RunHook(Hooks().RevokeDropTargets);
+  OpenSiteWindows().remove(Tag);
+  QApplication::restoreOverrideCursor();
+  btnAbout->setEnabled(false);
+  btnTray->setEnabled(false);
+  try {
+    for (int i = 0; i < FileListModel::ColumnCount; ++i)
+      host_.Store->writeColumnWidth(SiteName, i, lvFiles->header()->sectionSize(i));
+  } catch (...) {
+  }
+  Tray->hide();
+  e->accept();
+  FinishClose();
+}
+
+void TfrmBrowsSite::FinishClose() {
+  // Freed once no wait of this window is on the stack any more; a close from
+  // inside one of its own waits leaves that wait to return first.
+  if (waitDepth_ > 0) {
+    freeWhenIdle_ = true;
+    return;
+  }
+  deleteLater();
+}
+
+void TfrmBrowsSite::restoreFileListSettings() {
+  const FileViewSettings s = FileViewSettings::read(SiteName);
+  QHeaderView* header = lvFiles->header();
+  if (s.Order.size() == FileListModel::ColumnCount) {
+    QList<int> sorted = s.Order;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted == QList<int>{0, 1, 2, 3, 4})
+      for (int visual = 0; visual < s.Order.size(); ++visual)
+        header->moveSection(header->visualIndex(s.Order[visual]), visual);
+  }
+  sortColumn_ = qBound(0, s.SortCol, FileListModel::ColumnCount - 1);
+  sortAscending_ = s.Ascending;
+}
+
+void TfrmBrowsSite::saveFileListSettings() {
+  FileViewSettings s;
+  QHeaderView* header = lvFiles->header();
+  for (int visual = 0; visual < header->count(); ++visual) s.Order << header->logicalIndex(visual);
+  s.SortCol = sortColumn_;
+  s.Ascending = sortAscending_;
+  s.write(SiteName);
+}
+
+namespace {
+
+WindowStateFile stateFile(const SiteHost& host) {
+  return host.WindowStatePath.isEmpty() ? WindowStateFile() : WindowStateFile(host.WindowStatePath);
+}
+
+}  // namespace
+
+void TfrmBrowsSite::restorePlacement() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  WindowStateFile file = stateFile(host_);
+  const QString section = QStringLiteral("SavedWindows_Sites_") + SiteName;
+  const auto placement = file.restorePlacement(section, screen->size(), int(screen->logicalDotsPerInch()));
+  if (placement && placement->NormalPosition.isValid() && !placement->NormalPosition.isEmpty()) {
+    setGeometry(placement->NormalPosition);
+    KeepFormOnScreen(this);
+    if (placement->ShowCmd == 3) setWindowState(Qt::WindowMaximized);
+  }
+  bool ok = false;
+  const int treeWidth = file.readProperty(section, QStringLiteral("tvFolders"), QStringLiteral("Width")).toInt(&ok);
+  if (ok && treeWidth > 0) {
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("splFolders"));
+    const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+    splitter->setSizes({treeWidth, qMax(100, total - treeWidth)});
+  }
+}
+
+void TfrmBrowsSite::savePlacement() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  WindowStateFile file = stateFile(host_);
+  const QString section = QStringLiteral("SavedWindows_Sites_") + SiteName;
+  WindowPlacement placement;
+  placement.ShowCmd = isMaximized() ? 3 : isMinimized() ? 2 : 1;
+  placement.NormalPosition = normalGeometry().isValid() && !normalGeometry().isEmpty() ? normalGeometry() : geometry();
+  file.savePlacement(section, placement, screen->size(), int(screen->logicalDotsPerInch()));
+  file.writeProperty(section, QStringLiteral("tvFolders"), QStringLiteral("Width"), QString::number(tvFolders->width()));
+}
+
+}  // namespace vantrel

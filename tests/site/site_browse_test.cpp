@@ -1,0 +1,169 @@
+// Browsing a real server (pyftpdlib on loopback) through the bar's entry
+// point: folders, cache, history box, reconnection, several windows.
+#include <QComboBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "directory/listing_cache.h"
+#include "site_fixture.h"
+#include "support/ftp_servers.h"
+
+namespace vantrel::testing {
+namespace {
+
+// Stands between the client and the server on the control connection, so
+// that a test can cut it as a dropped network link or a server restart would.
+class Relay : public QObject {
+ public:
+  explicit Relay(quint16 target) : target_(target) {
+    server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* client = server_.nextPendingConnection()) {
+        auto* upstream = new QTcpSocket(this);
+        pairs_.append(qMakePair(QPointer<QTcpSocket>(client), QPointer<QTcpSocket>(upstream)));
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        upstream->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), target_);
+      }
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+  void dropAll() {
+    for (auto& [client, upstream] : pairs_) {
+      if (client) client->abort();
+      if (upstream) upstream->abort();
+    }
+    pairs_.clear();
+  }
+
+ private:
+  quint16 target_;
+  QTcpServer server_;
+  QList<QPair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pairs_;
+};
+
+class SiteBrowse : public SiteWindowFixture {
+ protected:
+  void SetUp() override {
+    SiteWindowFixture::SetUp();
+    ASSERT_TRUE(served.isValid());
+    QDir root(served.path());
+    root.mkpath(QStringLiteral("pub/deep"));
+    root.mkpath(QStringLiteral("incoming"));
+    WriteText(served.filePath(QStringLiteral("readme.txt")), "hello\n");
+    WriteText(served.filePath(QStringLiteral("pub/tool.tar.gz")), QByteArray(2048, 'x'));
+    WriteText(served.filePath(QStringLiteral("pub/deep/bottom.txt")), "bottom\n");
+    server = std::make_unique<PyFtpServer>(served.path());
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+  }
+
+  static bool listed(TfrmBrowsSite* w) { return w->ListingState == 1; }
+
+  QTemporaryDir served;
+  std::unique_ptr<PyFtpServer> server;
+};
+
+TEST_F(SiteBrowse, OpensTheRootThenAFolderAndCachesBoth) {
+  const int number = addSite(QStringLiteral("Local.site"), server->port());
+  TfrmBrowsSite* w = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  EXPECT_EQ(OpenSiteWindows().find(number), w);
+  EXPECT_EQ(w->windowTitle(), "Local.site");
+  EXPECT_EQ(names(w), (QStringList{"incoming", "pub", "readme.txt"}));
+  EXPECT_FALSE(Splash().Up());
+  const QStringList log = logLines(w);
+  EXPECT_TRUE(log.contains("> PASS ??????"));
+  EXPECT_FALSE(log.join("\n").contains("secret"));
+  EXPECT_TRUE(log.contains("Done (request=DirAsync  error code=0)"));
+
+  w->SelectChildFolder(w->tvFolders->topLevelItem(0), QStringLiteral("pub"));
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("tool.tar.gz"); }));
+  EXPECT_EQ(names(w), (QStringList{"..", "deep", "tool.tar.gz"}));
+  EXPECT_EQ(w->SelectedFolder(), "/pub");
+  EXPECT_TRUE(QFile::exists(w->CacheDir + "/Local_site-_pub.dch"));
+  EXPECT_TRUE(QFile::exists(w->CacheDir + "/Local_site-_.dch"));
+  EXPECT_EQ(ReadFolderHistory(w->CacheDir + "/Local_site.che"), (QStringList{"/", "/pub"}));
+  // The entry point finds the open window instead of making a second one.
+  EXPECT_EQ(open(number), w);
+}
+
+TEST_F(SiteBrowse, CachedFolderSendsCwdButNoListUntilRefresh) {
+  const int number = addSite(QStringLiteral("Cached"), server->port());
+  TfrmBrowsSite* first = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return listed(first); }));
+  first->close();
+  Pump(50);
+
+  TfrmBrowsSite* w = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  QStringList sent = commandsSince(w, 0);
+  EXPECT_TRUE(sent.contains("CWD /"));
+  EXPECT_FALSE(sent.contains("LIST"));
+  EXPECT_FALSE(sent.contains("TYPE A"));
+  EXPECT_EQ(names(w), (QStringList{"incoming", "pub", "readme.txt"}));
+
+  WriteText(served.filePath(QStringLiteral("new.txt")), "new\n");
+  const qsizetype from = logLines(w).size();
+  w->ListingState = 0;
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  sent = commandsSince(w, from);
+  ASSERT_GE(sent.size(), 5);
+  EXPECT_EQ(sent.mid(0, 3), (QStringList{"CWD /", "PWD", "TYPE A"}));
+  EXPECT_TRUE(sent.contains("LIST"));
+  EXPECT_TRUE(names(w).contains("new.txt"));
+  QFile cached(w->CachedListingName("/"));
+  ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(cached.readAll().contains("new.txt"));
+}
+
+TEST_F(SiteBrowse, HistoryBoxOpensThePathAsTyped) {
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Typed"), server->port()));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  w->cbxRemoteDir->setEditText(QStringLiteral("/pub/deep"));
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("bottom.txt"); }));
+  EXPECT_EQ(w->SelectedFolder(), "/pub/deep");
+  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+  EXPECT_TRUE(w->cbxRemoteDir->findText("/pub/deep") >= 0);
+}
+
+TEST_F(SiteBrowse, ReconnectsAfterTheServerDroppedTheConnection) {
+  Relay relay(server->port());
+  const int number = addSite(QStringLiteral("Dropped"), relay.port());
+  TfrmBrowsSite* w = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  w->SelectChildFolder(w->tvFolders->topLevelItem(0), QStringLiteral("pub"));
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("tool.tar.gz"); }));
+
+  w->ListingState = 0;
+  const qsizetype from = logLines(w).size();
+  relay.dropAll();
+  ASSERT_TRUE(WaitUntil([&] { return listed(w) && w->FTP->Connected(); }));
+  const QStringList after = logLines(w).mid(from);
+  ASSERT_GE(after.size(), 3);
+  EXPECT_EQ(after.mid(0, 3), (QStringList{"Disconnected", "Automatically connecting again...",
+                                          "Connecting to 127.0.0.1 ..."}));
+  // "AutoLocate": back in the folder that was open.
+  EXPECT_EQ(w->SelectedFolder(), "/pub");
+  EXPECT_EQ(store->read(number).LastVisit, "/pub");
+  EXPECT_EQ(names(w), (QStringList{"..", "deep", "tool.tar.gz"}));
+  EXPECT_EQ(w->ReconnectDelayMs(), 100);
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_F(SiteBrowse, EachWindowListsIntoAFileOfItsOwn) {
+  TfrmBrowsSite* a = open(addSite(QStringLiteral("A"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/pub"; }));
+  TfrmBrowsSite* b = open(addSite(QStringLiteral("B"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/incoming"; }));
+  ASSERT_TRUE(WaitUntil([&] { return listed(a) && listed(b); }));
+  EXPECT_NE(a->ListingFile(), b->ListingFile());
+  EXPECT_EQ(names(a), (QStringList{"..", "deep", "tool.tar.gz"}));
+  EXPECT_EQ(names(b), QStringList{".."});
+  EXPECT_EQ(OpenSiteWindows().windows(), (QList<TfrmBrowsSite*>{a, b}));
+  CloseAllConnections();
+  EXPECT_TRUE(OpenSiteWindows().windows().isEmpty());
+}
+
+}  // namespace
+}  // namespace vantrel::testing
