@@ -261,9 +261,9 @@ void TfrmBrowsSite::LoadListingIntoViews() {
       impossible = impossible || hostile;
       continue;
     }
-    const QString trimmed = TrimmedView(entry->Name).toString();
+    const QStringView trimmed = TrimmedView(entry->Name);
     if (entry->IsFolder && (trimmed == u"." || trimmed == u"..")) continue;  // the server's own entries
-    if (impossibleName(entry->Name) || impossibleName(trimmed)) {
+    if (impossibleName(entry->Name) || trimmed == u"." || trimmed == u"..") {
       impossible = true;
       continue;
     }

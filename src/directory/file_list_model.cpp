@@ -11,6 +11,8 @@ namespace vantrel {
 FileListModel::FileListModel(const FileTypeCache& types, QObject* parent)
     : QAbstractTableModel(parent), types_(types) {
   collator_.setCaseSensitivity(Qt::CaseSensitive);
+  // The C locale collates by code point: no keys to build.
+  plainCompare_ = collator_.locale().language() == QLocale::C;
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
@@ -66,7 +68,7 @@ void FileListModel::setRows(std::vector<FileRow> rows) {
 }
 
 void FileListModel::prepareKeys(int column) {
-  if (column == Filename && !nameKeysReady_) {
+  if (column == Filename && !nameKeysReady_ && !plainCompare_) {
     nameKeys_.clear();
     nameKeys_.reserve(rows_.size());
     for (const FileRow& r : rows_) nameKeys_.push_back(collator_.sortKey(r.Name));
@@ -92,7 +94,9 @@ void FileListModel::prepareKeys(int column) {
 
 int FileListModel::compareColumn(const FileRow& a, int ia, const FileRow& b, int ib, int column) const {
   switch (column) {
-    case Filename: return nameKeys_[size_t(ia)].compare(nameKeys_[size_t(ib)]);
+    case Filename:
+      return plainCompare_ ? QtPrivate::compareStrings(a.Name, b.Name, Qt::CaseSensitive)
+                           : nameKeys_[size_t(ia)].compare(nameKeys_[size_t(ib)]);
     case FileType: return typeRanks_[size_t(ia)] - typeRanks_[size_t(ib)];
     case Size: return a.SizeValue < b.SizeValue ? -1 : a.SizeValue > b.SizeValue ? 1 : 0;
     case Modified: return a.When < b.When ? -1 : a.When > b.When ? 1 : 0;

@@ -63,6 +63,7 @@ class FileListModel : public QAbstractTableModel {
   const FileTypeCache& types_;
   std::vector<FileRow> rows_;
   QCollator collator_;
+  bool plainCompare_ = false;
   // Computed on the first sort by a column after each new listing.
   std::vector<QCollatorSortKey> nameKeys_;
   bool nameKeysReady_ = false;

@@ -40,43 +40,45 @@ int FileTypeCache::addIcon(const QIcon& icon) {
   return int(icons_.size() - 1);
 }
 
-FileTypeCache::Type FileTypeCache::ask(const QString& fileName) {
-  const QMimeType type = mime_.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+FileTypeCache::Type FileTypeCache::ask(const QString& extension) {
   Type result;
-  if (type.isValid() && !type.isDefault()) {
-    result.Name = type.comment();
-    auto it = iconByName_.constFind(type.name());
-    if (it == iconByName_.cend()) {
-      QIcon icon = QIcon::fromTheme(type.iconName());
-      if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
-      it = iconByName_.insert(type.name(), icon.isNull() ? fileIcon_ : addIcon(icon));
+  result.Icon = fileIcon_;
+  // Types go by extension alone, as on the system the lists come from: a
+  // name without one is a plain "File". Asking the database about every
+  // such name would match its globs name by name, for whole seconds in a
+  // folder of 100,000 entries.
+  if (!extension.isEmpty()) {
+    const QMimeType type = mime_.mimeTypeForFile(QStringLiteral("file") + extension, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault()) {
+      result.Name = type.comment();
+      auto it = iconByName_.constFind(type.name());
+      if (it == iconByName_.cend()) {
+        QIcon icon = QIcon::fromTheme(type.iconName());
+        if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+        it = iconByName_.insert(type.name(), icon.isNull() ? fileIcon_ : addIcon(icon));
+      }
+      result.Icon = *it;
     }
-    result.Icon = *it;
-  } else {
-    result.Icon = fileIcon_;
   }
-  if (result.Name.isEmpty()) {
-    const QString extension = extensionOf(fileName);
+  if (result.Name.isEmpty())
     // Two spaces between the words, as the list has always shown them.
     result.Name = extension.isEmpty() ? QStringLiteral("File") : extension.mid(1) + QStringLiteral("  File");
-  }
   return result;
 }
 
 FileTypeCache::Type FileTypeCache::lookup(const QString& fileName) {
   const QString extension = extensionOf(fileName);
-  if (!extension.isEmpty()) {
-    const auto hit = byExtension_.constFind(extension.toLower());
-    if (hit != byExtension_.cend()) return {TypeNames.at(*hit), TypeIcons.at(*hit).toInt()};
-  }
-  if (extension.isEmpty() || iconPerFile(extension)) {
-    const QString key = fileName.toLower();
+  if (extension.isEmpty()) return ask(extension);
+  const QString key = extension.toLower();
+  if (const auto hit = byExtension_.constFind(key); hit != byExtension_.cend())
+    return {TypeNames.at(*hit), TypeIcons.at(*hit).toInt()};
+  if (iconPerFile(extension)) {
+    // Kept out of the lists, whose entries the original shared between files.
     if (const auto memo = uncached_.constFind(key); memo != uncached_.cend()) return *memo;
-    if (uncached_.size() > 4096) uncached_.clear();
-    return *uncached_.insert(key, ask(fileName));
+    return *uncached_.insert(key, ask(extension));
   }
-  const Type type = ask(fileName);
-  byExtension_.insert(extension.toLower(), int(TypeExtensions.size()));
+  const Type type = ask(extension);
+  byExtension_.insert(key, int(TypeExtensions.size()));
   TypeExtensions << extension;
   TypeNames << type.Name;
   TypeIcons << QString::number(type.Icon);

@@ -32,14 +32,13 @@ class FileTypeCache {
   QStringList TypeExtensions, TypeNames, TypeIcons;
 
  private:
-  Type ask(const QString& fileName);
+  Type ask(const QString& extension);
   int addIcon(const QIcon& icon);
 
   QMimeDatabase mime_;
   std::vector<QIcon> icons_;
   QHash<QString, int> byExtension_;  // lower-cased extension -> list index
-  // Names the lists do not keep (no extension, or a type whose icon the
-  // original asked for every file), remembered by lower-cased name.
+  // Extensions the lists do not keep, by lower-cased extension.
   QHash<QString, Type> uncached_;
   QHash<QString, int> iconByName_;
   int folderIcon_ = -1;

@@ -268,7 +268,7 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
   e.Name = cutLinkTarget(textAfter(line, packed.word(nameWord)));
   const Stamp st = monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now);
   e.Modified = render(st);
-  e.ModifiedAt = QDateTime(st.date, st.time);
+  e.ModifiedAt = QDateTime(st.date, st.time, Qt::UTC);
   return e;
 }
 
@@ -276,7 +276,7 @@ std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   ListingEntry e;
   const Stamp st = dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now);
   e.Modified = render(st);
-  e.ModifiedAt = QDateTime(st.date, st.time);
+  e.ModifiedAt = QDateTime(st.date, st.time, Qt::UTC);
   e.IsFolder = line.contains(u"<dir>", Qt::CaseInsensitive);
 
   qsizetype sep = -1;  // index of the separating space
@@ -324,7 +324,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
     if (!date.isValid()) return std::nullopt;
   }
   e.Modified = RenderModifiedDate(date);
-  e.ModifiedAt = QDateTime(date, QTime(0, 0));
+  e.ModifiedAt = QDateTime(date, QTime(0, 0), Qt::UTC);
   return e;
 }
 
@@ -361,7 +361,7 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& no
   const QString date = joined({field[size_t(d1)], field[size_t(d1 + 1)], field[size_t(d1 + 2)]});
   const Stamp st = monthNameDate(date, now);
   e.Modified = render(st);
-  e.ModifiedAt = QDateTime(st.date, st.time);
+  e.ModifiedAt = QDateTime(st.date, st.time, Qt::UTC);
   return e;
 }
 
