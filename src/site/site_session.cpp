@@ -212,10 +212,12 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       QTreeWidgetItem* start = root;
       if (!Profile.RemoteDir.isEmpty())
         if (QTreeWidgetItem* node = EnsureFolderPath(Profile.RemoteDir)) start = node;
-      if (tvFolders->currentItem() == start)
-        tvFoldersChange(start);
-      else
-        tvFolders->setCurrentItem(start);
+      // The first node may already be current without being selected; it is
+      // opened all the same, and shown selected.
+      const bool alreadyCurrent = tvFolders->currentItem() == start;
+      tvFolders->setCurrentItem(start);
+      start->setSelected(true);
+      if (alreadyCurrent) tvFoldersChange(start);
       RunHook(hooks.RegisterDropTargets);
       return;
     }

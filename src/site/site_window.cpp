@@ -342,6 +342,7 @@ void TfrmBrowsSite::buildWindow() {
   connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (!listEventsOff_) lvFilesChange();
   });
+  connect(lvFiles, &QAbstractItemView::activated, this, [this] { GuardEvent([this] { lvFilesDblClick(); }); });
   connect(header, &QHeaderView::sectionClicked, this,
           [this](int column) { GuardEvent([&] { lvFilesHeaderClick(column); }); });
   connect(cbxRemoteDir, &QComboBox::currentTextChanged, this, [this](const QString& text) {

@@ -85,6 +85,14 @@ TEST_F(SiteBrowse, OpensTheRootThenAFolderAndCachesBoth) {
   EXPECT_TRUE(QFile::exists(w->CacheDir + "/Local_site-_pub.dch"));
   EXPECT_TRUE(QFile::exists(w->CacheDir + "/Local_site-_.dch"));
   EXPECT_EQ(ReadFolderHistory(w->CacheDir + "/Local_site.che"), (QStringList{"/", "/pub"}));
+  // A double-click opens a folder of the list, and ".." goes back up.
+  w->lvFiles->setCurrentIndex(w->lvFilesModel->index(1, 0));
+  emit w->lvFiles->activated(w->lvFiles->currentIndex());
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("bottom.txt"); }));
+  EXPECT_EQ(w->SelectedFolder(), "/pub/deep");
+  w->lvFiles->setCurrentIndex(w->lvFilesModel->index(0, 0));
+  emit w->lvFiles->activated(w->lvFiles->currentIndex());
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/pub" && names(w).contains("tool.tar.gz"); }));
   // The entry point finds the open window instead of making a second one.
   EXPECT_EQ(open(number), w);
 }
