@@ -41,7 +41,8 @@ extern int CurrentSiteNumber;
 // shown) and connected again when it lost its session; otherwise the window
 // is created (dial-up check, "Preparing Site Window" notice, icon, tool tips)
 // and shown, or, while files are being dropped on the bar, only connected.
-// The new window is added to OpenSiteWindows. Returns the window.
+// The new window is added to OpenSiteWindows. Returns the window. An error
+// of the dial-up check passes through, and then no window is made.
 TfrmBrowsSite* OpenSiteWindow(const SiteHost& host, int number, bool dropInProgress = false);
 
 // "Close &All Connections": closes every open site window, newest first.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <ostream>
 
 #include "directory/file_list_model.h"
 #include "directory/file_types.h"
@@ -47,6 +48,15 @@ struct SortCase {
   QStringList expected;
 };
 
+void PrintTo(const SortCase& c, std::ostream* os) {
+  *os << "column " << c.column << (c.order == Qt::AscendingOrder ? " ascending" : " descending");
+}
+
+std::string SortCaseName(const ::testing::TestParamInfo<SortCase>& info) {
+  static const char* const kNames[] = {"Filename", "Size", "FileType", "Modified", "Attributes"};
+  return std::string(kNames[info.param.column]) + (info.param.order == Qt::AscendingOrder ? "Up" : "Down");
+}
+
 class FileListSort : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(FileListSort, ParentFirstThenFoldersThenFilesByColumn) {
@@ -71,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An unreadable date is the earliest.
         SortCase{FileListModel::Modified, Qt::AscendingOrder, {"..", "alpha", "zeta", "c.bin", "b.txt", "a.txt"}},
         // "Attributes": all equal, the order stays.
-        SortCase{FileListModel::Attributes, Qt::DescendingOrder, {"..", "zeta", "alpha", "b.txt", "a.txt", "c.bin"}}));
+        SortCase{FileListModel::Attributes, Qt::DescendingOrder, {"..", "zeta", "alpha", "b.txt", "a.txt", "c.bin"}}),
+    SortCaseName);
 
 TEST(FileList, SortKeepsTheSelectionOnItsRows) {
   FileTypeCache types;

@@ -51,6 +51,8 @@ struct ProxyCase {
   QStringList after;   // commands after it
 };
 
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.title; }
+
 class ProxyLogin : public SiteSession, public ::testing::WithParamInterface<ProxyCase> {};
 
 TEST_P(ProxyLogin, SpeaksTheProxysConversation) {
@@ -147,6 +149,23 @@ TEST_F(SiteSession, AFailedRequestShowsTheErrorAndStopsTheChain) {
   EXPECT_EQ(server.commands().last(), "CWD /gone");
   EXPECT_TRUE(logLines(w).contains("Done (request=CwdAsync  error code=550)"));
   EXPECT_FALSE(Splash().Up());
+}
+
+TEST_F(SiteSession, AFailureWhileTheWindowIsHiddenShowsNoDialog) {
+  ScriptedFtpServer server;
+  scriptLogin(server, "tester", "secret");
+  scriptListing(server, "/");
+  server.step("CWD /", "550 /: Permission denied\r\n");
+  TfrmBrowsSite* w = open(passiveSite("Tray", server.port()));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }));
+  // Minimised to the tray, the window is hidden as here (the offscreen
+  // platform has no tray, where the window goes to the task bar instead).
+  w->hide();
+  w->btnRefreshClick();
+  EXPECT_EQ(w->ListingState, 2);
+  EXPECT_TRUE(ui.ui->errors.isEmpty());
+  EXPECT_TRUE(logLines(w).contains("Done (request=CwdAsync  error code=550)"));
+  EXPECT_EQ(names(w), (QStringList{"pub", "notes.txt"}));  // the views keep what they showed
 }
 
 // Answers every connection with 421 and hangs up, as a full server does.
