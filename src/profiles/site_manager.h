@@ -58,6 +58,7 @@ class TfrmSelect : public QDialog {
   void popupMenu(QPushButton* from, bool removeMode);
   void itemChosen(int number);
   void openHelp();
+  void applyToolTips();
   int runModal(QDialog& dialog);
   void safely(const std::function<void()>& operation);
 
