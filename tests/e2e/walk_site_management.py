@@ -5,7 +5,8 @@ On a desktop of its own (desktop.py) the walk starts the program with a
 seeded "Vantrel.ini", opens the management window with the bar's Menu
 button, adds a profile with the keyboard only (checking the connection
 against a pyftpdlib server of its own), opens the Menu again and changes an
-option. After each step it reads the INI file and the windows on the screen.
+option, then asks for help where there is none. After each step it reads
+the INI file and the windows on the screen.
 On failure the screenshot, the program's error output and the INI file are
 kept in --artifacts.
 """
@@ -251,8 +252,20 @@ class Walk:
             raise WalkFailed("the options did not store ToolTips=0: " + repr(read_ini(self.ini).get("options")))
         self.keys("Escape")
         self.wait_gone(select, "the management window after Escape")
-        self.open_management()  # and still answers
+        select = self.open_management()  # and still answers
+
+        # Help, with no help page beside the program: an error, and closing
+        # it leaves the management window up.
+        self.keys("shift+Tab", "shift+Tab", "shift+Tab", "space")
+        error = self.wait(lambda: self.new_active_window({select, self.find_bar()}), "the help error")
+        self.keys("Return")
+        self.wait_gone(error, "the help error")
+        time.sleep(0.3)
+        if select not in self.windows():
+            raise WalkFailed("closing the help error closed the management window too")
+        self.wait_active(select, "the management window after the help error")
         self.keys("Escape")
+        self.wait_gone(select, "the management window after Escape")
 
     def new_active_window(self, known):
         active = self.active()
@@ -314,7 +327,7 @@ def main():
                 signal.alarm(0)
                 if walk:
                     walk.close()
-        print("walk: management window, editor by keyboard, options: all passed")
+        print("walk: management window, editor by keyboard, options, help error: all passed")
         return 0
     finally:
         if server:
