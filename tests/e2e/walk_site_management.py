@@ -86,12 +86,15 @@ class Walk:
         self.home = os.path.join(work, "program")
         self.ini = os.path.join(self.home, "Vantrel.ini")
         self.stderr_path = os.path.join(work, "vantrel.stderr")
-        for d in ("program", "runtime", "config", "home"):
+        for d in ("program", "runtime", "config", "home", "tmp"):
             os.makedirs(os.path.join(work, d), mode=0o700)
         self.seed()
+        # Nothing of the user's is touched and two walks never meet: every
+        # per-user folder, the temporary one included (local sockets), is the walk's.
         env = dict(desk.env, QT_QPA_PLATFORM="xcb", VANTREL_HOME=self.home,
                    XDG_RUNTIME_DIR=os.path.join(work, "runtime"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   HOME=os.path.join(work, "home"))
+                   XDG_DATA_HOME=os.path.join(work, "home", "data"), XDG_CACHE_HOME=os.path.join(work, "home", "cache"),
+                   HOME=os.path.join(work, "home"), TMPDIR=os.path.join(work, "tmp"))
         self.program = desktop.spawn([program], env=env, stdout=subprocess.DEVNULL,
                                      stderr=open(self.stderr_path, "w"))
         self.bar = self.wait(self.find_bar, "the bar on the screen")
