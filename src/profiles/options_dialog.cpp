@@ -64,8 +64,9 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   asciiNote->setWordWrap(true);
   edtASCIIMode_ = new QLineEdit(QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi"), transfer);
   edtASCIIMode_->setObjectName(QStringLiteral("edtASCIIMode"));
-  // Wider than the page: broken at a blank to fit.
-  WrapCheckBoxText(cbxLowerCase_, 375 - 56);  // the dialog less the margins of tabs and page
+  // Wider than the page: broken at a blank to fit the dialog less the
+  // margins of tabs and page.
+  WrapCheckBoxText(cbxLowerCase_, 375 - 56);
   l->addWidget(cbxLowerCase_);
   l->addSpacing(8);
   l->addWidget(asciiNote);

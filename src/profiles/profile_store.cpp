@@ -19,6 +19,11 @@ QString siteKey(int number) { return QStringLiteral("Site%1").arg(number); }
 // that no reader finds.
 QString sectionName(const QString& name) { return TrimmedView(name).toString(); }
 
+// Key names are read trimmed as well: a name's leading blank goes.
+QString columnKey(const QString& profileName, int column) {
+  return QStringLiteral("%1_Column%2").arg(sectionName(profileName), QString::number(column));
+}
+
 // A section written twice (by hand, or by an older program) is one
 // profile's: removing the profile removes every copy, so that none is read
 // later as the section of a new profile of that name.
@@ -203,12 +208,11 @@ void ProfileStore::writeLastSort(int number, int column, bool ascending) {
 }
 
 int ProfileStore::columnWidth(const QString& profileName, int column, int currentWidth) const {
-  return file_.readInteger(u"StatusRemoteFileList", QStringLiteral("%1_Column%2").arg(sectionName(profileName), QString::number(column)),
-                           currentWidth);
+  return file_.readInteger(u"StatusRemoteFileList", columnKey(profileName, column), currentWidth);
 }
 
 void ProfileStore::writeColumnWidth(const QString& profileName, int column, int width) {
-  file_.writeInteger(u"StatusRemoteFileList", QStringLiteral("%1_Column%2").arg(sectionName(profileName), QString::number(column)), width);
+  file_.writeInteger(u"StatusRemoteFileList", columnKey(profileName, column), width);
 }
 
 }  // namespace vantrel

@@ -177,8 +177,9 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   auto* root = new QVBoxLayout(this);
   root->addWidget(pages_, 1);
   root->addLayout(buttons);
-  // The caption is wider than the page: broken at a blank to fit.
-  WrapCheckBoxText(cbxAutoLocate_, 370 - 72);  // the dialog less the margins of page, frame and form
+  // Wider than the page: broken at a blank to fit the dialog less the
+  // margins of page, frame and form.
+  WrapCheckBoxText(cbxAutoLocate_, 370 - 72);
 
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnForward_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() + 1); });
