@@ -76,7 +76,9 @@ QString TfrmUpgradeInfo::UpgradeFolder(const QString& site) {
 QString TfrmUpgradeInfo::SettingsPath() { return userConfigFolder() + QStringLiteral("/Harlune"); }
 
 TfrmUpgradeInfo::TfrmUpgradeInfo(QWidget* parent, const QString& settingsPath)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ftp_(new TFtpClient(this)),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      ftp_(new TFtpClient(this)),
       settings_(settingsPath) {
   setObjectName(QStringLiteral("frmUpgradeInfo"));
   setWindowTitle(QStringLiteral("Automatic upgrade settings"));
@@ -103,8 +105,8 @@ TfrmUpgradeInfo::~TfrmUpgradeInfo() {
 
 void TfrmUpgradeInfo::buildControls() {
   auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(8, 8, 8, 0);
-  root->setSpacing(6);
+  root->setContentsMargins(8, 6, 8, 0);
+  root->setSpacing(4);
 
   lblExplain_ = new QLabel(this);
   lblExplain_->setObjectName(QStringLiteral("lblExplain"));
@@ -122,7 +124,8 @@ void TfrmUpgradeInfo::buildControls() {
   gbxSettings_ = new QGroupBox(QStringLiteral("[ FTP Settings for upgrade ]"), this);
   gbxSettings_->setObjectName(QStringLiteral("gbxSettings"));
   auto* grid = new QGridLayout(gbxSettings_);
-  grid->setVerticalSpacing(4);
+  grid->setContentsMargins(8, 4, 8, 4);
+  grid->setVerticalSpacing(2);
   auto label = [this, grid](const QString& text, QWidget* buddy, int row, int column) {
     auto* l = new QLabel(text, gbxSettings_);
     l->setBuddy(buddy);
@@ -149,18 +152,18 @@ void TfrmUpgradeInfo::buildControls() {
   edtProxyPassword_->setEchoMode(QLineEdit::Password);
 
   label(QStringLiteral("Site:"), cbxSite_, 0, 0);
-  grid->addWidget(cbxSite_, 0, 1, 1, 3);
+  grid->addWidget(cbxSite_, 0, 1, 1, 2);
   label(QStringLiteral("Proxy (or leave blank for none):"), edtProxy_, 1, 0);
-  grid->addWidget(edtProxy_, 1, 1, 1, 3);
+  grid->addWidget(edtProxy_, 1, 1, 1, 2);
   label(QStringLiteral("Proxy port:"), edtProxyPort_, 2, 0);
   grid->addWidget(edtProxyPort_, 2, 1);
-  label(QStringLiteral("Type:"), cbxProxyType_, 2, 2);
-  grid->addWidget(cbxProxyType_, 2, 3);
-  label(QStringLiteral("Proxy User"), edtProxyUser_, 3, 0);
-  grid->addWidget(edtProxyUser_, 3, 1, 1, 3);
-  label(QStringLiteral("Proxy Password:"), edtProxyPassword_, 4, 0);
-  grid->addWidget(edtProxyPassword_, 4, 1, 1, 3);
-  grid->setColumnStretch(3, 1);
+  label(QStringLiteral("Type:"), cbxProxyType_, 3, 0);
+  grid->addWidget(cbxProxyType_, 3, 1, 1, 2);
+  label(QStringLiteral("Proxy User"), edtProxyUser_, 4, 0);
+  grid->addWidget(edtProxyUser_, 4, 1, 1, 2);
+  label(QStringLiteral("Proxy Password:"), edtProxyPassword_, 5, 0);
+  grid->addWidget(edtProxyPassword_, 5, 1, 1, 2);
+  grid->setColumnStretch(2, 1);
   stack->addWidget(gbxSettings_, 0, 0);
 
   gbxStatus_ = new QGroupBox(QStringLiteral("[ Update progress ]"), this);
@@ -467,6 +470,8 @@ void TfrmUpgradeInfo::download() {
     ftp.HostFileName = ReleaseFile;
     ftp.LocalFileName = partPath;
     got = !stopRequested_ && ftp.Get();
+    // Progress comes before each block is read: show the last one arrived.
+    if (got && !stopRequested_) ftpProgress(ftp.ByteCount());
     DownloadingRelease = false;
     if (got && !stopRequested_) {
       ftp.HostFileName = ReleaseFile + QStringLiteral(".sig");

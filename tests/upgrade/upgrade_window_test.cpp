@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +164,9 @@ TEST_F(UpgradeRun, SignedReleaseIsKeptInTheProgramsFolder) {
   EXPECT_TRUE(child<QCheckBox>(*w, "cbxChecking")->isChecked());
   EXPECT_TRUE(child<QCheckBox>(*w, "cbxRequestingFile")->isChecked());
   EXPECT_FALSE(child<QCheckBox>(*w, "cbxDownloading")->isHidden());
+  auto* bar = child<QProgressBar>(*w, "pbStatus");
+  EXPECT_EQ(bar->maximum(), program.size());
+  EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(QDir(folder + "/Temp").entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(w->isHidden());
 }
