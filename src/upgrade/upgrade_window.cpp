@@ -367,8 +367,10 @@ void TfrmUpgradeInfo::check(const QString& site) {
     if (stopRequested_) return;
     // Not "no update": nothing is known about updates when the server
     // could not be reached.
-    throw RunError(QStringLiteral("Unable to reach the upgrade server %1\r   %2")
-                       .arg(QStringLiteral("ftp.") + site, ftp.ErrorMessage()));
+    const QString proxy = trimmed(edtProxy_->text());
+    const QString where = proxy.isEmpty() ? QStringLiteral("the upgrade server ftp.") + site
+                                          : QStringLiteral("the proxy %1:%2").arg(proxy, trimmed(edtProxyPort_->text()));
+    throw RunError(QStringLiteral("Unable to reach %1\r   %2").arg(where, ftp.ErrorMessage()));
   }
   if (stopRequested_) return;
   ftp.HostDirName = UpgradeFolder(site);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -249,6 +250,40 @@ TEST_F(UpgradeRun, UnreachableServerIsAnErrorNotNoUpdate) {
   ASSERT_EQ(ui.errors.size(), 1);
   EXPECT_TRUE(ui.errors[0].startsWith("Error occurred: \r\r   Unable to reach the upgrade server ftp.upgrade.invalid"))
       << ui.errors[0].toStdString();
+}
+
+TEST_F(UpgradeRun, ReleaseMissingOnTheServerIsAnError) {
+  serve();
+  offer("1.01B1|Vantrel 1.02|" + kRelease.toUtf8() + "\n");
+  ui.answers = {true};
+  auto w = window();
+  w->Button1Click();
+  EXPECT_EQ(ui.asked, QStringList({question("Vantrel 1.02", kRelease, 0)}));
+  ASSERT_EQ(ui.errors.size(), 1);
+  EXPECT_TRUE(ui.errors[0].startsWith("Error occurred: \r\r   The upgrade could not be downloaded: 550"))
+      << ui.errors[0].toStdString();
+  EXPECT_FALSE(w->UpgradeAccepted);
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// The window must not vanish while its run goes on behind it.
+TEST_F(UpgradeRun, CancelWhileCheckingStopsTheRun) {
+  QTcpServer silent;  // accepts and never greets
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  upgradeHooks().route = [&](QString& host, QString& port) {
+    host = QStringLiteral("127.0.0.1");
+    port = QString::number(silent.serverPort());
+  };
+  auto w = window();
+  w->show();
+  QTimer::singleShot(300, [&] {
+    EXPECT_TRUE(w->running());
+    QTest::mouseClick(child<QPushButton>(*w, "Button2"), Qt::LeftButton);
+  });
+  w->Button1Click();
+  EXPECT_FALSE(w->running());
+  EXPECT_TRUE(w->isHidden());
+  EXPECT_TRUE(ui.errors.isEmpty() && ui.informed.isEmpty() && ui.asked.isEmpty());
 }
 
 TEST_F(UpgradeRun, EmptySiteDoesNothing) {
