@@ -272,8 +272,8 @@ void TfrmUpgradeInfo::saveSettings() {
     settings_.writeSecretProperty(kSection, QStringLiteral("edtProxyPassword"), QStringLiteral("Text"),
                                   edtProxyPassword_->text());
   } catch (const std::exception& e) {
-    // Closing must not fail for settings that could not be kept.
-    std::fprintf(stderr, "vantrel: %s\n", e.what());
+    // Reported, not thrown: the window closes all the same.
+    UiServices::instance().error(this, QString::fromUtf8(e.what()));
   }
 }
 

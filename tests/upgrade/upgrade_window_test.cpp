@@ -360,6 +360,18 @@ TEST(UpgradeWindow, SettingsAreKeptWithTheProxyPasswordProtected) {
   EXPECT_TRUE(child<QWidget>(again, "edtProxyPassword")->isEnabled());
 }
 
+TEST(UpgradeWindow, RefusedSettingsWriteIsReportedAndTheWindowCloses) {
+  ScriptedUiScope scope;
+  QTemporaryDir dir;
+  writeFile(dir.filePath("file"), "not a folder");
+  TfrmUpgradeInfo w(nullptr, dir.filePath("file/Harlune"));
+  w.show();
+  w.reject();
+  EXPECT_TRUE(w.isHidden());
+  ASSERT_EQ(scope.ui->errors.size(), 1);
+  EXPECT_TRUE(scope.ui->errors[0].startsWith("Unable to write to ")) << scope.ui->errors[0].toStdString();
+}
+
 // From the management window's menu to the started release.
 TEST_F(UpgradeRun, MenuItemRunsTheUpgradeStartsTheReleaseAndEndsTheProgram) {
   serve();
