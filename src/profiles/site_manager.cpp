@@ -15,6 +15,8 @@
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
+#include "upgrade/upgrade_hooks.h"
+#include "upgrade/upgrade_window.h"
 
 namespace vantrel {
 
@@ -48,8 +50,8 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   speedButton1->setIcon(MenuPicture(8));
   speedButton1->setPopupMode(QToolButton::InstantPopup);
   auto* more = new QMenu(speedButton1);
-  // Both windows arrive with later parts of the program.
-  more->addAction(MenuPicture(8), QStringLiteral("Upgrade vantrel"))->setEnabled(false);
+  more->addAction(MenuPicture(8), QStringLiteral("Upgrade vantrel"), this, &TfrmSelect::OpenUpgrade);
+  // The welcome window arrives with a later part of the program.
   more->addAction(MenuPicture(9), QStringLiteral("Welcome..."))->setEnabled(false);
   speedButton1->setMenu(more);
   auto* btnCloseApp = new QToolButton(this);
@@ -230,6 +232,21 @@ void TfrmSelect::itemChosen(int number) {
     else
       EditProfile(number, btnEditSite_);
   });
+}
+
+void TfrmSelect::OpenUpgrade() {
+  ClickSound();
+  TfrmUpgradeInfo upgrade(this);
+  runModal(upgrade);
+  if (!upgrade.UpgradeAccepted) return;
+  // The window kept the release only after its signature verified.
+  QString problem;
+  if (!StartRelease(upgrade.ReleasePath(), &problem)) {
+    UiServices::instance().error(this, QStringLiteral("Unable to start the upgrade %1:\r\r   %2")
+                                           .arg(upgrade.ReleasePath(), problem));
+    return;
+  }
+  upgradeHooks().endProgram();
 }
 
 void TfrmSelect::openHelp() {

@@ -40,6 +40,9 @@ class TfrmSelect : public QDialog {
   void EditProfile(int number, QWidget* source = nullptr);
   void RemoveProfile(int number);
   void ShowOptions(QWidget* source = nullptr);
+  // The upgrade window; a verified release it fetched is started and the
+  // program ends.
+  void OpenUpgrade();
 
   QMenu* editMenu() const { return editMenu_; }
   bool removeMode() const { return removeMode_; }
