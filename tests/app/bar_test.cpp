@@ -227,6 +227,33 @@ TEST_F(BarTest, DeleteProfileRemovesThePressedButtonsProfileAfterAsking) {
   EXPECT_EQ(bar.Buttons()[0]->objectName(), "btnSite1");
 }
 
+void clickInManagementWindow(const char* button) {
+  whenModal<TfrmSelect>([button](TfrmSelect& select) {
+    select.findChild<QPushButton*>(QLatin1String(button))->click();
+  });
+}
+
+TEST_F(BarTest, MenuOpensTheManagementWindowAndCloseAsksFirst) {
+  seed(afterFirstRun(profiles("D")));
+  TfrmVantrelMain bar;
+  EXPECT_TRUE(QFileInfo(home + "/Temp").isDir());
+  bar.show();
+  clickInManagementWindow("btnClose");
+  bar.btnNewSiteClick();
+  EXPECT_TRUE(bar.isVisible());
+
+  ui.answers = {false};
+  clickInManagementWindow("btnQuit");
+  bar.btnNewSiteClick();
+  EXPECT_TRUE(bar.isVisible());
+  EXPECT_EQ(ui.asked, QStringList({"Are you sure you want to close Vantrel ?\r"}));
+
+  ui.answers = {true};
+  clickInManagementWindow("btnQuit");
+  bar.btnNewSiteClick();
+  EXPECT_FALSE(bar.isVisible());
+}
+
 TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
   seed(afterFirstRun(profiles("D")));
   InstanceMarker& marker = ProgramInstanceMarker();
