@@ -204,8 +204,13 @@ void TfrmVantrelMain::RebuildButtons() {
   buttons_.clear();
   hoverSaved_ = false;
 
+  // The questions run modal loops, in which a rebuild posted earlier can
+  // run: the newest build then stands and this one ends.
+  const int build = ++buildNumber_;
   TopmostOff();
-  if (firstRunQuestions()) {
+  const bool ended = firstRunQuestions();
+  if (build != buildNumber_) return;
+  if (ended) {
     layoutBar(0);
     return;
   }
@@ -355,6 +360,9 @@ void TfrmVantrelMain::TopmostOff() {
 
 void TfrmVantrelMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The menus' short-cuts need a focused widget in the active bar, and
+  // keyboard users a place to start from.
+  if (!focusWidget()) btnNewSite_->setFocus(Qt::ActiveWindowFocusReason);
   if (shownOnce_) return;
   shownOnce_ = true;
   QCoreApplication::postEvent(this, new BarMessage(BarMsgStartupState));
@@ -442,15 +450,21 @@ void TfrmVantrelMain::setButtonColour(QToolButton* button, const QColor& colour)
 }
 
 void TfrmVantrelMain::siteButtonEntered(QToolButton* button) {
-  hoverBackup_ = button->icon();
-  hoverSaved_ = true;
+  // An enter without the leave before it (a popup menu took the mouse) must
+  // not save the hover glyph as the button's own.
+  if (hoverSaved_ && hoverButton_ != button && hoverButton_) siteButtonLeft(hoverButton_);
+  if (!hoverSaved_) {
+    hoverBackup_ = button->icon();
+    hoverSaved_ = true;
+    hoverButton_ = button;
+  }
   button->setIcon(HoverGlyph());
   setButtonColour(button, Qt::yellow);
 }
 
 void TfrmVantrelMain::siteButtonLeft(QToolButton* button) {
   if (button->property("colour").toString() == QColor(Qt::yellow).name()) setButtonColour(button, QColor());
-  if (hoverSaved_) {
+  if (hoverSaved_ && hoverButton_ == button) {
     button->setIcon(hoverBackup_);
     hoverBackup_ = QIcon();
     hoverSaved_ = false;

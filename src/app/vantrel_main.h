@@ -145,8 +145,10 @@ class TfrmVantrelMain : public QWidget {
 
   QIcon hoverBackup_;
   bool hoverSaved_ = false;
+  QPointer<QToolButton> hoverButton_;
   bool shownOnce_ = false;
   bool openUpTried_ = false;
+  int buildNumber_ = 0;
   bool inTray_ = false;
   bool inTaskBar_ = false;  // minimised to the task bar for want of a tray
   bool dropInProgress_ = false;
