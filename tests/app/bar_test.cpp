@@ -12,6 +12,7 @@
 
 #include "app/bar_messages.h"
 #include "app/instance_guard.h"
+#include "app/splash_form.h"
 #include "profiles/site_editor.h"
 #include "profiles/site_manager.h"
 #include "bar_fixture.h"
@@ -298,6 +299,19 @@ TEST_F(BarTest, TrayNoteComesUntilTurnedOffAndRestoreBringsTheBarBack) {
   // Turned off: straight to the tray.
   bar.findChild<QToolButton*>("btnTray")->click();
   EXPECT_TRUE(bar.InTray());
+}
+
+TEST_F(BarTest, FirstShowClosesTheSplashAndTraybarExecGoesToTheTrayWithoutTheNote) {
+  seed(profiles("D") + "[History]\nSettingsDone=1\n[Options]\nTraybarExec=1\n");
+  TSplashForm::ShowShared();
+  ASSERT_NE(TSplashForm::Shared(), nullptr);
+  EXPECT_EQ(TSplashForm::Shared()->status(), "Preparing application...");
+  TfrmVantrelMain bar;
+  bar.show();
+  settle();  // a note would wait here for an answer
+  EXPECT_EQ(TSplashForm::Shared(), nullptr);
+  EXPECT_TRUE(bar.InTray());
+  EXPECT_FALSE(bar.store().readFlag("Status", "MainMinimizeMessage"));
 }
 
 }  // namespace
