@@ -207,14 +207,12 @@ void TfrmVantrelMain::RebuildButtons() {
   // The questions run modal loops, in which a rebuild posted earlier can
   // run: the newest build then stands and this one ends.
   const int build = ++buildNumber_;
-  TopmostOff();
   const bool ended = firstRunQuestions();
   if (build != buildNumber_) return;
   if (ended) {
     layoutBar(0);
     return;
   }
-  TopmostOn();
 
   const IniDocument doc = store_.file().read();
   const int count = doc.readInteger(u"Main", u"NumSites", 0);
@@ -300,15 +298,21 @@ bool TfrmVantrelMain::firstRunQuestions() {
   // Before the bar is shown the questions stand in the middle of the
   // screen, where the splash window would cover them.
   QWidget* owner = isVisible() ? this : nullptr;
+  const bool settingsAsked = store_.readFlag(QStringLiteral("History"), QStringLiteral("SettingsDone"));
+  if (settingsAsked && store_.count() > 0) return false;
+  // The bar steps out of the always-on-top layer only while a question is
+  // up: toggling it on every rebuild would make it flicker.
+  TopmostOff();
   TSplashForm* splash = TSplashForm::Shared();
   const bool splashShown = splash && splash->isVisible();
   if (splashShown) splash->hide();
   auto done = [&](bool endBuild) {
     if (splashShown && TSplashForm::Shared() == splash) splash->show();
+    TopmostOn();
     return endBuild;
   };
   try {
-    if (!store_.readFlag(QStringLiteral("History"), QStringLiteral("SettingsDone"))) {
+    if (!settingsAsked) {
       // Written first: the question comes once, whatever happens next.
       store_.writeFlag(QStringLiteral("History"), QStringLiteral("SettingsDone"), true);
       if (ui.confirm(owner, QStringLiteral("You have yet to open the Settings dialog !\r\rThe settings dialog allows "
@@ -327,7 +331,6 @@ bool TfrmVantrelMain::firstRunQuestions() {
     addProfile();
     if (store_.count() > 0) {
       QCoreApplication::postEvent(this, new BarMessage(BarMsgRebuild));
-      TopmostOn();
       return done(true);
     }
   }
