@@ -138,7 +138,9 @@ class Walk:
 
     def find_bar(self):
         for wid, (x, y, w, h, title) in self.windows().items():
-            if w == 45:
+            # The narrow window against the right edge; its width follows the
+            # button column, so only an upper bound is fixed.
+            if w <= 64 and h >= 29:
                 return wid
         return None
 
