@@ -1,43 +1,160 @@
 #pragma once
 
+#include <QIcon>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "platform/program_folder.h"
 #include "profiles/dialup_service.h"
 #include "profiles/profile_store.h"
 
+class QAction;
+class QFrame;
+class QMenu;
+class QSystemTrayIcon;
 class QToolButton;
 
 namespace vantrel {
 
-// The desktop bar: a narrow, always-on-top window along the right edge of
-// the screen, the application's main window.
+class OpenUpServer;
+class TfrmSelect;
+
+// The desktop bar: a narrow tool window along the right edge of the screen,
+// above other windows while "KeepOnTop" is on, with a button per desktop
+// profile and one for all alternate profiles; the application's main window.
 class TfrmVantrelMain : public QWidget {
   Q_OBJECT
 
  public:
+  // Menu tags of the fixed commands.
+  enum MenuTag {
+    TagCancel = 10001,
+    TagAlternateSites = 10002,
+    TagModifyProfile = 10003,
+    TagDeleteProfile = 10004,
+    TagAddProfile = 10005,
+    TagGeneralOptions = 10006,
+    TagAbout = 10007,
+    TagHelp = 10008,
+    TagLocalExplorer = 10009,
+    TagCloseAllSites = 100010,
+    TagCloseApplication = 100011,
+    TagManualConnection = 100020,
+  };
+
   explicit TfrmVantrelMain(QWidget* parent = nullptr);
   ~TfrmVantrelMain() override;
 
   const ProgramFolders& folders() const { return folders_; }
+  QString HelpFile() const;
   ProfileStore& store() { return store_; }
+  const ProgramSettings& settings() const { return settings_; }
+
+  void RebuildButtons();
+  void LoadBarSettings();
+  void TopmostOn();
+  void TopmostOff();
+
+  // To the tray (or, where the desktop has none, to the task bar), with
+  // the explanatory note unless withNote is false or it was turned off.
+  void MinimizeToTray(bool withNote);
+  void RestoreFromTray();
+  bool InTray() const { return inTray_; }
 
   // The "Menu" button: the site management window beside the bar.
   void btnNewSiteClick();
 
+  QMenu* ButtonsMenu() const { return mnuButtons_; }
+  QMenu* AlternateMenu() const { return AlternateMenu_; }
+  QMenu* TrayMenu() const { return mnuSite_; }
+  // The profile number of the site button pressed last (0 before the first).
+  int ButtonsMenuTag() const { return buttonsMenuTag_; }
+  // The site buttons and the alternate-sites button, top to bottom.
+  QList<QToolButton*> Buttons() const;
+
+ signals:
+  // The close question was answered Yes and the bar has closed.
+  void closed();
+
  protected:
+  void customEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void loadBarSettings();
-  void topmost(bool on);
+  void buildFace();
+  void buildMenus();
+  void buildTray();
+  QAction* addCommand(QMenu* menu, int tag, const QString& caption, const QKeySequence& shortcut = {});
+  void addAlternateItem(QMenu* menu, int number, const QString& name);
+  void refreshAlternatePictures(QMenu* menu);
+  QToolButton* createSiteButton(int number, const QString& name, const QString& host, int imageIndex, int row);
+  QToolButton* createAlternateButton(int firstNumber, int row);
+  void layoutBar(int placed);
+  bool firstRunQuestions();
+  void applyHints();
+  void applyTiles();
+  void placeAtRightEdge();
+  void restoreWindowState();
+  void saveWindowState();
+
+  void startupState();
+  void openSite(int number, QToolButton* button);
+  // Finds or creates the site window of the profile and shows it.
+  void OpenSiteWindow(int profileNumber);
+  QString openUp();
+
+  // Menu commands.
+  void modifyProfile();
+  void deleteProfile();
+  void addProfile();
+  void generalOptions();
+  void withManagementWindow(const std::function<void(TfrmSelect&)>& operation);
+  void optionsChanged();
+
+  void siteButtonEntered(QToolButton* button);
+  void siteButtonLeft(QToolButton* button);
+  void setButtonColour(QToolButton* button, const QColor& colour);
 
   ProgramFolders folders_;
   ProfileStore store_;
   std::unique_ptr<DialUpService> dialUp_;
   ProgramSettings settings_;
+
+  QWidget* pnlTopBar_;
   QToolButton* btnNewSite_;
+  QToolButton* btnAbout_;
+  QToolButton* btnTray_;
+  QFrame* pnlFace_;
+  QWidget* CoolBar1_;
+  QList<QPointer<QToolButton>> buttons_;
+
+  QMenu* mnuButtons_;
+  QMenu* mnuAlternateSites_;  // the "Alternate sites" submenu of mnuButtons
+  QMenu* AlternateMenu_;
+  QMenu* mnuSite_;
+  QSystemTrayIcon* tray_;
+  OpenUpServer* openUpServer_;
+  int buttonsMenuTag_ = 0;
+
+  QIcon hoverBackup_;
+  bool hoverSaved_ = false;
+  QPointer<QToolButton> hoverButton_;
+  bool shownOnce_ = false;
+  bool openUpTried_ = false;
+  int buildNumber_ = 0;
+  bool inTray_ = false;
+  bool inTaskBar_ = false;  // minimised to the task bar for want of a tray
+  bool dropInProgress_ = false;
+  QString lastOpenUp_;
+  QPoint dragOffset_;
+  bool dragging_ = false;
 };
 
 }  // namespace vantrel

@@ -25,7 +25,7 @@ void DialUpCheck(const ProgramSettings& settings, DialUpService& service, const 
     }
   } restore{host};
 
-  int attempts = 0, protocolRetries = 0;
+  int attempts = 0, protocolFailures = 0;
   for (;;) {
     ++attempts;
     try {
@@ -33,13 +33,14 @@ void DialUpCheck(const ProgramSettings& settings, DialUpService& service, const 
       DialledByProgram = true;
       return;
     } catch (const DialError& e) {
+      // Every attempt counts toward the eleven; a "PROTOCOL" failure does not
+      // end the series itself, but has a bound of its own.
       const bool protocol = QString::fromUtf8(e.what()).toUpper().contains(QStringLiteral("PROTOCOL"));
-      const bool giveUp = protocol ? ++protocolRetries > kMaxProtocolRetries : attempts > 10;
+      const bool giveUp = protocol ? ++protocolFailures > kMaxProtocolRetries : attempts > 10;
       if (giveUp || (host.stopRequested && host.stopRequested())) {
         DialledByProgram = false;
         throw;
       }
-      if (protocol) --attempts;  // such attempts do not count toward the eleven
       host.pause(100);
     }
   }

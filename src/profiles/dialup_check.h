@@ -22,8 +22,8 @@ struct DialUpHost {
 // Set when the program dialled the connection itself; program-wide.
 extern bool DialledByProgram;
 
-// Attempts whose error says "PROTOCOL" are retried without counting toward
-// the eleven; this bounds them, so that a series always ends.
+// Attempts whose error says "PROTOCOL" count toward the eleven but do not
+// end the series themselves; this bounds them, so that a series always ends.
 constexpr int kMaxProtocolRetries = 30;
 
 // Before a site window is created or connects: when dialling is on and no

@@ -13,6 +13,7 @@
 
 #include "platform/program_folder.h"
 #include "ui/ui_services.h"
+#include "ui/window_helpers.h"
 
 namespace vantrel {
 
@@ -63,6 +64,9 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   asciiNote->setWordWrap(true);
   edtASCIIMode_ = new QLineEdit(QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi"), transfer);
   edtASCIIMode_->setObjectName(QStringLiteral("edtASCIIMode"));
+  // Wider than the page: broken at a blank to fit the dialog less the
+  // margins of tabs and page.
+  WrapCheckBoxText(cbxLowerCase_, 375 - 56);
   l->addWidget(cbxLowerCase_);
   l->addSpacing(8);
   l->addWidget(asciiNote);
@@ -79,7 +83,7 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   edtUser_->setObjectName(QStringLiteral("edtUser"));
   edtPassword_ = new QLineEdit(connection);
   edtPassword_->setObjectName(QStringLiteral("edtPassword"));
-  edtPassword_->setEchoMode(QLineEdit::Password);
+  MakePasswordField(edtPassword_);
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Dialup Entry:"), edtEntry_);
   form->addRow(QStringLiteral("Username:"), edtUser_);
@@ -164,6 +168,7 @@ void TfrmOptions::updateEnabling() {
 
 void TfrmOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  cbxKeepOnTop_->setFocus(Qt::ActiveWindowFocusReason);
   const QString text = edtEntry_->currentText();
   edtEntry_->clear();
   edtEntry_->addItems(dialUp_.Entries());

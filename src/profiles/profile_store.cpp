@@ -1,6 +1,7 @@
 #include "profiles/profile_store.h"
 
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
 namespace vantrel {
 
@@ -11,6 +12,25 @@ const QString kNumSites = QStringLiteral("NumSites");
 const QString kStatus = QStringLiteral("Status");
 
 QString siteKey(int number) { return QStringLiteral("Site%1").arg(number); }
+
+// A profile's name as a section name. Section and key names are read
+// trimmed, so a name with a blank at either end must be written and looked
+// up trimmed too: else each key would get a header of its own ("[Trail ]")
+// that no reader finds.
+QString sectionName(const QString& name) { return TrimmedView(name).toString(); }
+
+// Key names are read trimmed as well: a name's leading blank goes.
+QString columnKey(const QString& profileName, int column) {
+  return QStringLiteral("%1_Column%2").arg(sectionName(profileName), QString::number(column));
+}
+
+// A section written twice (by hand, or by an older program) is one
+// profile's: removing the profile removes every copy, so that none is read
+// later as the section of a new profile of that name.
+void eraseEveryCopy(IniDocument& doc, const QString& section) {
+  while (doc.removeSection(section)) {
+  }
+}
 
 // The keys after "Temporary" and "Desktop" that a profile and a manual
 // connection write alike; written in the editor's order.
@@ -43,7 +63,7 @@ SiteProfile ProfileStore::read(int number) const {
   const IniDocument doc = file_.read();
   SiteProfile p;
   p.Number = number;
-  p.Name = doc.readString(kMain, siteKey(number), {});
+  p.Name = sectionName(doc.readString(kMain, siteKey(number), {}));
   const QString& s = p.Name;
   p.Temporary = doc.readBool(s, u"Temporary", p.Temporary);
   p.Desktop = doc.readBool(s, u"Desktop", p.Desktop);
@@ -78,8 +98,10 @@ int ProfileStore::add(const SiteProfile& profile) {
 
 void ProfileStore::write(int number, const SiteProfile& p) {
   file_.update([&](IniDocument& doc) {
-    doc.setValue(kMain, siteKey(number), p.Name);
-    const QString& s = p.Name;
+    const QString s = sectionName(p.Name);
+    doc.setValue(kMain, siteKey(number), s);
+    // No name, no section: the slot reads as free and no "[]" is left behind.
+    if (s.isEmpty()) return;
     doc.setBool(s, u"Temporary", false);
     doc.setBool(s, u"Desktop", p.Desktop);
     writeConnectionKeys(doc, s, p, secrets_, true);
@@ -93,10 +115,10 @@ void ProfileStore::write(int number, const SiteProfile& p) {
 
 void ProfileStore::remove(int number) {
   file_.update([&](IniDocument& doc) {
-    const QString name = doc.readString(kMain, siteKey(number), {});
+    const QString name = sectionName(doc.readString(kMain, siteKey(number), {}));
     if (name.isEmpty()) return;
     doc.removeKey(kMain, siteKey(number));
-    doc.removeSection(name);
+    eraseEveryCopy(doc, name);
   });
 }
 
@@ -107,8 +129,9 @@ void ProfileStore::replace(int number, const SiteProfile& profile) {
 
 void ProfileStore::writeTemporary(int number, const SiteProfile& p) {
   file_.update([&](IniDocument& doc) {
-    doc.setValue(kMain, siteKey(number), p.Name);
-    const QString& s = p.Name;
+    const QString s = sectionName(p.Name);
+    doc.setValue(kMain, siteKey(number), s);
+    if (s.isEmpty()) return;
     doc.setBool(s, u"Temporary", true);
     doc.setBool(s, u"Desktop", false);
     writeConnectionKeys(doc, s, p, secrets_, false);
@@ -121,7 +144,7 @@ void ProfileStore::writeTemporary(int number, const SiteProfile& p) {
 }
 
 void ProfileStore::writeLastVisit(const QString& profileName, const QString& folder) {
-  file_.writeString(profileName, u"LastVisit", folder);
+  file_.writeString(sectionName(profileName), u"LastVisit", folder);
 }
 
 ProgramSettings ProfileStore::readSettings() const {
@@ -185,12 +208,11 @@ void ProfileStore::writeLastSort(int number, int column, bool ascending) {
 }
 
 int ProfileStore::columnWidth(const QString& profileName, int column, int currentWidth) const {
-  return file_.readInteger(u"StatusRemoteFileList", QStringLiteral("%1_Column%2").arg(profileName, QString::number(column)),
-                           currentWidth);
+  return file_.readInteger(u"StatusRemoteFileList", columnKey(profileName, column), currentWidth);
 }
 
 void ProfileStore::writeColumnWidth(const QString& profileName, int column, int width) {
-  file_.writeInteger(u"StatusRemoteFileList", QStringLiteral("%1_Column%2").arg(profileName, QString::number(column)), width);
+  file_.writeInteger(u"StatusRemoteFileList", columnKey(profileName, column), width);
 }
 
 }  // namespace vantrel

@@ -15,6 +15,7 @@
 
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
+#include "ui/window_helpers.h"
 
 namespace vantrel {
 
@@ -33,6 +34,19 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
 }
 
 bool filled(const QLineEdit* e) { return !e->text().trimmed().isEmpty(); }
+
+// Digits only: every other typed character, Backspace included, is refused.
+// Keys that type nothing (Tab, Enter, Escape, Delete, the arrows) and
+// shortcuts (Ctrl+A, Ctrl+C, Alt+H) keep their meaning.
+bool refusedInNumberField(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Backspace) return true;
+  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString text = key.text();
+  if (text.isEmpty() || !text.at(0).isPrint()) return false;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return true;
+  return false;
+}
 
 QWidget* framedPage(QStackedWidget* stack, const char* name, const QString& caption, const QString& heading,
                     QFormLayout*& form) {
@@ -73,15 +87,14 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   edtHost_ = field(name, "edtHost");
   edtUser_ = field(name, "edtUser");
   edtPassword_ = field(name, "edtPassword");
-  edtPassword_->setEchoMode(QLineEdit::Password);
+  MakePasswordField(edtPassword_);
   edtPort_ = field(name, "edtPort", QStringLiteral("21"));
   edtTimeOut_ = field(name, "edtTimeOut", QStringLiteral("60"));
   btnTestConnection_ = button(name, "btnTestConnection", QStringLiteral("Check"));
   cbxPassive_ = new QCheckBox(QStringLiteral("&Passive Mode..."), name);
   cbxPassive_->setObjectName(QStringLiteral("cbxPassive"));
-  // Broken in two: the caption is wider than the page.
   cbxAutoLocate_ =
-      new QCheckBox(QStringLiteral("On connect - Automatically go to the\nlocation of last visit."), name);
+      new QCheckBox(QStringLiteral("On connect - Automatically go to the location of last visit."), name);
   cbxAutoLocate_->setObjectName(QStringLiteral("cbxAutoLocate"));
   cbxAutoLocate_->setChecked(true);
   edtRemoteDir_ = field(name, "edtRemoteDir");
@@ -103,19 +116,22 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   form->addRow(QStringLiteral("Timeout:"), timeoutRow);
   form->addRow(cbxPassive_);
   form->addRow(cbxAutoLocate_);
+  // A real path needs the page's whole width: the label goes above the field.
   auto* dirRow = new QHBoxLayout;
-  dirRow->addWidget(edtRemoteDir_);
+  dirRow->addWidget(edtRemoteDir_, 1);
   dirRow->addWidget(btnCheckValidation_);
   lblRemoteDir_ = new QLabel(QStringLiteral("Remote Directory:"), name);
   lblRemoteDir_->setObjectName(QStringLiteral("lblRemoteDir"));
-  form->addRow(lblRemoteDir_, dirRow);
+  lblRemoteDir_->setBuddy(edtRemoteDir_);
+  form->addRow(lblRemoteDir_);
+  form->addRow(dirRow);
 
   QWidget* proxy = framedPage(pages_, "tsProxy", QStringLiteral("[ Proxy settings ]"),
                               QStringLiteral("Proxy connection settings ..."), form);
   edtProxy_ = field(proxy, "edtProxy");
   edtProxyUser_ = field(proxy, "edtProxyUser");
   edtProxyPassword_ = field(proxy, "edtProxyPassword");
-  edtProxyPassword_->setEchoMode(QLineEdit::Password);
+  MakePasswordField(edtProxyPassword_);
   edtProxyPort_ = field(proxy, "edtProxyPort", QStringLiteral("21"));
   btnCheckProxy_ = button(proxy, "btnCheckProxy", QStringLiteral("Check"));
   cbxProxyType_ = new QComboBox(proxy);
@@ -161,6 +177,9 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   auto* root = new QVBoxLayout(this);
   root->addWidget(pages_, 1);
   root->addLayout(buttons);
+  // Wider than the page: broken at a blank to fit the dialog less the
+  // margins of page, frame and form.
+  WrapCheckBoxText(cbxAutoLocate_, 370 - 72);
 
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnForward_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() + 1); });
@@ -186,9 +205,7 @@ TfrmNewSite::~TfrmNewSite() {
 bool TfrmNewSite::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    const QString text = key->text();
-    // Digits only: any other typed character, Backspace included, is refused.
-    if (!text.isEmpty() && !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9')) {
+    if (refusedInNumberField(*key)) {
       UiServices::instance().beep(70, 100);
       return true;
     }
@@ -203,6 +220,12 @@ void TfrmNewSite::goTo(int page) {
   const bool last = page == pages_->count() - 1;
   btnForward_->setEnabled(!last);
   if (last) btnFinish_->setEnabled(true);  // and stays so
+  // Enter moves on, and on the last page finishes; the keyboard starts at
+  // the page's first field rather than wherever the hidden page left it.
+  btnForward_->setDefault(!last);
+  btnFinish_->setDefault(last);
+  QWidget* first[] = {edtName_, edtProxy_, cbxAutoConnect_};
+  first[page]->setFocus(Qt::TabFocusReason);
 }
 
 void TfrmNewSite::updateChecks() {

@@ -15,6 +15,8 @@
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
+#include "upgrade/upgrade_hooks.h"
+#include "upgrade/upgrade_window.h"
 
 namespace vantrel {
 
@@ -48,8 +50,8 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   speedButton1->setIcon(MenuPicture(8));
   speedButton1->setPopupMode(QToolButton::InstantPopup);
   auto* more = new QMenu(speedButton1);
-  // Both windows arrive with later parts of the program.
-  more->addAction(MenuPicture(8), QStringLiteral("Upgrade vantrel"))->setEnabled(false);
+  more->addAction(MenuPicture(8), QStringLiteral("Upgrade vantrel"), this, &TfrmSelect::OpenUpgrade);
+  // The welcome window arrives with a later part of the program.
   more->addAction(MenuPicture(9), QStringLiteral("Welcome..."))->setEnabled(false);
   speedButton1->setMenu(more);
   auto* btnCloseApp = new QToolButton(this);
@@ -110,7 +112,8 @@ QPushButton* TfrmSelect::addButton(const char* name, const QString& caption, con
   b->setObjectName(QLatin1String(name));
   b->setToolTip(hint);
   b->setCursor(Qt::PointingHandCursor);
-  b->setAutoDefault(false);
+  // Enter presses the button that has the keyboard, as on a menu.
+  b->setAutoDefault(true);
   b->installEventFilter(this);
   return b;
 }
@@ -122,7 +125,15 @@ bool TfrmSelect::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmSelect::showEvent(QShowEvent* event) {
   CloseRequested = ProfilesChanged = OptionsChanged = false;
+  applyToolTips();
   QDialog::showEvent(event);
+  // The first command has the keyboard: Enter adds a site, Tab moves on.
+  btnAddSite_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TfrmSelect::applyToolTips() {
+  // The windows it opens are its children and follow it.
+  SetToolTipsShown(this, store_.readSettings().ToolTips);
 }
 
 void TfrmSelect::place(QWidget* window, QWidget* source) {
@@ -139,15 +150,9 @@ void TfrmSelect::place(QWidget* window, QWidget* source) {
 int TfrmSelect::runModal(QDialog& dialog) {
   // The always-on-top window must not hide the one it opened.
   const bool lower = !FromBarMenu && isVisible();
-  if (lower) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    show();
-  }
+  if (lower) SetWindowTopmost(this, false);
   const int result = dialog.exec();
-  if (lower) {
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    show();
-  }
+  if (lower) SetWindowTopmost(this, true);
   return result;
 }
 
@@ -182,6 +187,7 @@ void TfrmSelect::ShowOptions(QWidget* source) {
   TfrmOptions options(store_, dialUp_, autostart_, this);
   place(&options, source);
   runModal(options);
+  applyToolTips();
   OptionsChanged = true;  // whether confirmed or not: the bar reloads either way
 }
 
@@ -228,14 +234,27 @@ void TfrmSelect::itemChosen(int number) {
   });
 }
 
+void TfrmSelect::OpenUpgrade() {
+  ClickSound();
+  TfrmUpgradeInfo upgrade(this);
+  runModal(upgrade);
+  if (!upgrade.UpgradeAccepted) return;
+  // The window kept the release only after its signature verified.
+  QString problem;
+  if (!StartRelease(upgrade.ReleasePath(), &problem)) {
+    UiServices::instance().error(this, QStringLiteral("Unable to start the upgrade %1:\r\r   %2")
+                                           .arg(upgrade.ReleasePath(), problem));
+    return;
+  }
+  upgradeHooks().endProgram();
+}
+
 void TfrmSelect::openHelp() {
   if (UiServices::instance().openFile(programPath(QStringLiteral("Help/tarnMainHelp.html")))) return;
-  setWindowFlag(Qt::WindowStaysOnTopHint, false);
-  show();
+  SetWindowTopmost(this, false);
   UiServices::instance().error(this, QStringLiteral("Unable to open the HTML file which contains the help !\r\rPlease "
                                                     "open this file in your Browser:\r\r  Help\\tarnMainHelp.html"));
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  show();
+  SetWindowTopmost(this, true);
 }
 
 }  // namespace vantrel

@@ -40,6 +40,9 @@ class TfrmSelect : public QDialog {
   void EditProfile(int number, QWidget* source = nullptr);
   void RemoveProfile(int number);
   void ShowOptions(QWidget* source = nullptr);
+  // The upgrade window; a verified release it fetched is started and the
+  // program ends.
+  void OpenUpgrade();
 
   QMenu* editMenu() const { return editMenu_; }
   bool removeMode() const { return removeMode_; }
@@ -58,6 +61,7 @@ class TfrmSelect : public QDialog {
   void popupMenu(QPushButton* from, bool removeMode);
   void itemChosen(int number);
   void openHelp();
+  void applyToolTips();
   int runModal(QDialog& dialog);
   void safely(const std::function<void()>& operation);
 

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "platform/program_folder.h"
+#include "platform/text.h"
 
 namespace vantrel {
 
@@ -36,6 +37,10 @@ std::optional<std::array<int, 4>> fourNumbers(const QString& text) {
   return v;
 }
 
+// Section names are read trimmed; "SavedWindows_Sites_" + a name that ends
+// in a blank is written and looked up the same way.
+QString trimmed(const QString& section) { return TrimmedView(section).toString(); }
+
 QString propertyKey(const QString& component, const QString& property) {
   return component + u'_' + property;
 }
@@ -47,8 +52,9 @@ WindowStateFile::WindowStateFile() : WindowStateFile(userConfigFolder() + QStrin
 WindowStateFile::WindowStateFile(QString path, SecretBox secrets)
     : file_(std::move(path)), secrets_(std::move(secrets)) {}
 
-void WindowStateFile::savePlacement(const QString& section, const WindowPlacement& p, QSize screen,
+void WindowStateFile::savePlacement(const QString& name, const WindowPlacement& p, QSize screen,
                                     int pixelsPerInch) {
+  const QString section = trimmed(name);
   file_.update([&](IniDocument& doc) {
     doc.setInteger(section, u"Flags", p.Flags);
     doc.setInteger(section, u"ShowCmd", p.ShowCmd);
@@ -61,8 +67,9 @@ void WindowStateFile::savePlacement(const QString& section, const WindowPlacemen
   });
 }
 
-std::optional<WindowPlacement> WindowStateFile::restorePlacement(const QString& section, QSize screen,
+std::optional<WindowPlacement> WindowStateFile::restorePlacement(const QString& name, QSize screen,
                                                                  int pixelsPerInch) const {
+  const QString section = trimmed(name);
   const IniDocument doc = file_.read();
   if (doc.readInteger(section, u"PixelsPerInch", 0) != pixelsPerInch) return std::nullopt;
   auto pick = [&](const QString& key) {
@@ -87,12 +94,12 @@ std::optional<WindowPlacement> WindowStateFile::restorePlacement(const QString& 
 
 QString WindowStateFile::readProperty(const QString& section, const QString& component, const QString& property,
                                       const QString& def) const {
-  return file_.readString(section, propertyKey(component, property), def);
+  return file_.readString(trimmed(section), propertyKey(component, property), def);
 }
 
 void WindowStateFile::writeProperty(const QString& section, const QString& component, const QString& property,
                                     const QString& value) {
-  file_.writeString(section, propertyKey(component, property), value);
+  file_.writeString(trimmed(section), propertyKey(component, property), value);
 }
 
 QString WindowStateFile::readSecretProperty(const QString& section, const QString& component,

@@ -1,10 +1,46 @@
 #include "ui/window_helpers.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QWidget>
+#include <QWindow>
 
 namespace vantrel {
+
+namespace {
+
+constexpr char kToolTipsProperty[] = "vantrelToolTips";
+
+// Swallows tool-tip events of widgets whose window chain has tips off.
+class ToolTipGate : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType() && !ToolTipsShown(static_cast<QWidget*>(watched)))
+      return true;
+    return false;
+  }
+};
+
+class StarPasswordStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return u'*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
 
 void KeepFormOnScreen(QWidget* window) {
   QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
@@ -20,9 +56,74 @@ void KeepFormOnScreen(QWidget* window) {
 }
 
 void SetWindowTopmost(QWidget* window, bool on) {
-  const bool visible = window->isVisible();
-  window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-  if (visible) window->show();
+  window = window->window();
+  Qt::WindowFlags flags = window->windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, on);
+  QWindow* handle = window->windowHandle();
+  if (!handle) {
+    // Not yet created: the flag is simply taken up when it is.
+    window->overrideWindowFlags(flags);
+    return;
+  }
+  // QWidget::setWindowFlags re-parents the widget, which hides it (and ends a
+  // modal loop running in it). The platform window takes the new flags in
+  // place: on X11 the window manager is asked to change _NET_WM_STATE_ABOVE
+  // of the mapped window.
+  window->overrideWindowFlags(flags);
+  handle->setFlags(flags);
+}
+
+void SetToolTipsShown(QWidget* window, bool on) {
+  static QPointer<ToolTipGate> gate;
+  if (!gate && qApp) {
+    gate = new ToolTipGate(qApp);
+    qApp->installEventFilter(gate);
+  }
+  window->setProperty(kToolTipsProperty, on);
+}
+
+bool ToolTipsShown(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant v = w->property(kToolTipsProperty);
+    if (v.isValid()) return v.toBool();
+  }
+  return true;
+}
+
+void MakePasswordField(QLineEdit* field) {
+  // One style for every field; it lives as long as the application.
+  static QPointer<StarPasswordStyle> style;
+  if (!style) {
+    // Over the application's own style, so that the field looks like the rest.
+    style = new StarPasswordStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(qApp);
+  }
+  field->setStyle(style);
+  field->setEchoMode(QLineEdit::Password);
+}
+
+void WrapCheckBoxText(QCheckBox* box, int width) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  // What the indicator and its spacing take from the width.
+  const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
+                        box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+  const int room = width - indicator;
+  const QFontMetrics metrics(box->font());
+  const QStringList words = box->text().simplified().split(u' ');
+  QStringList lines;
+  QString line;
+  for (const QString& word : words) {
+    const QString candidate = line.isEmpty() ? word : line + u' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > room) {
+      lines << line;
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  box->setText(lines.join(u'\n'));
 }
 
 }  // namespace vantrel

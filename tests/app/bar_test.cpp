@@ -1,49 +1,317 @@
-// The bar's "Menu" button opens the site management window; closing the
-// program from there asks first.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QFileInfo>
+// The desktop bar as a real window: its buttons and menus built from the
+// store, the first-run questions, the menu commands and closing.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
 
-#include "app/vantrel_main.h"
+#include "app/bar_messages.h"
+#include "app/instance_guard.h"
+#include "app/splash_form.h"
+#include "profiles/site_editor.h"
 #include "profiles/site_manager.h"
-#include "support/scripted_ui.h"
+#include "bar_fixture.h"
 
 namespace vantrel::testing {
 namespace {
 
+const QString kSettingsQuestion =
+    "You have yet to open the Settings dialog !\r\rThe settings dialog allows you to configure the application\rto "
+    "your needs\r\rDo you want to open the settings dialog now ?";
+const QString kProfileQuestion =
+    "There are not site profiles currently defined.\r\rDo you want to create a site profile ?";
+
+// The items after the fixed ones: "tag caption" each.
+QStringList alternateItems(QMenu* menu, int fixed) {
+  QStringList items;
+  const QList<QAction*> actions = menu->actions();
+  for (int i = fixed; i < actions.size(); ++i)
+    items << QString::number(actions[i]->data().toInt()) + " " + actions[i]->text();
+  return items;
+}
+
+QAction* itemTagged(QMenu* menu, int tag) {
+  for (QAction* a : menu->actions())
+    if (a->data().toInt() == tag) return a;
+  return nullptr;
+}
+
+struct LayoutCase {
+  const char* kinds;
+  QStringList buttons;     // object names, top to bottom
+  QStringList alternates;  // "tag name" of the alternate-site items
+};
+
+class BarLayout : public BarTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(BarLayout, ButtonsAndMenusFollowTheProfiles) {
+  const LayoutCase& c = GetParam();
+  seed(afterFirstRun(profiles(c.kinds)));
+  TfrmVantrelMain bar;
+  QStringList names;
+  const QList<QToolButton*> buttons = bar.Buttons();
+  for (int i = 0; i < buttons.size(); ++i) {
+    names << buttons[i]->objectName();
+    EXPECT_EQ(buttons[i]->geometry(), QRect(6, i * 26 + 6, 36, 25)) << i;
+    EXPECT_TRUE(buttons[i]->isVisibleTo(&bar));
+  }
+  EXPECT_EQ(names, c.buttons);
+  auto* panel = bar.findChild<QWidget*>("CoolBar1");
+  const int panelHeight = buttons.isEmpty() ? 25 : int(buttons.size()) * 26 + 12;
+  EXPECT_EQ(panel->size(), QSize(48, panelHeight));
+  EXPECT_EQ(panel->pos(), QPoint(6, 6));
+  EXPECT_EQ(bar.size(), QSize(60, panelHeight + 29 + 6 + 5));
+  EXPECT_EQ(alternateItems(bar.AlternateMenu(), 4), c.alternates);
+  auto* submenu = bar.ButtonsMenu()->findChild<QMenu*>("mnuAlternateSites");
+  EXPECT_EQ(alternateItems(submenu, 2), c.alternates);
+  // Each alternate item has its own profile's picture.
+  emit bar.AlternateMenu()->aboutToShow();
+  for (QAction* a : bar.AlternateMenu()->actions().mid(4)) EXPECT_FALSE(a->icon().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, BarLayout,
+    ::testing::Values(LayoutCase{"DADA", {"btnSite1", "btnAlternate", "btnSite3"}, {"2 P2", "4 P4"}},
+                      LayoutCase{"AA", {"btnAlternate"}, {"1 P1", "2 P2"}},
+                      LayoutCase{"D-TD", {"btnSite1", "btnSite4"}, {}},
+                      LayoutCase{"-", {}, {}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) {
+      // D desktop, A alternate, T temporary, x a removed slot.
+      return QString(info.param.kinds).replace('-', 'x').toStdString();
+    });
+
+TEST_F(BarTest, SiteButtonsCarryTheirProfile) {
+  seed(afterFirstRun(profiles("DAD")));
+  TfrmVantrelMain bar;
+  const QList<QToolButton*> buttons = bar.Buttons();
+  ASSERT_EQ(buttons.size(), 3);
+  EXPECT_EQ(buttons[0]->toolTip(), "P1 - location: host1");
+  EXPECT_EQ(buttons[0]->property("tag").toInt(), 1);
+  EXPECT_EQ(buttons[1]->toolTip(), "Alternate Sites dropdown menu...");
+  EXPECT_EQ(buttons[1]->property("tag").toInt(), 2);
+  EXPECT_EQ(buttons[1]->menu(), bar.AlternateMenu());
+}
+
+TEST_F(BarTest, RebuildFollowsAProfileThatChangedKind) {
+  seed(afterFirstRun(profiles("DA")));
+  TfrmVantrelMain bar;
+  SiteProfile second = bar.store().read(2);
+  second.Desktop = true;
+  bar.store().replace(2, second);
+  QCoreApplication::postEvent(&bar, new BarMessage(BarMsgRebuild));
+  settle();
+  QStringList names;
+  for (QToolButton* b : bar.Buttons()) names << b->objectName();
+  EXPECT_EQ(names, QStringList({"btnSite1", "btnSite2"}));
+  EXPECT_EQ(alternateItems(bar.AlternateMenu(), 4), QStringList());
+  EXPECT_EQ(alternateItems(bar.ButtonsMenu()->findChild<QMenu*>("mnuAlternateSites"), 2), QStringList());
+}
+
+TEST_F(BarTest, MenusHoldTheirCommandsWithTagsAndShortCuts) {
+  seed(afterFirstRun(profiles("D")));
+  TfrmVantrelMain bar;
+  QStringList items;
+  for (QAction* a : bar.ButtonsMenu()->actions())
+    items << (a->isSeparator() ? "-"
+                               : QString::number(a->data().toInt()) + " " + a->text() +
+                                     (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
+  EXPECT_EQ(items, QStringList({"10001 Cancel", "-", "10002 Alternate sites", "-", "10003 Modify profile",
+                                "10004 Delete profile", "-", "10005 Add a new profile Ctrl+N", "-",
+                                "10006 General Options Ctrl+O", "10007 About vantrel Ctrl+A", "10008 Help F1", "-",
+                                "10009 Open internal, local explorer Ctrl+E", "-",
+                                "100010 Close all currently open sites Ctrl+Q", "100011 Close Application Ctrl+X"}));
+  for (QAction* a : bar.ButtonsMenu()->actions())
+    if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  EXPECT_EQ(alternateItems(bar.AlternateMenu(), 0), QStringList({"10001 Cancel", "0 ", "100020 Manual FTP connection", "0 "}));
+  QStringList tray;
+  for (QAction* a : bar.TrayMenu()->actions()) tray << QString::number(a->data().toInt()) + " " + a->text();
+  EXPECT_EQ(tray, QStringList({"1 &Open", "2 Close &All Connections", "3 &Close Application"}));
+  EXPECT_EQ(bar.TrayMenu()->defaultAction()->text(), "&Open");
+  EXPECT_FALSE(bar.TrayMenu()->actions()[1]->isEnabled());
+}
+
+TEST_F(BarTest, FirstRunAsksAboutSettingsOnceThenAboutProfilesEveryBuild) {
+  // The flag must be on disk before the question is up.
+  struct Watching : ScriptedUi {
+    QString ini;
+    QStringList flagsSeen;
+    bool confirm(QWidget* w, const QString& text) override {
+      QFile f(ini);
+      f.open(QIODevice::ReadOnly);
+      flagsSeen << QString::number(f.readAll().contains("SettingsDone=1"));
+      return ScriptedUi::confirm(w, text);
+    }
+  };
+  auto* watching = new Watching;
+  watching->ini = home + "/Vantrel.ini";
+  UiServices::install(watching);
+  {
+    TfrmVantrelMain bar;
+    EXPECT_EQ(watching->asked, QStringList({kSettingsQuestion, kProfileQuestion}));
+    EXPECT_EQ(watching->flagsSeen, QStringList({"1", "1"}));
+    EXPECT_TRUE(bar.Buttons().isEmpty());
+    EXPECT_EQ(bar.findChild<QWidget*>("CoolBar1")->height(), 25);
+    bar.RebuildButtons();
+    EXPECT_EQ(watching->asked, QStringList({kSettingsQuestion, kProfileQuestion, kProfileQuestion}));
+  }
+  // Yes to the profile question runs "Add a new profile"; the posted
+  // rebuild then makes its button and asks no more.
+  watching->answers = {true};
+  watching->asked.clear();
+  whenModal<TfrmNewSite>([](TfrmNewSite& editor) {
+    editor.findChild<QLineEdit*>("edtName")->setText("First");
+    editor.findChild<QLineEdit*>("edtHost")->setText("127.0.0.1");
+    editor.accept();
+  });
+  TfrmVantrelMain bar;
+  EXPECT_EQ(watching->asked, QStringList({kProfileQuestion}));
+  EXPECT_TRUE(bar.Buttons().isEmpty());
+  settle();
+  ASSERT_EQ(bar.Buttons().size(), 1);
+  EXPECT_EQ(bar.Buttons()[0]->toolTip(), "First - location: 127.0.0.1");
+  EXPECT_EQ(watching->asked, QStringList({kProfileQuestion}));
+}
+
+TEST_F(BarTest, ModifyProfileEditsTheProfileOfTheButtonPressedLast) {
+  seed(afterFirstRun(profiles("DD")));
+  TfrmVantrelMain bar;
+  bar.show();
+  QAction* modify = itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagModifyProfile);
+
+  // No button pressed yet: the menu's tag names no profile.
+  emit bar.ButtonsMenu()->aboutToShow();
+  EXPECT_FALSE(modify->isEnabled());
+  const QString before = iniText();
+  modify->trigger();
+  EXPECT_EQ(iniText(), before);
+
+  QTest::mousePress(bar.Buttons()[1], Qt::RightButton);
+  QTest::mouseRelease(bar.Buttons()[1], Qt::RightButton);
+  bar.ButtonsMenu()->close();
+  QTest::mousePress(bar.Buttons()[0], Qt::RightButton);
+  QTest::mouseRelease(bar.Buttons()[0], Qt::RightButton);
+  bar.ButtonsMenu()->close();
+  EXPECT_EQ(bar.ButtonsMenuTag(), 1);
+  emit bar.ButtonsMenu()->aboutToShow();
+  EXPECT_TRUE(modify->isEnabled());
+  QString edited;
+  whenModal<TfrmNewSite>([&edited](TfrmNewSite& editor) {
+    auto* name = editor.findChild<QLineEdit*>("edtName");
+    edited = name->text();
+    name->setText("Renamed");
+    editor.accept();
+  });
+  modify->trigger();
+  EXPECT_EQ(edited, "P1");
+  EXPECT_EQ(bar.store().name(1), "Renamed");
+  EXPECT_EQ(bar.store().name(2), "P2");
+  settle();
+  EXPECT_EQ(bar.Buttons()[0]->toolTip(), "Renamed - location: host1");
+}
+
+TEST_F(BarTest, DeleteProfileRemovesThePressedButtonsProfileAfterAsking) {
+  seed(afterFirstRun(profiles("DD")));
+  TfrmVantrelMain bar;
+  QTest::mousePress(bar.Buttons()[1], Qt::LeftButton);
+  QTest::mouseRelease(bar.Buttons()[1], Qt::LeftButton);
+  ui.answers = {true};
+  itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagDeleteProfile)->trigger();
+  EXPECT_EQ(ui.asked, QStringList({"Are you sure you want to remove the site profile ?"}));
+  EXPECT_EQ(bar.store().name(2), "");
+  settle();
+  ASSERT_EQ(bar.Buttons().size(), 1);
+  EXPECT_EQ(bar.Buttons()[0]->objectName(), "btnSite1");
+}
+
 void clickInManagementWindow(const char* button) {
-  QTimer::singleShot(0, [button] {
-    auto* select = qobject_cast<TfrmSelect*>(QApplication::activeModalWidget());
-    ASSERT_NE(select, nullptr);
-    select->findChild<QPushButton*>(QLatin1String(button))->click();
+  whenModal<TfrmSelect>([button](TfrmSelect& select) {
+    select.findChild<QPushButton*>(QLatin1String(button))->click();
   });
 }
 
-TEST(Bar, MenuOpensTheManagementWindowAndCloseAsksFirst) {
-  QTemporaryDir home;  // the program's folder: "Vantrel.ini", "Temp", ...
-  qputenv("VANTREL_HOME", home.path().toLocal8Bit());
-  ScriptedUiScope scope;
+TEST_F(BarTest, MenuOpensTheManagementWindowAndCloseAsksFirst) {
+  seed(afterFirstRun(profiles("D")));
   TfrmVantrelMain bar;
-  EXPECT_TRUE(QFileInfo(home.filePath("Temp")).isDir());
+  EXPECT_TRUE(QFileInfo(home + "/Temp").isDir());
   bar.show();
   clickInManagementWindow("btnClose");
   bar.btnNewSiteClick();
   EXPECT_TRUE(bar.isVisible());
 
-  scope.ui->answers = {false};
+  ui.answers = {false};
   clickInManagementWindow("btnQuit");
   bar.btnNewSiteClick();
   EXPECT_TRUE(bar.isVisible());
-  EXPECT_EQ(scope.ui->asked, QStringList({"Are you sure you want to close Vantrel ?\r"}));
+  EXPECT_EQ(ui.asked, QStringList({"Are you sure you want to close Vantrel ?\r"}));
 
-  scope.ui->answers = {true};
+  ui.answers = {true};
   clickInManagementWindow("btnQuit");
   bar.btnNewSiteClick();
   EXPECT_FALSE(bar.isVisible());
+}
+
+TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
+  seed(afterFirstRun(profiles("D")));
+  InstanceMarker& marker = ProgramInstanceMarker();
+  marker.add();
+  TfrmVantrelMain bar;
+  QSignalSpy closed(&bar, &TfrmVantrelMain::closed);
+  bar.show();
+  ui.answers = {false};
+  itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagCloseApplication)->trigger();
+  EXPECT_EQ(ui.asked, QStringList({"Are you sure you want to close Vantrel ?\r"}));
+  EXPECT_TRUE(bar.isVisible());
+  EXPECT_EQ(closed.count(), 0);
+  EXPECT_TRUE(marker.exists());
+
+  ui.answers = {true};
+  bar.close();
+  EXPECT_FALSE(bar.isVisible());
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(marker.exists());
+}
+
+TEST_F(BarTest, TrayNoteComesUntilTurnedOffAndRestoreBringsTheBarBack) {
+  seed(profiles("D") + "[History]\nSettingsDone=1\n");
+  TfrmVantrelMain bar;
+  bar.show();
+  settle();
+  whenModal<QDialog>([](QDialog& note) {
+    EXPECT_EQ(note.windowTitle(), "Message");
+    EXPECT_EQ(note.findChild<QLabel*>("lblMessage")->text(),
+              "This option minimizes the application to the tray bar on the left of the screen's bottom.");
+    note.findChild<QCheckBox*>("cbxStop")->setChecked(true);
+    note.accept();
+  });
+  bar.findChild<QToolButton*>("btnTray")->click();
+  EXPECT_TRUE(bar.InTray());
+  EXPECT_TRUE(bar.store().readFlag("Status", "MainMinimizeMessage"));
+  bar.RestoreFromTray();
+  EXPECT_FALSE(bar.InTray());
+  EXPECT_TRUE(bar.isVisible());
+  EXPECT_FALSE(bar.isMinimized());
+  EXPECT_TRUE(bar.windowFlags().testFlag(Qt::Tool));
+  // Turned off: straight to the tray.
+  bar.findChild<QToolButton*>("btnTray")->click();
+  EXPECT_TRUE(bar.InTray());
+}
+
+TEST_F(BarTest, FirstShowClosesTheSplashAndTraybarExecGoesToTheTrayWithoutTheNote) {
+  seed(profiles("D") + "[History]\nSettingsDone=1\n[Options]\nTraybarExec=1\n");
+  TSplashForm::ShowShared();
+  ASSERT_NE(TSplashForm::Shared(), nullptr);
+  EXPECT_EQ(TSplashForm::Shared()->status(), "Preparing application...");
+  TfrmVantrelMain bar;
+  bar.show();
+  settle();  // a note would wait here for an answer
+  EXPECT_EQ(TSplashForm::Shared(), nullptr);
+  EXPECT_TRUE(bar.InTray());
+  EXPECT_FALSE(bar.store().readFlag("Status", "MainMinimizeMessage"));
 }
 
 }  // namespace

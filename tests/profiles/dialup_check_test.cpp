@@ -79,14 +79,21 @@ TEST_F(DialUp, ElevenFailuresPassTheErrorOn) {
   EXPECT_EQ(topmost, 0);
 }
 
-TEST_F(DialUp, ProtocolFailuresAreRetriedUpToTheBoundOrUntilStopped) {
+TEST_F(DialUp, ProtocolFailuresCountButEndTheSeriesOnlyAtTheirOwnBound) {
   service.failures = QStringList(100, "PPP protocol error");
   EXPECT_THROW(DialUpCheck(settings, service, host), DialError);
   EXPECT_EQ(service.dials, kMaxProtocolRetries + 1);
 
+  // Ten protocol failures use up ten of the eleven attempts: the next other
+  // failure is the last.
+  service.dials = 0;
+  service.failures = QStringList(10, "Protocol timeout") + QStringList(20, "Busy");
+  EXPECT_THROW(DialUpCheck(settings, service, host), DialError);
+  EXPECT_EQ(service.dials, 11);
+
   service.dials = 0;
   service.failures = QStringList(5, "Protocol timeout") + QStringList{"Busy"};
-  DialUpCheck(settings, service, host);  // five not counted, then one counted failure, then success
+  DialUpCheck(settings, service, host);  // six failures, then success
   EXPECT_EQ(service.dials, 7);
 
   service.up = false;

@@ -105,10 +105,53 @@ TEST_F(ProfileStoreTest, OddValuesReadAsTheirDefaults) {
   EXPECT_TRUE(missing.Desktop);
 }
 
-TEST_F(ProfileStoreTest, EmptyNameLeavesTheSlotFree) {
+TEST_F(ProfileStoreTest, EmptyNameLeavesTheSlotFreeAndNoSection) {
   store.add(named(""));
-  EXPECT_EQ(store.count(), 1);
+  store.add(named(" \t "));
+  EXPECT_EQ(store.count(), 2);
   EXPECT_EQ(store.name(1), "");
+  EXPECT_EQ(store.name(2), "");
+  EXPECT_EQ(text(), "[Main]\nNumSites=2\nSite1=\nSite2=\n");
+}
+
+// Section names are read trimmed; a name with a blank at either end is
+// written and looked up the same way, under one header.
+TEST_F(ProfileStoreTest, NamesWithBlanksAtTheEndsKeepOneSection) {
+  const QStringList names{"Trail ", " Lead", "\tBoth \t"};
+  for (const QString& n : names) store.add(named(n, "host-" + n.trimmed()));
+  for (int i = 1; i <= 3; ++i) {
+    const QString clean = names[i - 1].trimmed();
+    SCOPED_TRACE(clean.toStdString());
+    const SiteProfile p = store.read(i);
+    EXPECT_EQ(p.Name, clean);
+    EXPECT_EQ(p.Host, "host-" + clean);
+    EXPECT_EQ(text().count("[" + clean + "]\n"), 1);
+    store.writeLastVisit(names[i - 1], "/there");
+    EXPECT_EQ(store.read(i).LastVisit, "/there");
+    store.writeColumnWidth(names[i - 1], 0, 90);
+    EXPECT_EQ(store.columnWidth(clean, 0, 10), 90);
+  }
+  EXPECT_EQ(store.file().read().sections().size(), 5);  // Main, three profiles, the widths
+  store.replace(1, named("Trail  ", "moved"));
+  EXPECT_EQ(store.read(1).Host, "moved");
+  EXPECT_EQ(store.read(1).LastVisit, "");
+  store.remove(1);
+  EXPECT_FALSE(store.file().read().hasSection(u"Trail"));
+}
+
+TEST_F(ProfileStoreTest, RemovingErasesEveryCopyOfTheSection) {
+  QFile f(iniPath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[Main]\nNumSites=2\nSite1=Dup\nSite2=Other\n[Dup]\nHost=first\n[Other]\nHost=b\n"
+          "[dup]\nHost=second\nLastVisit=/stale\n");
+  f.close();
+  store.remove(1);
+  EXPECT_FALSE(store.file().read().hasSection(u"Dup"));
+  EXPECT_EQ(store.read(2).Host, "b");
+  // A new profile of that name starts clean.
+  EXPECT_EQ(store.add(named("Dup", "fresh")), 3);
+  EXPECT_EQ(store.read(3).Host, "fresh");
+  EXPECT_EQ(store.read(3).LastVisit, "");
 }
 
 TEST_F(ProfileStoreTest, TemporaryProfileLeavesNumSites) {

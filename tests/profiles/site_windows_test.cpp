@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -15,11 +16,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
 #include "profiles/site_manager.h"
 #include "support/scripted_ui.h"
+#include "ui/window_helpers.h"
 
 namespace vantrel::testing {
 namespace {
@@ -251,6 +254,112 @@ TEST_F(SiteWindows, EditorFieldRules) {
 
   type(child<QLineEdit>(&editor, "edtTimeOut"), "");
   EXPECT_EQ(editor.Profile().TimeOut, 60);
+}
+
+// Only typed characters other than digits are refused; keys that type
+// nothing keep their meaning (Tab, Enter, Escape once trapped the keyboard).
+TEST_F(SiteWindows, NumberFieldsRefuseOnlyTypedNonDigits) {
+  TfrmNewSite editor(0, 1);
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  for (const char* name : {"edtPort", "edtTimeOut", "edtProxyPort"}) {
+    SCOPED_TRACE(name);
+    ui.beeps.clear();
+    auto* field = child<QLineEdit>(&editor, name);
+    field->setText("123");
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_A);
+    QTest::keyClick(field, Qt::Key_Space);
+    QTest::keyClick(field, Qt::Key_Minus);
+    QTest::keyClick(field, Qt::Key_Backspace);  // refused by the written rule too
+    EXPECT_EQ(field->text(), "123");
+    EXPECT_EQ(ui.beeps.size(), 4);
+
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 2);
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), "12");
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_4);
+    EXPECT_EQ(field->text(), "412");
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), "412");
+    QTest::keyClick(field, Qt::Key_7);
+    EXPECT_EQ(field->text(), "7");
+    EXPECT_EQ(ui.beeps.size(), 4) << "no beep for keys that type nothing";
+  }
+
+  auto* port = child<QLineEdit>(&editor, "edtPort");
+  port->setFocus();
+  QTest::keyClick(port, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(&editor, "edtTimeOut"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), port);
+  QTest::keyClick(port, Qt::Key_Return);  // the default button: Forward
+  EXPECT_TRUE(child<QPushButton>(&editor, "btnBack")->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(&editor, "edtProxy")) << "the page's first field";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // last page: Finish
+  EXPECT_EQ(editor.result(), QDialog::Accepted);
+  EXPECT_FALSE(editor.isVisible());
+  editor.show();
+  QTest::keyClick(child<QLineEdit>(&editor, "edtTimeOut"), Qt::Key_Escape);
+  EXPECT_EQ(editor.result(), QDialog::Rejected);
+}
+
+TEST_F(SiteWindows, PasswordsShowAsStarsAndCaptionsFit) {
+  TfrmNewSite editor(0, 1);
+  TfrmOptions options(store, dialUp, autostart);
+  for (QLineEdit* field : {child<QLineEdit>(&editor, "edtPassword"), child<QLineEdit>(&editor, "edtProxyPassword"),
+                           child<QLineEdit>(&options, "edtPassword")}) {
+    field->setText("pw1");
+    EXPECT_EQ(field->displayText(), "***") << field->objectName().toStdString();
+  }
+
+  editor.show();
+  options.show();
+  QApplication::processEvents();
+  // A check box does not wrap: its caption must fit the page as laid out.
+  for (QCheckBox* box : {child<QCheckBox>(&editor, "cbxAutoLocate"), child<QCheckBox>(&options, "cbxLowerCase")}) {
+    const QRect inWindow(box->mapTo(box->window(), QPoint(0, 0)), box->sizeHint());
+    EXPECT_TRUE(box->window()->rect().contains(inWindow)) << box->objectName().toStdString();
+    EXPECT_EQ(QString(box->text()).replace('\n', ' '), box == child<QCheckBox>(&editor, "cbxAutoLocate")
+                  ? "On connect - Automatically go to the location of last visit."
+                  : "Automatically convert filnames to Lowercase during file send...");
+  }
+  EXPECT_GE(child<QLineEdit>(&editor, "edtRemoteDir")->width(), 200) << "room for a real path";
+}
+
+TEST_F(SiteWindows, ToolTipsFollowTheOptionInTheManagementWindowAndWhatItOpens) {
+  auto tipShown = [](QWidget* w) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &help);
+    const bool shown = QToolTip::isVisible();
+    QToolTip::hideText();
+    return shown;
+  };
+  ProgramSettings off;
+  off.ToolTips = false;
+  store.writeSettings(off);
+  select.show();
+  auto* add = child<QPushButton>(&select, "btnAddSite");
+  EXPECT_FALSE(tipShown(add));
+  bool editorTips = true;
+  select.OnEditorCreated = [&](TfrmNewSite& editor) {
+    QTimer::singleShot(0, &editor, [&] {
+      editorTips = ToolTipsShown(child<QPushButton>(&editor, "btnFinish"));
+      editor.reject();
+    });
+  };
+  select.AddProfile(0, add);
+  EXPECT_FALSE(editorTips);
+  select.hide();
+
+  store.writeSettings(ProgramSettings{});
+  select.show();
+  EXPECT_TRUE(tipShown(add));
 }
 
 TEST_F(SiteWindows, OptionsOkWritesEveryKeyAndTheStartupEntry) {

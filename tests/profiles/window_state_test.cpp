@@ -45,6 +45,18 @@ TEST_F(WindowStateTest, ScreenSizeVariantFirstPlainSecondAndPpiMustMatch) {
   EXPECT_FALSE(state.restorePlacement("Never saved", QSize(1920, 1080), 96).has_value());
 }
 
+TEST_F(WindowStateTest, SiteNameEndingInABlankKeepsOneSection) {
+  WindowPlacement p;
+  p.NormalPosition = QRect(10, 20, 300, 400);
+  for (int i = 0; i < 2; ++i) {
+    state.savePlacement("SavedWindows_Sites_Trail ", p, QSize(1920, 1080), 96);
+    state.writeProperty("SavedWindows_Sites_Trail ", "tvFolders", "Width", "180");
+  }
+  EXPECT_EQ(text().count("[SavedWindows_Sites_Trail]\n"), 1);
+  EXPECT_EQ(state.restorePlacement("SavedWindows_Sites_Trail ", QSize(1920, 1080), 96), p);
+  EXPECT_EQ(state.readProperty("SavedWindows_Sites_Trail ", "tvFolders", "Width"), "180");
+}
+
 TEST_F(WindowStateTest, PropertiesAndProtectedOnes) {
   state.writeProperty("SavedWindows_TempConnections", "edtHost", "Text", "127.0.0.1");
   state.writeSecretProperty("SavedWindows_TempConnections", "edtPassword", "Text", "guest-secret");

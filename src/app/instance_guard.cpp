@@ -1,0 +1,156 @@
+#include "app/instance_guard.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace vantrel {
+
+namespace {
+
+constexpr qint64 kMaxLine = 64;
+
+bool sameUser(QLocalSocket* socket) {
+  // The socket lives in a folder only this user can enter; the peer's
+  // credentials are checked as well, in case the folder is not private
+  // (no runtime folder set up by the session).
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == getuid();
+}
+
+}  // namespace
+
+QString InstanceFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/vantrel-%1").arg(getuid());
+  QDir().mkpath(folder);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return folder;
+}
+
+InstanceMarker::InstanceMarker(QString folder) : path_(folder + QStringLiteral("/vantrelIsRunning")) {}
+
+bool InstanceMarker::exists() const { return QFile::exists(path_); }
+
+int InstanceMarker::count() const {
+  QFile file(path_);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return file.readAll().trimmed().toInt();
+}
+
+template <class F>
+void InstanceMarker::locked(F change) {
+  QLockFile lock(path_ + QStringLiteral(".lock"));
+  lock.setStaleLockTime(5000);
+  if (!lock.tryLock(3000)) return;
+  change();
+}
+
+void InstanceMarker::add() {
+  locked([this] {
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QByteArray::number(count() + 1));
+    if (file.commit()) ++held_;
+  });
+}
+
+void InstanceMarker::release() {
+  if (held_ == 0) return;
+  --held_;
+  locked([this] {
+    const int uses = count() - 1;
+    if (uses <= 0) {
+      QFile::remove(path_);
+      return;
+    }
+    QSaveFile file(path_);
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(QByteArray::number(uses));
+      file.commit();
+    }
+  });
+}
+
+InstanceMarker& ProgramInstanceMarker() {
+  static InstanceMarker marker;
+  return marker;
+}
+
+OpenUpServer::OpenUpServer(std::function<QString()> handler, QObject* parent, QString folder)
+    : QObject(parent),
+      handler_(std::move(handler)),
+      path_(folder + QLatin1Char('/') + QLatin1String(kOpenUpMessage)),
+      server_(new QLocalServer(this)) {
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &OpenUpServer::accept);
+}
+
+OpenUpServer::~OpenUpServer() = default;
+
+bool OpenUpServer::isListening() const { return server_->isListening(); }
+
+bool OpenUpServer::listen() {
+  if (server_->listen(path_)) return true;
+  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
+  QLocalSocket probe;
+  probe.connectToServer(path_);
+  if (probe.waitForConnected(500)) return false;  // a living bar answers already
+  QLocalServer::removeServer(path_);
+  return server_->listen(path_);
+}
+
+void OpenUpServer::accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!sameUser(socket)) {
+      socket->abort();
+      continue;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+    if (socket->bytesAvailable() > 0) read(socket);
+  }
+}
+
+void OpenUpServer::read(QLocalSocket* socket) {
+  if (!socket->canReadLine()) {
+    if (socket->bytesAvailable() > kMaxLine) socket->abort();
+    return;
+  }
+  const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
+  socket->disconnect(this);  // one message per connection
+  if (line != kOpenUpMessage) {
+    socket->abort();
+    return;
+  }
+  const QString answer = handler_ ? handler_() : QString();
+  socket->write(answer.toUtf8() + '\n');
+  socket->disconnectFromServer();
+}
+
+QString SendOpenUp(int timeoutMs, const QString& folder) {
+  QLocalSocket socket;
+  socket.connectToServer(folder + QLatin1Char('/') + QLatin1String(kOpenUpMessage));
+  if (!socket.waitForConnected(1000)) return {};
+  socket.write(QByteArray(kOpenUpMessage) + '\n');
+  socket.waitForBytesWritten(1000);
+  QElapsedTimer clock;
+  clock.start();
+  while (!socket.canReadLine()) {
+    const qint64 left = timeoutMs - clock.elapsed();
+    if (left <= 0 || !socket.waitForReadyRead(int(left))) return {};
+  }
+  return QString::fromUtf8(socket.readLine(kMaxLine + 1).trimmed());
+}
+
+}  // namespace vantrel

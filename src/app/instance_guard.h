@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vantrel {
+
+// The per-user folder of the running program's marker and socket: the
+// session's runtime folder, readable by this user only.
+QString InstanceFolder();
+
+// "vantrelIsRunning": a use-counted marker whose presence means that an
+// instance runs. A crash leaves it behind, as a system-wide name would stay
+// until log-off; the next start then still asks before going on.
+class InstanceMarker {
+ public:
+  explicit InstanceMarker(QString folder = InstanceFolder());
+
+  bool exists() const;
+  int count() const;
+  // One use more.
+  void add();
+  // Gives back this process's use, once however often it is called (the
+  // bar's close and the end of the main block both release it): a second
+  // call would take away the use of another running instance. Errors are
+  // ignored.
+  void release();
+
+  QString path() const { return path_; }
+
+ private:
+  template <class F>
+  void locked(F change);
+
+  QString path_;
+  int held_ = 0;
+};
+
+// The marker of this process.
+InstanceMarker& ProgramInstanceMarker();
+
+// "vantrelOpenUpPlease": the one message a new instance sends to the running
+// bar. The bar's server accepts it from the same user only, carries out
+// nothing but the handler (restore or raise the bar) and answers with the
+// handler's word once that is done, so that the sender's question comes after.
+inline constexpr char kOpenUpMessage[] = "vantrelOpenUpPlease";
+
+class OpenUpServer : public QObject {
+  Q_OBJECT
+
+ public:
+  // handler runs for each accepted message; its result is the answer.
+  OpenUpServer(std::function<QString()> handler, QObject* parent = nullptr, QString folder = InstanceFolder());
+  ~OpenUpServer() override;
+
+  // False when another living bar already answers (a second instance) or
+  // the socket cannot be made; a socket left by a crash is replaced.
+  bool listen();
+  bool isListening() const;
+
+ private:
+  void accept();
+  void read(QLocalSocket* socket);
+
+  std::function<QString()> handler_;
+  QString path_;
+  QLocalServer* server_;
+};
+
+// Sends the message to the running bar and waits for its answer: the answer,
+// or an empty text when no bar listens (a send to no window does nothing) or
+// it did not answer within timeoutMs.
+QString SendOpenUp(int timeoutMs = 10000, const QString& folder = InstanceFolder());
+
+}  // namespace vantrel

@@ -1,0 +1,45 @@
+#include "app/main_block.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/instance_guard.h"
+#include "app/splash_form.h"
+#include "app/vantrel_main.h"
+#include "ui/ui_services.h"
+
+namespace vantrel {
+
+bool MayStartInstance(InstanceMarker& marker) {
+  if (!marker.exists()) return true;
+  SendOpenUp();
+  return UiServices::instance().confirm(
+      nullptr, QStringLiteral("There seems to be another instance of vantrel open...\r\rYou might find it on the "
+                              "Windows Taskbar tray.\rIf not - simply select to open another instance below...\rDo "
+                              "you wish to open a new instance ?"));
+}
+
+int RunVantrel() {
+  InstanceMarker& marker = ProgramInstanceMarker();
+  if (!MayStartInstance(marker)) return 0;
+  marker.add();
+  // The bar is a tool window and may wait hidden in the tray: the run ends
+  // when the bar closes, not when a last window does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  TSplashForm::ShowShared();
+
+  TfrmVantrelMain bar;
+  QObject::connect(&bar, &TfrmVantrelMain::closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  bar.show();
+
+  // Smoke tests and the start-up benchmark start the real program and need
+  // it to end by itself.
+  if (const int ms = qEnvironmentVariableIntValue("VANTREL_EXIT_AFTER_MS"); ms > 0)
+    QTimer::singleShot(ms, qApp, [] { QCoreApplication::exit(0); });
+  const int result = QApplication::exec();
+  TSplashForm::CloseShared();
+  marker.release();
+  return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace vantrel {
+
+class InstanceMarker;
+
+// The question before a second instance: when the marker says another one
+// runs, its bar is asked to come out (and has done so when this returns),
+// then the user is asked. True to go on.
+bool MayStartInstance(InstanceMarker& marker);
+
+// The main block, after the application object exists: the guard, the
+// splash window, the bar and the message loop; the marker is given back at
+// the end. Returns the loop's exit code.
+int RunVantrel();
+
+}  // namespace vantrel

@@ -1,0 +1,148 @@
+// Start-up: the Temp clean-up, the instance marker and a second instance
+// reaching the running one (the real program in a process of its own).
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
+
+#include "app/instance_guard.h"
+#include "app/main_block.h"
+#include "app/temp_folder.h"
+#include "bar_fixture.h"
+
+namespace vantrel::testing {
+namespace {
+
+const QString kSecondInstanceQuestion =
+    "There seems to be another instance of vantrel open...\r\rYou might find it on the Windows Taskbar "
+    "tray.\rIf not - simply select to open another instance below...\rDo you wish to open a new instance ?";
+
+QStringList entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(CleanTempFolder, EmptiesNestedFoldersAndHiddenFiles) {
+  QTemporaryDir dir;
+  const QString temp = dir.filePath("Temp");
+  writeFile(temp + "/ftpdir.txt", "listing");
+  writeFile(temp + "/.hidden", "x");
+  writeFile(temp + "/drag/sub/deeper/file.bin", "data");
+  writeFile(temp + "/drag/.dot/x", "data");
+  QDir().mkpath(temp + "/empty");
+  CleanTempFolder(temp, dir.path());
+  EXPECT_EQ(entries(temp), QStringList());
+  EXPECT_TRUE(QFileInfo(temp).isDir());
+}
+
+TEST(CleanTempFolder, SparesTheProgramsFilesWhenItsFolderStandsInForTemp) {
+  QTemporaryDir dir;
+  writeFile(dir.filePath("Vantrel.ini"), "[Main]\n");
+  writeFile(dir.filePath("click.wav"), "RIFF");
+  writeFile(dir.filePath("Help/tarnMainHelp.html"), "<html/>");
+  writeFile(dir.filePath("Cache/site.che"), "/\n");
+  writeFile(dir.filePath("ftpdir.txt"), "listing");
+  CleanTempFolder(dir.path(), dir.path());
+  EXPECT_EQ(entries(dir.path()), QStringList({"Cache", "Help", "Vantrel.ini", "click.wav"}));
+  EXPECT_EQ(entries(dir.filePath("Help")), QStringList({"tarnMainHelp.html"}));
+}
+
+TEST(CleanTempFolder, RunsWhenTheBarIsCreated) {
+  ScriptedUiScope scope;
+  const QString home = testHome();
+  writeFile(home + "/Vantrel.ini", afterFirstRun(profiles("D")));
+  writeFile(home + "/Temp/old/copy.txt", "x");
+  TfrmVantrelMain bar;
+  EXPECT_EQ(entries(home + "/Temp"), QStringList());
+}
+
+TEST(InstanceMarker, CountsUsesAndGivesBackOnlyItsOwn) {
+  QTemporaryDir dir;
+  InstanceMarker first(dir.path()), second(dir.path());
+  EXPECT_FALSE(first.exists());
+  first.add();
+  second.add();
+  EXPECT_EQ(first.count(), 2);
+  second.release();
+  second.release();  // the bar's close and the end of the main block
+  EXPECT_TRUE(first.exists());
+  EXPECT_EQ(first.count(), 1);
+  first.release();
+  EXPECT_FALSE(first.exists());
+}
+
+TEST(SecondInstance, AfterACrashTheQuestionIsStillAskedAndYesGoesOn) {
+  testHome();
+  ScriptedUiScope scope;
+  InstanceMarker left(InstanceFolder());
+  left.add();  // as a crashed instance leaves it: no bar answers
+  scope.ui->answers = {true};
+  InstanceMarker mine(InstanceFolder());
+  EXPECT_TRUE(MayStartInstance(mine));
+  EXPECT_EQ(scope.ui->asked, QStringList({kSecondInstanceQuestion}));
+  scope.ui->answers = {false};
+  EXPECT_FALSE(MayStartInstance(mine));
+  left.release();
+  EXPECT_TRUE(MayStartInstance(mine));  // no marker: no question
+  EXPECT_EQ(scope.ui->asked.size(), 2);
+}
+
+TEST(SecondInstance, ReachesTheRunningBarWhichComesOutOfTheTray) {
+  QTemporaryDir dir;
+  const QString run = dir.filePath("run");
+  QDir().mkpath(run);
+  QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  // The first instance starts straight into the tray.
+  writeFile(dir.filePath("home/Vantrel.ini"), afterFirstRun(profiles("D") + "[Options]\nTraybarExec=1\n"));
+  QProcess first;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("VANTREL_HOME", dir.filePath("home"));
+  env.insert("XDG_RUNTIME_DIR", run);
+  env.remove("VANTREL_EXIT_AFTER_MS");
+  first.setProcessEnvironment(env);
+  first.setProcessChannelMode(QProcess::ForwardedChannels);
+  first.start(VANTREL_EXECUTABLE, {});
+  ASSERT_TRUE(first.waitForStarted());
+  struct Stop {
+    QProcess& p;
+    ~Stop() {
+      p.terminate();
+      if (!p.waitForFinished(5000)) p.kill();
+      p.waitForFinished();
+    }
+  } stop{first};
+
+  // It listens once it has started up (and gone to the tray).
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFile::exists(run + "/vantrelOpenUpPlease") && clock.elapsed() < 20000) QThread::msleep(20);
+  ASSERT_TRUE(QFile::exists(run + "/vantrelOpenUpPlease"));
+  InstanceMarker marker(run);
+  EXPECT_EQ(marker.count(), 1);
+
+  EXPECT_EQ(SendOpenUp(10000, run), "restored");
+  EXPECT_EQ(SendOpenUp(10000, run), "raised");
+
+  // Anything but the one message is refused without an answer.
+  {
+    QLocalSocket other;
+    other.connectToServer(run + "/vantrelOpenUpPlease");
+    ASSERT_TRUE(other.waitForConnected(2000));
+    other.write("RebuildButtons\n");
+    other.waitForBytesWritten(1000);
+    EXPECT_FALSE(other.waitForReadyRead(1000) && other.canReadLine());
+  }
+
+  // The second instance: the question after the bar was reached; No ends it
+  // and leaves the first one's marker in place.
+  qputenv("XDG_RUNTIME_DIR", run.toLocal8Bit());
+  ScriptedUiScope scope;
+  InstanceMarker second(run);
+  EXPECT_FALSE(MayStartInstance(second));
+  EXPECT_EQ(scope.ui->asked, QStringList({kSecondInstanceQuestion}));
+  EXPECT_EQ(marker.count(), 1);
+  EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
