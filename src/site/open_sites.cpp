@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include "app/splash_form.h"
 #include "profiles/profile_store.h"
 #include "site/site_window.h"
-#include "site/splash_notice.h"
 #include "ui/pictures.h"
 
 namespace vantrel {
@@ -76,7 +76,7 @@ TfrmBrowsSite* OpenSiteWindow(const SiteHost& host, int number, bool dropInProgr
   SiteSectionTable().insert(number, host.Store->name(number));
   CurrentSiteNumber = number;
   if (host.DialUpCheck) host.DialUpCheck();
-  Splash().Show(QStringLiteral("Preparing Site Window"));
+  TSplashForm::ShowShared(QStringLiteral("Preparing Site Window"));
 
   auto* window = new TfrmBrowsSite(host);
   if (host.Bar) QObject::connect(host.Bar, &QObject::destroyed, window, &QObject::deleteLater);

@@ -9,12 +9,12 @@
 #include <QTreeWidget>
 #include <stdexcept>
 
+#include "app/splash_form.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
 #include "profiles/profile_store.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
-#include "site/splash_notice.h"
 #include "ui/ui_services.h"
 
 namespace vantrel {
@@ -143,7 +143,7 @@ void TfrmBrowsSite::ConnectSession() {
 }
 
 void TfrmBrowsSite::CloseSplashIfUp() {
-  if (Splash().Up && Splash().Up()) Splash().Close();
+  TSplashForm::CloseShared();
 }
 
 void TfrmBrowsSite::HideChangeFolderAnimation() { anmChangeFolder->hide(); }

@@ -30,12 +30,13 @@
 
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
+#include "app/splash_form.h"
 #include "profiles/file_view_settings.h"
 #include "profiles/profile_store.h"
 #include "profiles/window_state_file.h"
 #include "site/open_sites.h"
 #include "site/session_log.h"
-#include "site/splash_notice.h"
+#include "site/stop_box_message.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
@@ -474,12 +475,7 @@ bool TfrmBrowsSite::eventFilter(QObject* watched, QEvent* e) {
 
 bool TfrmBrowsSite::event(QEvent* e) {
   const int number = int(e->type());
-  if (number < MsgConnect || number > MsgNextDownload) {
-    if (e->type() == QEvent::Resize && pnlImage) {
-      // pnlButtonsResize: the busy animation stays at the right edge (the layout keeps it there).
-    }
-    return QWidget::event(e);
-  }
+  if (number < MsgConnect || number > MsgNextDownload) return QWidget::event(e);
   GuardEvent([&] {
     switch (number) {
       case MsgConnect: MsgConnectHandler(); break;
@@ -516,7 +512,8 @@ void TfrmBrowsSite::FormShow() {
 }
 
 void TfrmBrowsSite::StartSession() {
-  // pnlImage sits at the right edge of the button panel through its layout.
+  // pnlImage keeps to the right edge of the button panel through its layout,
+  // whatever the panel's width.
   if (!FTP->Connected()) SendWindowMessage(this, MsgConnect);
 }
 
@@ -527,7 +524,7 @@ void TfrmBrowsSite::MsgConnectHandler() {
   }
   LoadProfile(Tag);
   ClearViews();
-  if (Splash().Up && Splash().Up()) Splash().SetNote(QStringLiteral("Connecting FTP Site"));
+  if (TSplashForm* splash = TSplashForm::Shared()) splash->SetStatus(QStringLiteral("Connecting FTP Site"));
   ConnectSession();
 }
 

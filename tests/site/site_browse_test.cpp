@@ -68,11 +68,13 @@ class SiteBrowse : public SiteWindowFixture {
 TEST_F(SiteBrowse, OpensTheRootThenAFolderAndCachesBoth) {
   const int number = addSite(QStringLiteral("Local.site"), server->port());
   TfrmBrowsSite* w = open(number);
+  ASSERT_NE(TSplashForm::Shared(), nullptr);
+  EXPECT_EQ(TSplashForm::Shared()->status(), "Preparing Site Window");
   ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
   EXPECT_EQ(OpenSiteWindows().find(number), w);
   EXPECT_EQ(w->windowTitle(), "Local.site");
   EXPECT_EQ(names(w), (QStringList{"incoming", "pub", "readme.txt"}));
-  EXPECT_FALSE(Splash().Up());
+  EXPECT_EQ(TSplashForm::Shared(), nullptr);
   const QStringList log = logLines(w);
   EXPECT_TRUE(log.contains("> PASS ??????"));
   EXPECT_FALSE(log.join("\n").contains("secret"));

@@ -19,7 +19,8 @@
 #include "site/open_sites.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
-#include "site/splash_notice.h"
+#include "app/splash_form.h"
+#include "site/stop_box_message.h"
 #include "support/scripted_ui.h"
 
 // Readable failures: QString and QStringList print as text.

@@ -148,7 +148,7 @@ TEST_F(SiteSession, AFailedRequestShowsTheErrorAndStopsTheChain) {
   EXPECT_EQ(ui.ui->errors, QStringList{"FTP Error: 550 /gone: No such file or directory"});
   EXPECT_EQ(server.commands().last(), "CWD /gone");
   EXPECT_TRUE(logLines(w).contains("Done (request=CwdAsync  error code=550)"));
-  EXPECT_FALSE(Splash().Up());
+  EXPECT_EQ(TSplashForm::Shared(), nullptr);
 }
 
 TEST_F(SiteSession, AFailureWhileTheWindowIsHiddenShowsNoDialog) {
