@@ -194,7 +194,15 @@ void TfrmBrowsSite::AddListItem(const QString& name, const QString& attributes, 
 
 void TfrmBrowsSite::LoadListingIntoViews() {
   const QString listing = ListingFile();
-  ListingFormat = DetectListingFormat(ListingFormat, listing);
+  QFile file(listing);
+  // The listing is read once, for the format and for the lines. The one
+  // place where listing bytes become text: the session's own text encoding
+  // replaces DecodeListingText once the engine decodes server text itself.
+  const bool readable = file.open(QIODevice::ReadOnly);
+  const QString text = readable ? DecodeListingText(file.readAll()) : QString();
+  file.close();
+  ListingFormat = readable ? DetectListingFormatFromText(ListingFormat, text)
+                           : DetectListingFormat(ListingFormat, listing);
   listEventsOff_ = true;
   lvFilesModel->clear();
   QCoreApplication::processEvents();
@@ -218,7 +226,6 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     }
   } finish{this};
 
-  QFile file(listing);
   if (!file.exists()) return;
   QTreeWidgetItem* selected = tvFolders->currentItem();
   const QString folder = NodePath(selected);
@@ -233,11 +240,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     up.When = wallClockKey(now);
     loadingRows_.push_back(std::move(up));
   }
-  if (!file.open(QIODevice::ReadOnly)) return;
-  // The one place where listing bytes become text; the session's own text
-  // encoding replaces this once the engine decodes server text itself.
-  const QString text = DecodeListingText(file.readAll());
-  file.close();
+  if (!readable) return;
 
   QSet<QString> children;
   if (selected)
