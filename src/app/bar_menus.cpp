@@ -7,6 +7,7 @@
 #include "app/bar_pictures.h"
 #include "app/vantrel_main.h"
 #include "profiles/site_manager.h"
+#include "site/open_sites.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 
@@ -66,9 +67,12 @@ void TfrmVantrelMain::buildMenus() {
              QKeySequence(QStringLiteral("Ctrl+E")))
       ->setEnabled(false);
   mnuButtons_->addSeparator();
-  addCommand(mnuButtons_, TagCloseAllSites, QStringLiteral("Close all currently open sites"),
-             QKeySequence(QStringLiteral("Ctrl+Q")))
-      ->setEnabled(false);
+  connect(addCommand(mnuButtons_, TagCloseAllSites, QStringLiteral("Close all currently open sites"),
+                     QKeySequence(QStringLiteral("Ctrl+Q"))),
+          &QAction::triggered, this, [] {
+            ClickSound();
+            CloseAllConnections();
+          });
   connect(addCommand(mnuButtons_, TagCloseApplication, QStringLiteral("Close Application"),
                      QKeySequence(QStringLiteral("Ctrl+X"))),
           &QAction::triggered, this, [this] {
@@ -103,7 +107,10 @@ void TfrmVantrelMain::buildMenus() {
   });
   QAction* closeAll = mnuSite_->addAction(TrayMenuPicture(1), QStringLiteral("Close &All Connections"));
   closeAll->setData(2);
-  closeAll->setEnabled(false);  // with the site windows
+  connect(closeAll, &QAction::triggered, this, [] {
+    ClickSound();
+    CloseAllConnections();
+  });
   QAction* quit = mnuSite_->addAction(TrayMenuPicture(2), QStringLiteral("&Close Application"));
   quit->setData(3);
   connect(quit, &QAction::triggered, this, [this] {

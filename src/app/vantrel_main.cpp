@@ -20,11 +20,13 @@
 #include "app/message_form.h"
 #include "app/splash_form.h"
 #include "app/temp_folder.h"
+#include "platform/program_folder.h"
 #include "profiles/autostart_entry.h"
 #include "profiles/dialup_check.h"
 #include "profiles/options_dialog.h"
 #include "profiles/site_manager.h"
 #include "profiles/window_state_file.h"
+#include "site/open_sites.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
@@ -432,10 +434,29 @@ void TfrmVantrelMain::openSite(int number, QToolButton* button) {
   dropInProgress_ = false;
 }
 
+SiteHost TfrmVantrelMain::siteHost() {
+  SiteHost host;
+  host.ProgramFolder = programFolder();
+  host.Store = &store_;
+  host.Bar = this;
+  host.BarTopmost = [this](bool on) { on ? TopmostOn() : TopmostOff(); };
+  host.DialUpCheck = [this] {
+    vantrel::DialUpCheck(settings_, *dialUp_,
+                         DesktopDialUpHost([this] { TopmostOff(); }, [this] { TopmostOn(); }));
+  };
+  return host;
+}
+
 void TfrmVantrelMain::OpenSiteWindow(int profileNumber) {
-  // The site windows arrive with the site session; finding or creating the
-  // window of the profile is theirs.
-  (void)profileNumber;
+  try {
+    vantrel::OpenSiteWindow(siteHost(), profileNumber, dropInProgress_);
+  } catch (const DialError& e) {
+    // No line, no window: the user hears why and the bar goes on.
+    TSplashForm::CloseShared();
+    TopmostOff();
+    UiServices::instance().error(this, QString::fromUtf8(e.what()));
+    TopmostOn();
+  }
 }
 
 void TfrmVantrelMain::setButtonColour(QToolButton* button, const QColor& colour) {
@@ -637,6 +658,8 @@ void TfrmVantrelMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Every site says QUIT before the line may be hung up.
+  CloseAllConnections();
   DialUpHost host = DesktopDialUpHost([this] { TopmostOff(); }, [this] { TopmostOn(); });
   HangUpAtExit(settings_, *dialUp_, host);
   ProgramInstanceMarker().release();

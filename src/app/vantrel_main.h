@@ -11,6 +11,7 @@
 #include "platform/program_folder.h"
 #include "profiles/dialup_service.h"
 #include "profiles/profile_store.h"
+#include "site/site_host.h"
 
 class QAction;
 class QFrame;
@@ -108,6 +109,8 @@ class TfrmVantrelMain : public QWidget {
   void openSite(int number, QToolButton* button);
   // Finds or creates the site window of the profile and shows it.
   void OpenSiteWindow(int profileNumber);
+  // What the site windows borrow from the bar.
+  SiteHost siteHost();
   QString openUp();
 
   // Menu commands.
