@@ -204,9 +204,9 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   const QString verbText = QString::fromLatin1(verb);
   if (!session_) throw FtpException(verbText + QStringLiteral(": not connected"));
   if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
-  const QString command = HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName;
-  RefuseLineBreak(command);
-  if (!inChain_) rqType_ = kind;
+  const QString command = PrepareCommand(HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName);
+  BeginRequest(kind);
+  transferActive_ = true;
   dataVerb_ = verbText;
   finalReplySeen_ = false;
   dataClosed_ = false;
@@ -236,7 +236,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   }
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::ReceiveFirstReply;
-  SendCommandLine(command);
+  TransmitCommand(command);
 }
 
 void TCustomFtpClient::DataAccept() {
@@ -312,7 +312,7 @@ void TCustomFtpClient::DataBlock() {
       if (i >= block.size()) break;
       const qsizetype start = i;
       while (i < block.size() && !isBreak(block[i])) ++i;
-      QString line = DecodeText(block.sliced(start, i - start));
+      QString line = DecodeServerText(block.sliced(start, i - start).toByteArray());
       handler(this, line);
     }
   }
@@ -343,11 +343,12 @@ QString TCustomFtpClient::SendCommandText() const {
 }
 
 void TCustomFtpClient::SendStep(bool append) {
-  append_ = append;
-  if (!inChain_) rqType_ = append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync;
   if (!session_) throw FtpException(QStringLiteral("STOR/APPE: not connected"));
   if (LocalFileName.isEmpty()) throw FtpException(QStringLiteral("LocalFileName empty"));
-  RefuseLineBreak(SendCommandText());
+  append_ = append;
+  sendCommand_ = PrepareCommand(SendCommandText());
+  BeginRequest(append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync);
+  transferActive_ = true;
   finalReplySeen_ = false;
   dataClosed_ = false;
   finished_ = false;
@@ -393,7 +394,7 @@ void TCustomFtpClient::SendStep(bool append) {
   }
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::SendFirstReply;
-  SendCommandLine(SendCommandText());
+  TransmitCommand(sendCommand_);
 }
 
 void TCustomFtpClient::DataSendAccept() {
@@ -430,7 +431,7 @@ void TCustomFtpClient::DataSendConnected(quint16 error) {
   }
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::SendFirstReply;
-  SendCommandLine(SendCommandText());
+  TransmitCommand(sendCommand_);
 }
 
 void TCustomFtpClient::SendFirstReply() {
@@ -505,7 +506,7 @@ void TCustomFtpClient::RestAsync() {
   const qint64 size = !LocalFileName.isEmpty() && info.isFile() ? info.size() : -1;
   restartOffset_ = size;
   if (size <= 0) {
-    if (!inChain_) rqType_ = TFtpRequest::RestAsync;
+    BeginRequest(TFtpRequest::RestAsync);
     finished_ = false;
     next_ = &TCustomFtpClient::HandleCommandReply;
     doneHook_ = nullptr;
