@@ -72,6 +72,8 @@ TCustomFtpClient::TCustomFtpClient(QObject* parent)
   control_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { ControlSessionClosed(error); };
   control_->OnDnsLookupDone = [this](TAsyncSocket*, quint16 error) { DnsLookupDone(error); };
   control_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { ControlConnected(error); };
+  uploadWatch_.setInterval(250);
+  connect(&uploadWatch_, &QTimer::timeout, this, [this] { GuardEvent([this] { WatchUpload(); }); });
 }
 
 TCustomFtpClient::~TCustomFtpClient() {
@@ -266,6 +268,7 @@ void TCustomFtpClient::FinishRequest(int error) {
   }
   inChain_ = false;
   transferActive_ = false;
+  uploadWatch_.stop();
   const quint16 code = quint16(error);
   // OnRequestDone never runs inside the socket event that ended the request.
   // The kind is the one of the request that ended, whatever runs when the
@@ -510,6 +513,7 @@ void TCustomFtpClient::Abort() {
   if (control_->State() != TSocketState::wsClosed) control_->Close();
   if (data_->State() != TSocketState::wsClosed) data_->Close();
   ReleaseLocalFile();
+  uploadWatch_.stop();
   session_ = false;
   SetState(TFtpState::ftpIdle);
 }

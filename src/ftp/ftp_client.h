@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -246,6 +247,9 @@ class TCustomFtpClient : public QObject {
   void DataDrain();
   void DataClosed(quint16 error);
   void SendNextBlock(quint16 error);
+  // The count OnProgress shows: bytes received, or bytes the server took.
+  qint64 ProgressCount() const;
+  void WatchUpload();
   void StartSending();
   void TransferEndTest();
   // The server's data connection, the listening socket closed; -1 while
@@ -317,6 +321,11 @@ class TCustomFtpClient : public QObject {
   bool dataClosed_ = false;
   bool endOfFile_ = false;
   bool sendingAllowed_ = false;
+  bool sending_ = false;
+  // An upload's bytes drain through kernel buffers that can hold minutes of
+  // a slow link: this looks at what the server has taken, while it lasts.
+  QTimer uploadWatch_;
+  qint64 progressShown_ = 0;
 };
 
 // The engine with blocking wrappers: each starts one asynchronous operation

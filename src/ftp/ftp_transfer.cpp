@@ -207,6 +207,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   const QString command = PrepareCommand(HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName);
   BeginRequest(kind);
   transferActive_ = true;
+  sending_ = false;
   dataVerb_ = verbText;
   finalReplySeen_ = false;
   dataClosed_ = false;
@@ -349,6 +350,8 @@ void TCustomFtpClient::SendStep(bool append) {
   sendCommand_ = PrepareCommand(SendCommandText());
   BeginRequest(append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync);
   transferActive_ = true;
+  sending_ = true;
+  progressShown_ = 0;
   finalReplySeen_ = false;
   dataClosed_ = false;
   finished_ = false;
@@ -422,7 +425,8 @@ void TCustomFtpClient::DataDrain() {
 
 void TCustomFtpClient::DataSendConnected(quint16 error) {
   data_->OnSessionClosed = [this](TAsyncSocket*, quint16 e) { DataClosed(e); };
-  data_->OnDataAvailable = nullptr;
+  // Read (and dropped) so that the server's close is seen after our end of file.
+  data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataDrain(); };
   data_->OnDataSent = nullptr;
   startTick_.start();
   if (error != 0) {
@@ -441,6 +445,7 @@ void TCustomFtpClient::SendFirstReply() {
   if (replyCode_ == 125 || replyCode_ == 150) {
     sendingAllowed_ = true;
     next_ = &TCustomFtpClient::SendFinalReply;
+    uploadWatch_.start();
     if (Passive) {
       data_->OnDataSent = [this](TAsyncSocket*, quint16 error) { SendNextBlock(error); };
       SendNextBlock(0);
@@ -469,6 +474,8 @@ void TCustomFtpClient::SendFinalReply() {
   replyCode_ = ParseCode();
   if (replyCode_ == 226 || replyCode_ == 250) {
     finalReplySeen_ = true;
+    // The server has all it will store; our half-closed end may go.
+    if (data_->State() != TSocketState::wsClosed) data_->Close();
     TransferEndTest();
     return;
   }
@@ -485,10 +492,18 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
   if (endOfFile_ || !sendingAllowed_) return;
   if (sendBuffer_.size() < kSendBlock) sendBuffer_.resize(kSendBlock);
   const qint64 n = localFile_->read(sendBuffer_.data(), kSendBlock);
-  if (n <= 0) {
-    if (n < 0) DisplayLine(QStringLiteral("! Error reading file"));
+  if (n < 0) {
+    DisplayLine(QStringLiteral("! Error reading file"));
     endOfFile_ = true;
     data_->Close();
+    return;
+  }
+  if (n == 0) {
+    // End of file: a half-close, which the server reads after the last
+    // byte. The connection stays open until the server closes it or
+    // replies, so the watch still sees the data that drains meanwhile.
+    endOfFile_ = true;
+    data_->Shutdown(1);
     return;
   }
   byteCount_ += n;
@@ -516,11 +531,20 @@ void TCustomFtpClient::RestAsync() {
   ExecuteCommand(TFtpRequest::RestAsync, QStringLiteral("REST %1").arg(size), {});
 }
 
+qint64 TCustomFtpClient::ProgressCount() const { return sending_ ? data_->BytesDelivered() : byteCount_; }
+
+void TCustomFtpClient::WatchUpload() {
+  if (!transferActive_ || !sending_ || data_->State() != TSocketState::wsConnected) return;
+  if (ProgressCount() > progressShown_) ReportProgress();
+}
+
 bool TCustomFtpClient::ReportProgress() {
   bool abort = false;
+  const qint64 count = ProgressCount();
+  progressShown_ = qMax(progressShown_, count);
   if (OnProgress) {
     const TFtpProgress handler = OnProgress;
-    handler(this, byteCount_ + restartOffset_, abort);
+    handler(this, count + restartOffset_, abort);
   }
   if (abort) {
     DisplayLine(QStringLiteral("! Abort requested"));
