@@ -340,6 +340,10 @@ void TCustomFtpClient::NextChainStep() {
       pending_.exclude(e.step);
       continue;
     }
+    if (e.step == TFtpStep::Quit && !session_) {
+      pending_.exclude(e.step);  // the server has closed already: nothing to quit
+      continue;
+    }
     if (e.step == TFtpStep::Get && !(previous == TFtpStep::Rest && restartOffset_ >= 0 && replyCode_ == 350))
       restartOffset_ = 0;
     if (e.step == TFtpStep::Quit) {
@@ -479,7 +483,7 @@ void TCustomFtpClient::ControlSessionClosed(quint16 error) {
   // The server has given its verdict on a download and closed; the data
   // still on its way completes the transfer (State stays busy until then).
   if (!finished_ && !aborting && transferActive_ && finalReplySeen_ && !dataClosed_ &&
-      data_->State() == TSocketState::wsConnected)
+      data_->State() != TSocketState::wsClosed)
     return;
   if (state_ != TFtpState::ftpAborting) SetState(TFtpState::ftpBetweenSteps);
   // A request still waiting for its reply (a greeting, a command, a
