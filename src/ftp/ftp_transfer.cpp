@@ -8,15 +8,16 @@
 
 #include "ftp/ftp_client.h"
 #include "platform/event_errors.h"
-#include "platform/text.h"
 
 namespace vantrel {
 
 namespace {
 
 // Measured with bench/transfer_bench: blocks of this size keep loopback
-// transfers at disk and socket speed while memory stays constant. Each
-// block is one OnProgress and one time-out check, as before.
+// transfers at disk and socket speed while memory stays constant. A read
+// takes what has arrived, so a slow download still reports every piece; an
+// upload's block can take minutes to drain on a slow link, so the upload
+// watch reports what the server has taken in between.
 constexpr qint64 kReceiveBlock = 1024 * 1024;
 constexpr qint64 kSendBlock = 1024 * 1024;
 
