@@ -6,9 +6,12 @@
 // varying size so that lines arrive in pieces, then a reset. Shared by the
 // libFuzzer target and by the test that replays the kept corpus.
 //
-// Input: [first request][chunk seed][server bytes...]. Data steps run in
-// active mode only: a PASV reply from the fuzzer must never send the engine
-// to an arbitrary port of this machine.
+// Input: [first request][chunk seed][data length][server bytes...]; the
+// last <data length> bytes are what the server sends on each data
+// connection. Data steps run in active mode only: a PASV reply from the
+// fuzzer must never send the engine to an arbitrary port of this machine;
+// for a PORT command the harness connects to the engine's own listening
+// port, sends the data and half-closes.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -61,6 +64,36 @@ inline Listener& listener() {
   return instance;
 }
 
+// Ends a harness connection with a reset: nothing lingers in TIME_WAIT.
+inline void ResetClose(int& fd) {
+  if (fd < 0) return;
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+  fd = -1;
+}
+
+// The server's side of an active-mode data connection to the port of a
+// "PORT 127,0,0,1,p1,p2" command.
+inline int ConnectData(const QByteArray& portLine, const QByteArray& data) {
+  const QList<QByteArray> numbers = portLine.mid(5).split(',');
+  if (numbers.size() != 6 || numbers[0] != "127") return -1;
+  const int port = numbers[4].toInt() * 256 + numbers[5].toInt();
+  if (port <= 0 || port > 65535) return -1;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(quint16(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (!data.isEmpty()) ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  return fd;
+}
+
 inline void pump() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -104,8 +137,11 @@ inline void StartRequest(TFtpClient& ftp, int which, std::vector<TFtpRequest>& s
 // Empty when every rule held; otherwise what broke.
 inline QString RunReplyFuzzInput(const uint8_t* data, size_t size) {
   using namespace reply_fuzz;
-  if (size < 2) return {};
-  const QByteArray server(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+  if (size < 3) return {};
+  const QByteArray payload(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
+  const qsizetype dataLength = qMin<qsizetype>(data[2], payload.size());
+  const QByteArray server = payload.first(payload.size() - dataLength);
+  const QByteArray dataBytes = payload.last(dataLength);
 
   // Names must go back to the server as the bytes they came as, whatever
   // the session decided.
@@ -149,17 +185,47 @@ inline QString RunReplyFuzzInput(const uint8_t* data, size_t size) {
 
   int next = data[0];
   quint32 chunkState = data[1] | 0x100u;
+  QByteArray commands;
+  int dataFd = -1;
+  // Reads what the engine sent: on control, its commands (a PORT gets its
+  // data connection); on data, an upload, dropped.
+  auto drain = [&] {
+    char sink[4096];
+    ssize_t n;
+    while ((n = ::recv(peer, sink, sizeof sink, MSG_DONTWAIT)) > 0) commands.append(sink, n);
+    for (qsizetype eol; (eol = commands.indexOf("\r\n")) >= 0; commands.remove(0, eol + 2)) {
+      if (!commands.startsWith("PORT ")) continue;
+      ResetClose(dataFd);
+      dataFd = ConnectData(commands.first(eol), dataBytes);
+      pump();
+    }
+    if (dataFd >= 0)
+      while (::recv(dataFd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+  };
   for (qsizetype at = 0; at < server.size();) {
+    // Mostly one line at a time, as a server answers each command; now and
+    // then a piece of any size, so lines also arrive cut and packed.
     chunkState = chunkState * 1103515245u + 12345u;
-    const qsizetype chunk = qMin<qsizetype>(server.size() - at, 1 + (chunkState >> 16) % 97);
+    qsizetype chunk = 1 + (chunkState >> 16) % 97;
+    if ((chunkState >> 12) % 4 != 0) {
+      const qsizetype eol = server.indexOf("\r\n", at);
+      chunk = eol < 0 ? server.size() - at : eol + 2 - at;
+    }
+    chunk = qMin<qsizetype>(server.size() - at, chunk);
     if (::send(peer, server.constData() + at, size_t(chunk), MSG_NOSIGNAL) < 0) break;
     at += chunk;
     pump();
-    char sink[4096];
-    while (::recv(peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    drain();
+    if (ftp.State() == TFtpState::ftpIdle && ftp.Connected()) {
+      StartRequest(ftp, next++, started);
+      pump();
+      drain();
     }
-    if (ftp.State() == TFtpState::ftpIdle && ftp.Connected()) StartRequest(ftp, next++, started);
   }
+  pump();
+  drain();
+  ResetClose(dataFd);
   ::close(peer);
   pump();
   ftp.Abort();
