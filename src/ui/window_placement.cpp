@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include "profiles/window_state_file.h"
-#include "ui/window_helpers.h"
 
 namespace vantrel {
 
@@ -23,13 +22,18 @@ bool RestoreWindowPlacement(QWidget* window, const WindowStateFile& state, const
   if (!screen) return false;
   const auto placement = state.restorePlacement(section, screen->size(), qRound(screen->logicalDotsPerInch()));
   if (!placement || placement->NormalPosition.isEmpty()) return false;
-  const QRect r = placement->NormalPosition;
+  QRect r = placement->NormalPosition;
   // Fixed-size windows keep their size; the others take the saved one.
-  if (window->minimumSize() == window->maximumSize())
-    window->setGeometry(QRect(r.topLeft(), window->size()));
-  else
-    window->setGeometry(r);
-  KeepFormOnScreen(window);
+  if (window->minimumSize() == window->maximumSize()) r.setSize(window->size());
+  // Kept on the screen in the terms it was saved in (the window's own area):
+  // before the first show the frame is not known, and moving by the frame
+  // would shift the window a little at every reopening.
+  const QRect area = screen->availableGeometry();
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  window->setGeometry(r);
   if (placement->ShowCmd == 3) window->setWindowState(window->windowState() | Qt::WindowMaximized);
   return true;
 }
