@@ -101,7 +101,11 @@ TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
   proxy->addRow(QStringLiteral("Login user:"), edtProxyUser_);
   proxy->addRow(QStringLiteral("Password:"), edtProxyPassword_);
   proxy->addRow(QStringLiteral("Port:"), edtProxyPort_);
-  proxy->addRow(QStringLiteral("Proxy type:"), cbxProxyType_);
+  // The type's texts need the frame's whole width.
+  auto* lblProxyType = new QLabel(QStringLiteral("Proxy type:"), proxyBox);
+  lblProxyType->setBuddy(cbxProxyType_);
+  proxy->addRow(lblProxyType);
+  proxy->addRow(cbxProxyType_);
 
   auto* btnConnect = new QPushButton(QStringLiteral("&Connect"), this);
   btnConnect->setObjectName(QStringLiteral("btnConnect"));

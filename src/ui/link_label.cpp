@@ -11,6 +11,11 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent
   setTextFormat(Qt::PlainText);
 }
 
+void LinkLabel::SetLinkColourAtRest(bool on) {
+  colourAtRest_ = on;
+  setHighlighted(highlighted_);
+}
+
 void LinkLabel::setHighlighted(bool on) {
   highlighted_ = on;
   QFont f = font();
@@ -18,7 +23,7 @@ void LinkLabel::setHighlighted(bool on) {
   setFont(f);
   QPalette p = palette();
   p.setColor(QPalette::WindowText,
-             on ? QColor(Qt::blue) : (parentWidget() ? parentWidget()->palette() : QPalette()).color(QPalette::WindowText));
+             on || colourAtRest_ ? QColor(Qt::blue) : (parentWidget() ? parentWidget()->palette() : QPalette()).color(QPalette::WindowText));
   setPalette(p);
 }
 

@@ -13,6 +13,9 @@ class LinkLabel : public QLabel {
 
  public:
   explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
+  // Shown in the link colour also while not pointed at, so that it reads as
+  // a link among plain text.
+  void SetLinkColourAtRest(bool on);
   bool highlighted() const { return highlighted_; }
 
  signals:
@@ -31,6 +34,7 @@ class LinkLabel : public QLabel {
 
   bool highlighted_ = false;
   bool hovered_ = false;
+  bool colourAtRest_ = false;
 };
 
 }  // namespace vantrel

@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -412,6 +413,7 @@ TfrmBrowser::TfrmBrowser(bool tileImages, WindowStateFile state, QWidget* parent
   ShellTree_->setModel(folders_);
   for (int c = 1; c < folders_->columnCount(); ++c) ShellTree_->hideColumn(c);
   ShellTree_->setHeaderHidden(true);
+  ShellTree_->setUniformRowHeights(true);
   ShellTree_->setDragEnabled(true);
   ShellTree_->setAcceptDrops(true);
   ShellTree_->setDragDropMode(QAbstractItemView::DragDrop);
@@ -455,6 +457,20 @@ TfrmBrowser::TfrmBrowser(bool tileImages, WindowStateFile state, QWidget* parent
     if (!path.isEmpty()) ShowFolder(path);
   });
 
+  // The folders load in the background: the shown folder is brought into
+  // view again once the rows of the folders on its way have arrived and the
+  // view has laid them out.
+  followCurrent_ = new QTimer(this);
+  followCurrent_->setSingleShot(true);
+  followCurrent_->setInterval(120);
+  connect(followCurrent_, &QTimer::timeout, this,
+          [this] { ShellTree_->scrollTo(ShellTree_->currentIndex(), QAbstractItemView::PositionAtCenter); });
+  connect(folders_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const QModelIndex current = ShellTree_->currentIndex();
+    const QString path = folders_->filePath(current);
+    if (!current.isValid() || !(path == loaded || path.startsWith(loaded == u"/" ? loaded : loaded + u'/'))) return;
+    followCurrent_->start();
+  });
   setTabOrder(cbxFolders_, ShellTree_);
   setTabOrder(ShellTree_, FileList_);
   ShowFolder(QDir::currentPath());
@@ -467,6 +483,7 @@ TfrmBrowser::~TfrmBrowser() = default;
 void TfrmBrowser::ShowFolder(const QString& path) {
   const QModelIndex index = folders_->index(QDir(path).absolutePath());
   if (!index.isValid()) return;
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) ShellTree_->expand(up);
   ShellTree_->setCurrentIndex(index);  // the tree drives the list
   ShellTree_->scrollTo(index, QAbstractItemView::EnsureVisible);
   treeCurrentChanged(index);
@@ -525,6 +542,12 @@ void TfrmBrowser::saveState() {
   } catch (const StoreWriteError&) {
     // Where the browser stood is a convenience; closing goes on.
   }
+}
+
+void TfrmBrowser::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only a view that has its size can bring a row into view.
+  followCurrent_->start();
 }
 
 void TfrmBrowser::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@ class QComboBox;
 class QFileSystemModel;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace vantrel {
@@ -103,6 +104,7 @@ class TfrmBrowser : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void treeCurrentChanged(const QModelIndex& index);
@@ -117,6 +119,7 @@ class TfrmBrowser : public QWidget {
   QSplitter* PTSplitter1_;
   QComboBox* cbxFolders_;
   QButtonGroup* viewButtons_;
+  QTimer* followCurrent_;
   bool saved_ = false;
 };
 

@@ -79,6 +79,7 @@ TfrmWelcome::TfrmWelcome(bool withCheckBox, QWidget* parent)
     auto* label = new LinkLabel(QLatin1String(link.caption), this);
     label->setObjectName(QStringLiteral("lblLink%1").arg(++i));
     label->setToolTip(QLatin1String(link.target));
+    label->SetLinkColourAtRest(true);
     const QString target = QLatin1String(link.target);
     connect(label, &LinkLabel::activated, this, [this, target] { OpenLink(this, target); });
     root->addWidget(label);
