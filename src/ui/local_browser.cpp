@@ -63,13 +63,23 @@ void copyEntry(const QString& source, const QString& target, QStringList& failed
   if (!QFile::copy(source, target)) failed << source;
 }
 
-void startCopyDrag(QAbstractItemView* view, QFileSystemModel* model) {
+}  // namespace
+
+QMimeData* FileDragData(const QModelIndexList& selected, const QFileSystemModel* model) {
   QList<QUrl> urls;
-  for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
+  for (const QModelIndex& index : selected)
     if (index.column() == 0) urls << QUrl::fromLocalFile(model->filePath(index));
-  if (urls.isEmpty()) return;
+  if (urls.isEmpty()) return nullptr;
   auto* data = new QMimeData;
   data->setUrls(urls);
+  return data;
+}
+
+namespace {
+
+void startCopyDrag(QAbstractItemView* view, QFileSystemModel* model) {
+  QMimeData* data = FileDragData(view->selectionModel()->selectedIndexes(), model);
+  if (!data) return;
   auto* drag = new QDrag(view);
   drag->setMimeData(data);
   const QIcon icon = model->fileIcon(view->selectionModel()->selectedIndexes().first());

@@ -10,6 +10,7 @@
 class QButtonGroup;
 class QComboBox;
 class QFileSystemModel;
+class QMimeData;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
@@ -25,6 +26,10 @@ class ProfileStore;
 // which runs on the GUI thread. A name that is there already is replaced
 // only when the user says so.
 void CopyDroppedFiles(const QList<QUrl>& urls, const QString& folder, QWidget* parent);
+
+// What a drag out of the browser carries: the selected entries as local
+// file URLs ("text/uri-list"), each once whatever the number of columns.
+QMimeData* FileDragData(const QModelIndexList& selected, const QFileSystemModel* model);
 
 // The views of the local browser take local files from other programs and
 // site windows, and give their own as copies.

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <memory>
 
 #include "platform/program_folder.h"
 #include "profiles/site_manager.h"
@@ -184,6 +185,27 @@ TEST_F(ShellWindows, FilesDroppedOnTheListAreCopiedIntoTheShownFolder) {
   drop({"kept.txt"});
   EXPECT_EQ(readFile(shown.filePath("kept.txt")), "new");
   EXPECT_TRUE(ui.errors.isEmpty());
+  browser->close();
+  flushDeletes();
+}
+
+TEST_F(ShellWindows, DragsCarryTheSelectedFilesAsLocalUrls) {
+  QTemporaryDir shown;
+  writeFile(shown.filePath("a b.txt"), "a");
+  writeFile(shown.filePath("c.bin"), "c");
+  TfrmBrowser* browser = TfrmBrowser::Open(store, state());
+  browser->ShowFolder(shown.path());
+  auto* list = child<TShellList>(browser, "FileList");
+  QFileSystemModel* model = list->model();
+  const QModelIndex a = model->index(shown.filePath("a b.txt")), c = model->index(shown.filePath("c.bin"));
+  // A details row is selected in every column; each file goes once.
+  QModelIndexList selected{a, a.siblingAtColumn(1), a.siblingAtColumn(3), c};
+  std::unique_ptr<QMimeData> data(FileDragData(selected, model));
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(data->hasFormat("text/uri-list"));
+  EXPECT_EQ(data->urls(), QList<QUrl>({QUrl::fromLocalFile(shown.filePath("a b.txt")),
+                                       QUrl::fromLocalFile(shown.filePath("c.bin"))}));
+  EXPECT_EQ(FileDragData({}, model), nullptr);
   browser->close();
   flushDeletes();
 }
