@@ -46,7 +46,7 @@ bool textBool(const QString& text, bool def) {
 }  // namespace
 
 TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(std::move(state)) {
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(std::move(state)) {
   setObjectName(QStringLiteral("frmManualConnect"));
   setWindowTitle(QStringLiteral("Manual Connect"));
   setFixedSize(329, 416);

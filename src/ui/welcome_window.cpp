@@ -42,7 +42,7 @@ const Link kLinks[] = {
 }  // namespace
 
 TfrmWelcome::TfrmWelcome(bool withCheckBox, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("frmWelcome"));
   setWindowTitle(QStringLiteral("Welcome to vantrel from Corvane"));
   setFixedSize(486, 408);
