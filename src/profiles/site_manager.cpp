@@ -14,6 +14,7 @@
 #include "profiles/site_editor.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
+#include "ui/welcome_window.h"
 #include "ui/window_helpers.h"
 #include "upgrade/upgrade_hooks.h"
 #include "upgrade/upgrade_window.h"
@@ -51,8 +52,12 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   speedButton1->setPopupMode(QToolButton::InstantPopup);
   auto* more = new QMenu(speedButton1);
   more->addAction(MenuPicture(8), QStringLiteral("Upgrade vantrel"), this, &TfrmSelect::OpenUpgrade);
-  // The welcome window arrives with a later part of the program.
-  more->addAction(MenuPicture(9), QStringLiteral("Welcome..."))->setEnabled(false);
+  more->addAction(MenuPicture(9), QStringLiteral("Welcome..."), this, [this] {
+    ClickSound();
+    // Shown for reading only: "StopWelcome" is the start-up window's to change.
+    TfrmWelcome welcome(false, this);
+    runModal(welcome);
+  });
   speedButton1->setMenu(more);
   auto* btnCloseApp = new QToolButton(this);
   btnCloseApp->setObjectName(QStringLiteral("btnCloseApp"));

@@ -82,6 +82,8 @@ class DesktopServices : public UiServices {
     return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   }
 
+  bool openUrl(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
+
  private:
   std::unique_ptr<QSoundEffect> click_;
 };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QUrl;
 class QWidget;
 
 namespace vantrel {
@@ -24,6 +25,9 @@ class UiServices {
   virtual void click() = 0;
   // Opens a file with the desktop's default viewer; false when that failed.
   virtual bool openFile(const QString& path) = 0;
+  // Opens a web page or a mail address with the desktop's default handler;
+  // false when no handler took it.
+  virtual bool openUrl(const QUrl& url) = 0;
 
   static UiServices& instance();
   // Takes ownership; the previous services are deleted.

@@ -3,13 +3,15 @@
 #include <QList>
 #include <QPair>
 #include <QStringList>
+#include <QUrl>
 #include <deque>
 
 #include "ui/ui_services.h"
 
 namespace vantrel::testing {
 
-// Answers questions from a queue and records every message, beep and launch.
+// Answers questions from a queue and records every message, beep and launch
+// (files by path, links by their text).
 class ScriptedUi : public UiServices {
  public:
   std::deque<bool> answers;  // confirm() answers; No when empty
@@ -31,6 +33,10 @@ class ScriptedUi : public UiServices {
   void click() override { ++clicks; }
   bool openFile(const QString& path) override {
     opened << path;
+    return openSucceeds;
+  }
+  bool openUrl(const QUrl& url) override {
+    opened << url.toString();
     return openSucceeds;
   }
 };

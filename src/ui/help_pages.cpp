@@ -1,0 +1,69 @@
+#include "ui/help_pages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+#include "platform/program_folder.h"
+#include "ui/ui_services.h"
+#include "ui/window_helpers.h"
+
+static void initHelpResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(resources);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace vantrel {
+
+QString HelpFolder() {
+  const QString help = programPath(QStringLiteral("Help"));
+  return QFileInfo(help).isDir() ? help : programFolder();
+}
+
+bool InstallHelpPages(const QString& folder) {
+  initHelpResources();
+  QDir().mkpath(folder);
+  bool ok = true;
+  for (const char* page : {kMainHelpPage, kSiteHelpPage}) {
+    const QString target = folder + u'/' + QLatin1String(page);
+    if (QFileInfo::exists(target)) continue;
+    // Written under another name and renamed, so that a page is never seen
+    // half written; the copy from the resources would be read-only.
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (!QFile::copy(QStringLiteral(":/Help/") + QLatin1String(page), partial)) {
+      ok = false;
+      continue;
+    }
+    QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!QFile::rename(partial, target)) {
+      QFile::remove(partial);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+QString HelpPageError(const QString& page) {
+  return QStringLiteral(
+             "Unable to open the HTML file which contains the help !\r\rPlease open this file in your Browser:\r\r  "
+             "Help\\") +
+         page;
+}
+
+bool OpenHelpPage(QWidget* parent, const QString& page) {
+  UiServices& ui = UiServices::instance();
+  if (ui.openFile(HelpFolder() + u'/' + page)) return true;
+  QWidget* window = parent ? parent->window() : nullptr;
+  const bool onTop = window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if (onTop) SetWindowTopmost(window, false);
+  ui.error(parent, HelpPageError(page));
+  if (onTop) SetWindowTopmost(window, true);
+  return false;
+}
+
+}  // namespace vantrel
