@@ -6,8 +6,12 @@
 #include "app/bar_messages.h"
 #include "app/bar_pictures.h"
 #include "app/vantrel_main.h"
+#include "profiles/manual_connect.h"
 #include "profiles/site_manager.h"
 #include "site/open_sites.h"
+#include "ui/about_window.h"
+#include "ui/help_pages.h"
+#include "ui/local_browser.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 
@@ -41,8 +45,8 @@ void TfrmVantrelMain::buildMenus() {
     ClickSound();
     refreshAlternatePictures(mnuAlternateSites_);
   });
-  // The manual connection dialog comes with the profile windows' later work.
-  addCommand(mnuAlternateSites_, TagManualConnection, QStringLiteral("Manual FTP connection"))->setEnabled(false);
+  connect(addCommand(mnuAlternateSites_, TagManualConnection, QStringLiteral("Manual FTP connection")),
+          &QAction::triggered, this, &TfrmVantrelMain::manualConnection);
   mnuAlternateSites_->addSeparator();
   mnuButtons_->addSeparator();
   QAction* modify = addCommand(mnuButtons_, TagModifyProfile, QStringLiteral("Modify profile"));
@@ -58,14 +62,17 @@ void TfrmVantrelMain::buildMenus() {
   mnuButtons_->addSeparator();
   connect(addCommand(mnuButtons_, TagGeneralOptions, QStringLiteral("General Options"), QKeySequence(QStringLiteral("Ctrl+O"))),
           &QAction::triggered, this, &TfrmVantrelMain::generalOptions);
-  // The about window, the help page and the local explorer come with the
-  // informational windows; closing every site with the site windows.
-  addCommand(mnuButtons_, TagAbout, QStringLiteral("About vantrel"), QKeySequence(QStringLiteral("Ctrl+A")))->setEnabled(false);
-  addCommand(mnuButtons_, TagHelp, QStringLiteral("Help"), QKeySequence(QStringLiteral("F1")))->setEnabled(false);
+  connect(addCommand(mnuButtons_, TagAbout, QStringLiteral("About vantrel"), QKeySequence(QStringLiteral("Ctrl+A"))),
+          &QAction::triggered, this, &TfrmVantrelMain::showAbout);
+  connect(addCommand(mnuButtons_, TagHelp, QStringLiteral("Help"), QKeySequence(QStringLiteral("F1"))),
+          &QAction::triggered, this, &TfrmVantrelMain::openHelp);
   mnuButtons_->addSeparator();
-  addCommand(mnuButtons_, TagLocalExplorer, QStringLiteral("Open internal, local explorer"),
-             QKeySequence(QStringLiteral("Ctrl+E")))
-      ->setEnabled(false);
+  connect(addCommand(mnuButtons_, TagLocalExplorer, QStringLiteral("Open internal, local explorer"),
+                     QKeySequence(QStringLiteral("Ctrl+E"))),
+          &QAction::triggered, this, [this] {
+            ClickSound();
+            TfrmBrowser::Open(store_);
+          });
   mnuButtons_->addSeparator();
   connect(addCommand(mnuButtons_, TagCloseAllSites, QStringLiteral("Close all currently open sites"),
                      QKeySequence(QStringLiteral("Ctrl+Q"))),
@@ -92,7 +99,8 @@ void TfrmVantrelMain::buildMenus() {
   connect(addCommand(AlternateMenu_, TagCancel, QStringLiteral("Cancel")), &QAction::triggered, this,
           [] { ClickSound(); });
   AlternateMenu_->addSeparator();
-  addCommand(AlternateMenu_, TagManualConnection, QStringLiteral("Manual FTP connection"))->setEnabled(false);
+  connect(addCommand(AlternateMenu_, TagManualConnection, QStringLiteral("Manual FTP connection")),
+          &QAction::triggered, this, &TfrmVantrelMain::manualConnection);
   AlternateMenu_->addSeparator();
   connect(AlternateMenu_, &QMenu::aboutToShow, this, [this] { refreshAlternatePictures(AlternateMenu_); });
 
@@ -180,6 +188,35 @@ void TfrmVantrelMain::addProfile() {
 void TfrmVantrelMain::generalOptions() {
   ClickSound();
   withManagementWindow([](TfrmSelect& select) { select.ShowOptions(); });
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+void TfrmVantrelMain::manualConnection() {
+  TopmostOff();
+  ManualConnectionHooks hooks;
+  hooks.isOpen = [](int number) { return OpenSiteWindows().find(number) != nullptr; };
+  hooks.openSite = [this](int number) {
+    QCoreApplication::postEvent(this, new BarMessage(BarMsgOpenFromMenu, number));
+  };
+  ManualFtpConnection(store_, hooks, this);
+  TopmostOn();
+}
+
+void TfrmVantrelMain::showAbout() {
+  ClickSound();
+  TopmostOff();
+  ShowAbout(this);
+  TopmostOn();
+}
+
+void TfrmVantrelMain::openHelp() {
+  ClickSound();
+  // The page opener takes the bar out of the always-on-top layer itself
+  // while its error is up.
+  OpenHelpPage(this, kMainHelpPage);
 }
 
 }  // namespace vantrel

@@ -27,6 +27,8 @@
 #include "profiles/site_manager.h"
 #include "profiles/window_state_file.h"
 #include "site/open_sites.h"
+#include "ui/help_pages.h"
+#include "ui/welcome_window.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
@@ -84,6 +86,7 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
   SetApplicationTitle(QStringLiteral("Vantrel - Corvane"));
   folders_ = settleProgramFolders();
   CleanTempFolder(folders_.Temp, programFolder());
+  InstallHelpPages(folders_.Help);
 
   setWindowTitle(QString());
   setToolTip(QStringLiteral("Corvane's Vantrel"));
@@ -112,7 +115,6 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
 
 TfrmVantrelMain::~TfrmVantrelMain() = default;
 
-QString TfrmVantrelMain::HelpFile() const { return folders_.Help + QStringLiteral("/tarnmainhelp.html"); }
 
 void TfrmVantrelMain::buildFace() {
   pnlTopBar_ = new QWidget(this);
@@ -133,7 +135,7 @@ void TfrmVantrelMain::buildFace() {
   btnAbout_ = stripButton("btnAbout", QStringLiteral("About vantrel"), MenuPicture(10), QRect(24, 3, 13, 25));
   btnTray_ = stripButton("btnTray", QStringLiteral("Minimize to tray"),
                          style()->standardIcon(QStyle::SP_TitleBarMinButton), QRect(38, 3, 18, 25));
-  btnAbout_->setEnabled(false);  // the about window comes with the informational windows
+  connect(btnAbout_, &QToolButton::clicked, this, &TfrmVantrelMain::showAbout);
   connect(btnNewSite_, &QToolButton::clicked, this, &TfrmVantrelMain::btnNewSiteClick);
   connect(btnTray_, &QToolButton::clicked, this, [this] { MinimizeToTray(true); });
 
@@ -398,8 +400,8 @@ void TfrmVantrelMain::customEvent(QEvent* event) {
 }
 
 void TfrmVantrelMain::startupState() {
-  // The welcome window comes with the informational windows; until then
-  // there is nothing to show here and "StopWelcome" stays as it is.
+  TopmostOff();
+  ShowWelcomeAtStartup(store_, this);
   TSplashForm::CloseShared();
   TopmostOn();
   if (settings_.TraybarExec && !inTray_) MinimizeToTray(false);

@@ -51,7 +51,6 @@ class TfrmVantrelMain : public QWidget {
   ~TfrmVantrelMain() override;
 
   const ProgramFolders& folders() const { return folders_; }
-  QString HelpFile() const;
   ProfileStore& store() { return store_; }
   const ProgramSettings& settings() const { return settings_; }
 
@@ -111,6 +110,10 @@ class TfrmVantrelMain : public QWidget {
   void OpenSiteWindow(int profileNumber);
   // What the site windows borrow from the bar.
   SiteHost siteHost();
+  // Commands of the menus that open the informational windows.
+  void manualConnection();
+  void showAbout();
+  void openHelp();
   QString openUp();
 
   // Menu commands.

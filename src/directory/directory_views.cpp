@@ -195,11 +195,11 @@ void TfrmBrowsSite::AddListItem(const QString& name, const QString& attributes, 
 void TfrmBrowsSite::LoadListingIntoViews() {
   const QString listing = ListingFile();
   QFile file(listing);
-  // The listing is read once, for the format and for the lines. The one
-  // place where listing bytes become text: the session's own text encoding
-  // replaces DecodeListingText once the engine decodes server text itself.
+  // The listing is read once, for the format and for the lines. Its bytes
+  // become text in the session's own encoding, so that every name goes back
+  // to the server as the bytes it came as.
   const bool readable = file.open(QIODevice::ReadOnly);
-  const QString text = readable ? DecodeListingText(file.readAll()) : QString();
+  const QString text = readable ? FTP->DecodeServerText(file.readAll()) : QString();
   file.close();
   ListingFormat = readable ? DetectListingFormatFromText(ListingFormat, text)
                            : DetectListingFormat(ListingFormat, listing);

@@ -39,6 +39,9 @@
 #include "site/stop_box_message.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
+#include "ui/about_window.h"
+#include "ui/help_pages.h"
+#include "ui/local_browser.h"
 #include "ui/window_helpers.h"
 
 namespace vantrel {
@@ -182,10 +185,6 @@ void TfrmBrowsSite::buildWindow() {
   btnHelp = toolButton(pnlTopBar, "btnHelp", st->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("Help"));
   btnAbout = toolButton(pnlTopBar, "btnAbout", st->standardIcon(QStyle::SP_MessageBoxInformation),
                         QStringLiteral("About Vantrel"));
-  // The local browser, the help pages and the about window come with later work.
-  btnBrowser->setEnabled(false);
-  btnHelp->setEnabled(false);
-  btnAbout->setEnabled(false);
   auto* folderLabel = new QLabel(QStringLiteral("Folder:"), pnlTopBar);
   cbxRemoteDir = new QComboBox(pnlTopBar);
   cbxRemoteDir->setObjectName(QStringLiteral("cbxRemoteDir"));
@@ -557,17 +556,13 @@ void TfrmBrowsSite::RestoreFromTray() {
   activateWindow();
 }
 
-void TfrmBrowsSite::btnHelpClick() {
-  const QString page = host_.ProgramFolder + QStringLiteral("/Help/tarnSiteHelp.html");
-  if (!UiServices::instance().openFile(page))
-    UiServices::instance().error(
-        this, QStringLiteral("Unable to open the HTML file which contains the help !\r\rPlease open this file in your "
-                             "Browser:\r\r  Help\\tarnSiteHelp.html"));
+void TfrmBrowsSite::btnHelpClick() { OpenHelpPage(this, kSiteHelpPage); }
+
+void TfrmBrowsSite::btnAboutClick() { ShowAbout(this); }
+
+void TfrmBrowsSite::btnBrowserClick() {
+  if (host_.Store) TfrmBrowser::Open(*host_.Store);
 }
-
-void TfrmBrowsSite::btnAboutClick() {}
-
-void TfrmBrowsSite::btnBrowserClick() {}
 
 void TfrmBrowsSite::closeEvent(QCloseEvent* e) {
   Closing = true;

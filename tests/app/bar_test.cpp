@@ -132,7 +132,7 @@ TEST_F(BarTest, MenusHoldTheirCommandsWithTagsAndShortCuts) {
   for (QAction* a : bar.TrayMenu()->actions()) tray << QString::number(a->data().toInt()) + " " + a->text();
   EXPECT_EQ(tray, QStringList({"1 &Open", "2 Close &All Connections", "3 &Close Application"}));
   EXPECT_EQ(bar.TrayMenu()->defaultAction()->text(), "&Open");
-  EXPECT_FALSE(bar.TrayMenu()->actions()[1]->isEnabled());
+  for (QAction* a : bar.TrayMenu()->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
 TEST_F(BarTest, FirstRunAsksAboutSettingsOnceThenAboutProfilesEveryBuild) {
@@ -277,7 +277,7 @@ TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
 }
 
 TEST_F(BarTest, TrayNoteComesUntilTurnedOffAndRestoreBringsTheBarBack) {
-  seed(profiles("D") + "[History]\nSettingsDone=1\n");
+  seed(profiles("D") + "[History]\nSettingsDone=1\nStopWelcome=1\n");
   TfrmVantrelMain bar;
   bar.show();
   settle();
@@ -302,7 +302,7 @@ TEST_F(BarTest, TrayNoteComesUntilTurnedOffAndRestoreBringsTheBarBack) {
 }
 
 TEST_F(BarTest, FirstShowClosesTheSplashAndTraybarExecGoesToTheTrayWithoutTheNote) {
-  seed(profiles("D") + "[History]\nSettingsDone=1\n[Options]\nTraybarExec=1\n");
+  seed(profiles("D") + "[History]\nSettingsDone=1\nStopWelcome=1\n[Options]\nTraybarExec=1\n");
   TSplashForm::ShowShared();
   ASSERT_NE(TSplashForm::Shared(), nullptr);
   EXPECT_EQ(TSplashForm::Shared()->status(), "Preparing application...");
