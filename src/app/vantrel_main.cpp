@@ -400,9 +400,11 @@ void TfrmVantrelMain::customEvent(QEvent* event) {
 }
 
 void TfrmVantrelMain::startupState() {
+  // The splash stays on top of everything: closed first, it cannot cover
+  // the welcome window's text.
+  TSplashForm::CloseShared();
   TopmostOff();
   ShowWelcomeAtStartup(store_, this);
-  TSplashForm::CloseShared();
   TopmostOn();
   if (settings_.TraybarExec && !inTray_) MinimizeToTray(false);
   // A new instance reaches the bar once it has started up: until then it
