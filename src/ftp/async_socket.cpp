@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,6 +173,7 @@ void TAsyncSocket::adopt(int fd, TSocketState state) {
   ++generation_;
   fd_ = fd;
   state_ = state;
+  sentTotal_ = 0;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   writeNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -365,10 +367,12 @@ qint64 TAsyncSocket::Send(const char* data, qint64 count) {
     return -1;
   }
   qint64 sent = 0;
+  sentTotal_ += count;
   if (writeQueue_.size() == writeOffset_) {
     const ssize_t n = ::send(fd_, data, size_t(count), MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN) {
       lastError_ = wsaFromErrno(errno);
+      sentTotal_ -= count;
       return -1;
     }
     sent = qMax<ssize_t>(n, 0);
@@ -427,6 +431,12 @@ void TAsyncSocket::Close() {
   dropDescriptor();
   state_ = TSocketState::wsClosed;
   if (wasOpen) fire(OnSessionClosed, 0);
+}
+
+qint64 TAsyncSocket::BytesDelivered() const {
+  int unacknowledged = 0;  // sent or unsent, not yet acknowledged by the peer
+  if (fd_ >= 0 && ::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
+  return qBound<qint64>(0, sentTotal_ - BytesToSend() - unacknowledged, sentTotal_);
 }
 
 void TAsyncSocket::Shutdown(int how) {

@@ -103,6 +103,9 @@ class TAsyncSocket : public QObject {
 
   // Bytes queued for sending and not yet taken by the kernel.
   qint64 BytesToSend() const { return writeQueue_.size() - writeOffset_; }
+  // Bytes handed to Send on this connection that the peer has acknowledged:
+  // what really left, however much the kernel's buffers hold.
+  qint64 BytesDelivered() const;
 
  private:
   void fire(const Event& event, quint16 error);
@@ -124,6 +127,7 @@ class TAsyncSocket : public QObject {
   std::deque<qintptr> pending_;
   QByteArray writeQueue_;
   qsizetype writeOffset_ = 0;
+  qint64 sentTotal_ = 0;  // bytes Send accepted on this connection
   int lookupId_ = -1;
   quint64 generation_ = 0;  // bumped per connection, so stale queued events are dropped
   int insideNotifier_ = 0;  // depth of notifier signals running on this socket

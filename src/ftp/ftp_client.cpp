@@ -72,6 +72,8 @@ TCustomFtpClient::TCustomFtpClient(QObject* parent)
   control_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { ControlSessionClosed(error); };
   control_->OnDnsLookupDone = [this](TAsyncSocket*, quint16 error) { DnsLookupDone(error); };
   control_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { ControlConnected(error); };
+  uploadWatch_.setInterval(250);
+  connect(&uploadWatch_, &QTimer::timeout, this, [this] { GuardEvent([this] { WatchUpload(); }); });
 }
 
 TCustomFtpClient::~TCustomFtpClient() {
@@ -132,18 +134,39 @@ void TCustomFtpClient::RefuseLineBreak(const QString& command) {
     throw FtpException(QStringLiteral("Command refused: it contains a line break"));
 }
 
-void TCustomFtpClient::SendCommandLine(QString command) {
+QString TCustomFtpClient::PrepareCommand(QString command) {
   if (OnCommand) {
     const TFtpCommand handler = OnCommand;
     handler(this, command);
   }
   RefuseLineBreak(command);  // an OnCommand handler may have added one
+  return command;
+}
+
+void TCustomFtpClient::TransmitCommand(const QString& command) {
   // The password stays out of every log.
   if (command.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
     DisplayLine(QStringLiteral("> PASS ******"));
   else
     DisplayLine(QStringLiteral("> ") + command);
-  if (control_->State() == TSocketState::wsConnected) control_->SendStr(command.toUtf8() + "\r\n");
+  if (control_->State() == TSocketState::wsConnected) control_->SendStr(EncodeServerText(command) + "\r\n");
+}
+
+void TCustomFtpClient::SendCommandLine(QString command) { TransmitCommand(PrepareCommand(std::move(command))); }
+
+void TCustomFtpClient::BeginRequest(TFtpRequest kind) {
+  if (inChain_) return;  // the chain's kind stays, and so does its first failure
+  rqType_ = kind;
+  errorMessage_.clear();
+}
+
+QString TCustomFtpClient::DecodeServerText(const QByteArray& bytes) {
+  if (encoding_ == ServerTextEncoding::Undecided) encoding_ = EncodingShownBy(bytes);
+  return DecodeServerBytes(bytes, encoding_);
+}
+
+QByteArray TCustomFtpClient::EncodeServerText(const QString& text) const {
+  return EncodeServerString(text, encoding_);
 }
 
 int TCustomFtpClient::ParseCode(qsizetype* end) const {
@@ -165,8 +188,8 @@ void TCustomFtpClient::ExecuteCommand(TFtpRequest kind, const QString& command, 
                                       Handler completionHook) {
   CheckReady();
   if (!session_) throw FtpException(QStringLiteral("FTP component not connected"));
-  RefuseLineBreak(command);
-  if (!inChain_) rqType_ = kind;
+  const QString line = PrepareCommand(command);
+  BeginRequest(kind);
   okCount_ = 0;
   for (int code : okCodes)
     if (okCount_ < int(okCodes_.size())) okCodes_[size_t(okCount_++)] = code;
@@ -174,7 +197,7 @@ void TCustomFtpClient::ExecuteCommand(TFtpRequest kind, const QString& command, 
   next_ = &TCustomFtpClient::HandleCommandReply;
   doneHook_ = completionHook;
   SetState(TFtpState::ftpAwaitingReply);
-  SendCommandLine(command);
+  TransmitCommand(line);
 }
 
 void TCustomFtpClient::HandleCommandReply() {
@@ -244,14 +267,22 @@ void TCustomFtpClient::FinishRequest(int error) {
     replyCode_ = savedCode_;
   }
   inChain_ = false;
+  transferActive_ = false;
+  uploadWatch_.stop();
   const quint16 code = quint16(error);
   // OnRequestDone never runs inside the socket event that ended the request.
+  // The kind is the one of the request that ended, whatever runs when the
+  // notice arrives; and an aborted session's notice that is still queued
+  // when the next session opens is dropped, not mistaken for its news.
+  const TFtpRequest kind = rqType_;
+  const quint64 serial = sessionSerial_;
   QMetaObject::invokeMethod(
       this,
-      [this, code] {
+      [this, kind, code, serial] {
+        if (serial != sessionSerial_ && serial == abortedSerial_) return;
         if (!OnRequestDone) return;
         const TFtpRequestDone handler = OnRequestDone;
-        GuardEvent([&] { handler(this, rqType_, code); });
+        GuardEvent([&] { handler(this, kind, code); });
       },
       Qt::QueuedConnection);
 }
@@ -309,6 +340,10 @@ void TCustomFtpClient::NextChainStep() {
       pending_.exclude(e.step);
       continue;
     }
+    if (e.step == TFtpStep::Quit && !session_) {
+      pending_.exclude(e.step);  // the server has closed already: nothing to quit
+      continue;
+    }
     if (e.step == TFtpStep::Get && !(previous == TFtpStep::Rest && restartOffset_ >= 0 && replyCode_ == 350))
       restartOffset_ = 0;
     if (e.step == TFtpStep::Quit) {
@@ -330,7 +365,11 @@ void TCustomFtpClient::NextChainStep() {
 void TCustomFtpClient::OpenAsync() {
   CheckReady();
   if (session_) throw FtpException(QStringLiteral("FTP component already connected"));
-  if (!inChain_) rqType_ = TFtpRequest::OpenAsync;
+  BeginRequest(TFtpRequest::OpenAsync);
+  step_ = TFtpStep::Open;
+  ++sessionSerial_;
+  encoding_ = ServerTextEncoding::Undecided;  // a new server may write differently
+  closeReason_.clear();
   finished_ = false;
   rcvCount_ = 0;
   requestError_ = 0;
@@ -375,6 +414,7 @@ void TCustomFtpClient::ControlDataAvailable() {
   const qint64 n = control_->Receive(rcvBuf_ + rcvCount_, kControlBuffer - rcvCount_);
   if (n == 0) {
     // The server closed, or a line longer than the buffer filled it.
+    if (rcvCount_ >= kControlBuffer) closeReason_ = QStringLiteral("426 Reply line longer than the control buffer");
     control_->Close();
     return;
   }
@@ -386,7 +426,11 @@ void TCustomFtpClient::ControlDataAvailable() {
     const QByteArrayView held(rcvBuf_, rcvCount_);
     const qsizetype eol = held.indexOf("\r\n");
     if (eol < 0) break;
-    lastReply_ = DecodeText(held.first(eol));
+    lastReply_ = DecodeServerText(held.first(eol).toByteArray());
+    // A FEAT reply listing UTF8 (RFC 2640) says how names are written.
+    if (encoding_ == ServerTextEncoding::Undecided && lastReply_.size() > 1 && lastReply_[0] == u' ' &&
+        TrimmedView(lastReply_).compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+      encoding_ = ServerTextEncoding::Utf8;
     const int rest = rcvCount_ - int(eol) - 2;
     std::memmove(rcvBuf_, rcvBuf_ + eol + 2, size_t(rest));
     rcvCount_ = rest;
@@ -427,15 +471,39 @@ void TCustomFtpClient::GreetingLine() {
 
 void TCustomFtpClient::ControlSessionClosed(quint16 error) {
   stopReading_ = true;
+  const bool aborting = state_ == TFtpState::ftpAborting;
   if (session_) {
     session_ = false;
-    if (state_ != TFtpState::ftpAborting) SetState(TFtpState::ftpOffline);
+    if (!aborting) SetState(TFtpState::ftpOffline);
     if (OnSessionClosed) {
       const TSessionClosed handler = OnSessionClosed;
       handler(this, error);
     }
   }
+  // The server has given its verdict on a download and closed; the data
+  // still on its way completes the transfer (State stays busy until then).
+  if (!finished_ && !aborting && transferActive_ && finalReplySeen_ && !dataClosed_ &&
+      data_->State() != TSocketState::wsClosed)
+    return;
   if (state_ != TFtpState::ftpAborting) SetState(TFtpState::ftpBetweenSteps);
+  // A request still waiting for its reply (a greeting, a command, a
+  // transfer's final reply) did not succeed: the connection went first.
+  // QUIT asked for the close, and a failed reply has its own code.
+  if (!finished_ && requestError_ == 0 && step_ != TFtpStep::Quit) {
+    QString message;
+    if (aborting)
+      message = QStringLiteral("426 Operation aborted.");
+    else if (!closeReason_.isEmpty())
+      message = closeReason_;
+    else if (error != 0)
+      message = QStringLiteral("426 Connection lost: %1 (Winsock error #%2)").arg(SocketErrorDesc(error)).arg(error);
+    else
+      message = QStringLiteral("426 Connection closed by the server");
+    if (!aborting) DisplayLine(QStringLiteral("! ") + message.mid(4));
+    if (aborting || errorMessage_.isEmpty()) errorMessage_ = message;
+    replyCode_ = 426;
+    requestError_ = 426;
+  }
   FinishRequest(requestError_);
 }
 
@@ -443,11 +511,13 @@ void TCustomFtpClient::QuitDone() { control_->Close(); }
 
 void TCustomFtpClient::Abort() {
   const bool wasResolving = state_ == TFtpState::ftpResolving;
+  abortedSerial_ = sessionSerial_;
   SetState(TFtpState::ftpAborting);
   if (wasResolving) control_->CancelDnsLookup();
   if (control_->State() != TSocketState::wsClosed) control_->Close();
   if (data_->State() != TSocketState::wsClosed) data_->Close();
   ReleaseLocalFile();
+  uploadWatch_.stop();
   session_ = false;
   SetState(TFtpState::ftpIdle);
 }
@@ -602,6 +672,8 @@ bool TFtpClient::RunAndWait(void (TCustomFtpClient::*operation)()) {
   try {
     (this->*operation)();
   } catch (...) {
+    // The caller shows ErrorMessage when a wrapper fails: it says why.
+    errorMessage_ = ExceptionText(std::current_exception());
     return false;
   }
   return WaitReady();
@@ -615,7 +687,10 @@ bool TFtpClient::WaitReady() {
   QTimer wake;
   wake.setSingleShot(true);
   for (;;) {
-    if (scope.failed()) return false;
+    if (scope.failed()) {
+      if (errorMessage_.isEmpty()) errorMessage_ = scope.message();
+      return false;
+    }
     if (state_ == TFtpState::ftpIdle) return requestError_ == 0;
     const qint64 now = monotonicMs();
     if (ApplicationEnding() || (Timeout > 0 && now > deadline_)) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "ftp/async_socket.h"
+#include "ftp/server_text.h"
 
 namespace vantrel {
 
@@ -185,6 +187,14 @@ class TCustomFtpClient : public QObject {
   // Raises "FTP component not ready" unless a request may start.
   void CheckReady() const;
 
+  // Text from this server (a listing, a reply) decoded the way the session
+  // decodes it; bytes that show the server's encoding settle the session's
+  // choice. EncodeServerText gives the bytes a name must be sent as, so a
+  // name read from the server goes back to it unchanged.
+  QString DecodeServerText(const QByteArray& bytes);
+  QByteArray EncodeServerText(const QString& text) const;
+  ServerTextEncoding ServerEncoding() const { return encoding_; }
+
   // The sockets, for tests and the transfer code.
   TAsyncSocket* ControlSocket() const { return control_; }
   TAsyncSocket* DataSocket() const { return data_; }
@@ -201,6 +211,12 @@ class TCustomFtpClient : public QObject {
   void DisplayReply();
   void NoteError();
   void SetErrorMessage(const QString& message) { errorMessage_ = message; }
+  // OnCommand and the line-break check, before a step changes any state.
+  QString PrepareCommand(QString command);
+  // Displays and sends a command that PrepareCommand has passed.
+  void TransmitCommand(const QString& command);
+  // A request starts: no message of an earlier one may outlive it.
+  void BeginRequest(TFtpRequest kind);
   bool IsFinalReplyLine() const;
   int ParseCode(qsizetype* end = nullptr) const;
 
@@ -231,6 +247,9 @@ class TCustomFtpClient : public QObject {
   void DataDrain();
   void DataClosed(quint16 error);
   void SendNextBlock(quint16 error);
+  // The count OnProgress shows: bytes received, or bytes the server took.
+  qint64 ProgressCount() const;
+  void WatchUpload();
   void StartSending();
   void TransferEndTest();
   // The server's data connection, the listening socket closed; -1 while
@@ -251,6 +270,12 @@ class TCustomFtpClient : public QObject {
   bool session_ = false;
   TFtpRequest rqType_ = TFtpRequest::none;
   bool finished_ = true;
+  // Notices of a session ended by Abort are never delivered into the next
+  // session: each notice carries the serial of the session it belongs to.
+  quint64 sessionSerial_ = 0;
+  quint64 abortedSerial_ = ~quint64(0);
+  QString closeReason_;  // why the engine itself closed the control connection
+  ServerTextEncoding encoding_ = ServerTextEncoding::Undecided;
   int requestError_ = 0;
   std::array<int, 16> okCodes_{};
   int okCount_ = 0;
@@ -290,10 +315,17 @@ class TCustomFtpClient : public QObject {
   QByteArray sendBuffer_;
   QByteArray receiveBuffer_;
   bool startWhenAccepted_ = false;
+  bool transferActive_ = false;
+  QString sendCommand_;  // STOR/APPE as OnCommand left it, sent once the data connection is up
   bool finalReplySeen_ = false;
   bool dataClosed_ = false;
   bool endOfFile_ = false;
   bool sendingAllowed_ = false;
+  bool sending_ = false;
+  // An upload's bytes drain through kernel buffers that can hold minutes of
+  // a slow link: this looks at what the server has taken, while it lasts.
+  QTimer uploadWatch_;
+  qint64 progressShown_ = 0;
 };
 
 // The engine with blocking wrappers: each starts one asynchronous operation

@@ -8,15 +8,16 @@
 
 #include "ftp/ftp_client.h"
 #include "platform/event_errors.h"
-#include "platform/text.h"
 
 namespace vantrel {
 
 namespace {
 
 // Measured with bench/transfer_bench: blocks of this size keep loopback
-// transfers at disk and socket speed while memory stays constant. Each
-// block is one OnProgress and one time-out check, as before.
+// transfers at disk and socket speed while memory stays constant. A read
+// takes what has arrived, so a slow download still reports every piece; an
+// upload's block can take minutes to drain on a slow link, so the upload
+// watch reports what the server has taken in between.
 constexpr qint64 kReceiveBlock = 1024 * 1024;
 constexpr qint64 kSendBlock = 1024 * 1024;
 
@@ -204,9 +205,10 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   const QString verbText = QString::fromLatin1(verb);
   if (!session_) throw FtpException(verbText + QStringLiteral(": not connected"));
   if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
-  const QString command = HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName;
-  RefuseLineBreak(command);
-  if (!inChain_) rqType_ = kind;
+  const QString command = PrepareCommand(HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName);
+  BeginRequest(kind);
+  transferActive_ = true;
+  sending_ = false;
   dataVerb_ = verbText;
   finalReplySeen_ = false;
   dataClosed_ = false;
@@ -236,7 +238,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   }
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::ReceiveFirstReply;
-  SendCommandLine(command);
+  TransmitCommand(command);
 }
 
 void TCustomFtpClient::DataAccept() {
@@ -312,7 +314,7 @@ void TCustomFtpClient::DataBlock() {
       if (i >= block.size()) break;
       const qsizetype start = i;
       while (i < block.size() && !isBreak(block[i])) ++i;
-      QString line = DecodeText(block.sliced(start, i - start));
+      QString line = DecodeServerText(block.sliced(start, i - start).toByteArray());
       handler(this, line);
     }
   }
@@ -343,11 +345,14 @@ QString TCustomFtpClient::SendCommandText() const {
 }
 
 void TCustomFtpClient::SendStep(bool append) {
-  append_ = append;
-  if (!inChain_) rqType_ = append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync;
   if (!session_) throw FtpException(QStringLiteral("STOR/APPE: not connected"));
   if (LocalFileName.isEmpty()) throw FtpException(QStringLiteral("LocalFileName empty"));
-  RefuseLineBreak(SendCommandText());
+  append_ = append;
+  sendCommand_ = PrepareCommand(SendCommandText());
+  BeginRequest(append ? TFtpRequest::AppendAsync : TFtpRequest::PutAsync);
+  transferActive_ = true;
+  sending_ = true;
+  progressShown_ = 0;
   finalReplySeen_ = false;
   dataClosed_ = false;
   finished_ = false;
@@ -393,7 +398,7 @@ void TCustomFtpClient::SendStep(bool append) {
   }
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::SendFirstReply;
-  SendCommandLine(SendCommandText());
+  TransmitCommand(sendCommand_);
 }
 
 void TCustomFtpClient::DataSendAccept() {
@@ -421,7 +426,8 @@ void TCustomFtpClient::DataDrain() {
 
 void TCustomFtpClient::DataSendConnected(quint16 error) {
   data_->OnSessionClosed = [this](TAsyncSocket*, quint16 e) { DataClosed(e); };
-  data_->OnDataAvailable = nullptr;
+  // Read (and dropped) so that the server's close is seen after our end of file.
+  data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataDrain(); };
   data_->OnDataSent = nullptr;
   startTick_.start();
   if (error != 0) {
@@ -430,7 +436,7 @@ void TCustomFtpClient::DataSendConnected(quint16 error) {
   }
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::SendFirstReply;
-  SendCommandLine(SendCommandText());
+  TransmitCommand(sendCommand_);
 }
 
 void TCustomFtpClient::SendFirstReply() {
@@ -440,6 +446,7 @@ void TCustomFtpClient::SendFirstReply() {
   if (replyCode_ == 125 || replyCode_ == 150) {
     sendingAllowed_ = true;
     next_ = &TCustomFtpClient::SendFinalReply;
+    uploadWatch_.start();
     if (Passive) {
       data_->OnDataSent = [this](TAsyncSocket*, quint16 error) { SendNextBlock(error); };
       SendNextBlock(0);
@@ -468,6 +475,8 @@ void TCustomFtpClient::SendFinalReply() {
   replyCode_ = ParseCode();
   if (replyCode_ == 226 || replyCode_ == 250) {
     finalReplySeen_ = true;
+    // The server has all it will store; our half-closed end may go.
+    if (data_->State() != TSocketState::wsClosed) data_->Close();
     TransferEndTest();
     return;
   }
@@ -484,10 +493,18 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
   if (endOfFile_ || !sendingAllowed_) return;
   if (sendBuffer_.size() < kSendBlock) sendBuffer_.resize(kSendBlock);
   const qint64 n = localFile_->read(sendBuffer_.data(), kSendBlock);
-  if (n <= 0) {
-    if (n < 0) DisplayLine(QStringLiteral("! Error reading file"));
+  if (n < 0) {
+    DisplayLine(QStringLiteral("! Error reading file"));
     endOfFile_ = true;
     data_->Close();
+    return;
+  }
+  if (n == 0) {
+    // End of file: a half-close, which the server reads after the last
+    // byte. The connection stays open until the server closes it or
+    // replies, so the watch still sees the data that drains meanwhile.
+    endOfFile_ = true;
+    data_->Shutdown(1);
     return;
   }
   byteCount_ += n;
@@ -505,7 +522,7 @@ void TCustomFtpClient::RestAsync() {
   const qint64 size = !LocalFileName.isEmpty() && info.isFile() ? info.size() : -1;
   restartOffset_ = size;
   if (size <= 0) {
-    if (!inChain_) rqType_ = TFtpRequest::RestAsync;
+    BeginRequest(TFtpRequest::RestAsync);
     finished_ = false;
     next_ = &TCustomFtpClient::HandleCommandReply;
     doneHook_ = nullptr;
@@ -515,11 +532,20 @@ void TCustomFtpClient::RestAsync() {
   ExecuteCommand(TFtpRequest::RestAsync, QStringLiteral("REST %1").arg(size), {});
 }
 
+qint64 TCustomFtpClient::ProgressCount() const { return sending_ ? data_->BytesDelivered() : byteCount_; }
+
+void TCustomFtpClient::WatchUpload() {
+  if (!transferActive_ || !sending_ || data_->State() != TSocketState::wsConnected) return;
+  if (ProgressCount() > progressShown_) ReportProgress();
+}
+
 bool TCustomFtpClient::ReportProgress() {
   bool abort = false;
+  const qint64 count = ProgressCount();
+  progressShown_ = qMax(progressShown_, count);
   if (OnProgress) {
     const TFtpProgress handler = OnProgress;
-    handler(this, byteCount_ + restartOffset_, abort);
+    handler(this, count + restartOffset_, abort);
   }
   if (abort) {
     DisplayLine(QStringLiteral("! Abort requested"));

@@ -110,14 +110,32 @@ TEST_F(Connected, ReplyPathAndSizeResult) {
   EXPECT_EQ(ftp.SizeResult(), 0);
 }
 
-TEST_F(Connected, FirstFailureStaysInErrorMessage) {
-  connectWith({{"DELE a", "550 a: no such file\r\n"}, {"DELE b", "553 b: not allowed\r\n"}});
+TEST_F(Connected, EveryFailureLeavesItsOwnMessageAndNoneOutlivesItsRequest) {
+  connectWith({{"SIZE a", "550 a: no such file\r\n"},
+               {"PWD", "257 \"/\"\r\n"},
+               {"DELE b", "553 b: not allowed\r\n"},
+               {"DELE c", "450 c: busy\r\n"}});
   ftp.HostFileName = "a";
-  EXPECT_FALSE(ftp.Dele());
+  EXPECT_FALSE(ftp.Size());
+  EXPECT_EQ(ftp.ErrorMessage(), "550 a: no such file");
+  EXPECT_TRUE(ftp.Pwd());
+  EXPECT_EQ(ftp.ErrorMessage(), "");  // the SIZE failure ended with its request
   ftp.HostFileName = "b";
   EXPECT_FALSE(ftp.Dele());
-  EXPECT_EQ(ftp.ErrorMessage(), "550 a: no such file");
-  EXPECT_EQ(ftp.LastReply(), "553 b: not allowed");
+  EXPECT_EQ(ftp.ErrorMessage(), "553 b: not allowed");
+  ftp.HostFileName = "c";
+  EXPECT_FALSE(ftp.Dele());
+  EXPECT_EQ(ftp.ErrorMessage(), "450 c: busy");
+}
+
+TEST_F(ControlTest, WrapperFailingThroughARaisedErrorSaysWhy) {
+  EXPECT_FALSE(ftp.Pwd());  // no session: raised, not sent
+  EXPECT_EQ(ftp.ErrorMessage(), "FTP component not connected");
+  // Raised by a chain step that comes up later, out of a socket event.
+  server.greet("220 ready\r\n").step("USER anna", "331 need password\r\n");
+  ftp.PassWord.clear();
+  EXPECT_FALSE(ftp.Connect());
+  EXPECT_EQ(ftp.ErrorMessage(), "Password emtpy");
 }
 
 TEST_F(Connected, OnCommandReplacesTheCommand) {
@@ -129,6 +147,18 @@ TEST_F(Connected, OnCommandReplacesTheCommand) {
   EXPECT_TRUE(ftp.Cwd());
   EXPECT_TRUE(display.contains("> CWD /y"));
   EXPECT_EQ(server.commands().last(), "CWD /y");
+}
+
+TEST_F(Connected, LineBreakAddedByOnCommandLeavesTheEngineReady) {
+  connectWith({{"PWD", "257 \"/\"\r\n"}});
+  ftp.OnCommand = [](TCustomFtpClient*, QString& cmd) { cmd += "\r\nDELE important"; };
+  ftp.HostDirName = "/x";
+  EXPECT_FALSE(ftp.Cwd());
+  EXPECT_EQ(ftp.ErrorMessage(), "Command refused: it contains a line break");
+  EXPECT_EQ(ftp.State(), TFtpState::ftpIdle);
+  ftp.OnCommand = nullptr;
+  EXPECT_TRUE(ftp.Pwd()) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(server.commands(), QStringList({"USER anna", "PWD"}));
 }
 
 TEST_F(Connected, LineBreakInAnArgumentIsNeverSent) {
@@ -246,6 +276,32 @@ TEST_F(ControlTest, AbortDuringGreetingReports426Once) {
   EXPECT_EQ(ftp.ErrorMessage(), "426 Operation aborted.");
 }
 
+// A timed-out request's notice must neither take the next request's name
+// nor turn up inside the next session.
+TEST_F(Connected, NoticeOfAnAbortedSessionNeverReachesTheNextOne) {
+  connectWith({});
+  ftp.Timeout = 1;
+  EXPECT_FALSE(ftp.Pwd());  // never answered
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Timeout");
+  ScriptedFtpServer next;
+  next.greet("220 second server\r\n", 200).step("USER anna", "230 ok\r\n");
+  ftp.Port = QString::number(next.port());
+  std::vector<Done> seenBeforeGreeting;
+  ftp.OnSessionConnected = [&](TCustomFtpClient*, quint16) { seenBeforeGreeting = done; };
+  EXPECT_TRUE(ftp.Connect());
+  settle();
+  EXPECT_TRUE(seenBeforeGreeting.empty());
+  EXPECT_EQ(done, std::vector<Done>({{R::ConnectAsync, 0}}));
+
+  // With no new session in between, the aborted request reports itself.
+  ftp.HostDirName = "/never";
+  ftp.CwdAsync();
+  ftp.Abort();
+  settle();
+  EXPECT_EQ(done, std::vector<Done>({{R::ConnectAsync, 0}, {R::CwdAsync, 426}}));
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Operation aborted.");
+}
+
 TEST_F(ControlTest, AbortDuringLookupOrIdleReportsNothing) {
   ftp.HostName = "slow-lookup.invalid";
   ftp.ConnectAsync();
@@ -264,11 +320,40 @@ TEST_F(ControlTest, AbortDuringLookupOrIdleReportsNothing) {
   EXPECT_FALSE(ftp.Connected());
 }
 
-TEST_F(Connected, OverlongReplyLineClosesTheConnection) {
+TEST_F(Connected, OverlongReplyLineClosesTheConnectionAndFails) {
   connectWith({{"PWD", "257 \"" + QByteArray(5000, 'x') + "\"\r\n"}});
-  EXPECT_TRUE(ftp.Pwd());  // the close finishes the request with no error, as the server closing would
+  EXPECT_FALSE(ftp.Pwd());
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Reply line longer than the control buffer");
   EXPECT_FALSE(ftp.Connected());
   EXPECT_EQ(sessionClosed, 1);
+  EXPECT_EQ(done, std::vector<Done>({{R::PwdAsync, 426}}));
+}
+
+// The server goes away while a reply is outstanding: never a success.
+TEST_F(Connected, CloseWhileAReplyIsOutstandingFails) {
+  connectWith({{"PWD", "257-\"/half\" and then\r\n"}});
+  server.add({"", {}, 50, true});  // closes once the partial reply is out
+  EXPECT_FALSE(ftp.Pwd());
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Connection closed by the server");
+  EXPECT_EQ(ftp.ReplyCode(), 426);
+  EXPECT_EQ(done, std::vector<Done>({{R::PwdAsync, 426}}));
+  EXPECT_TRUE(display.contains("! Connection closed by the server"));
+  EXPECT_EQ(ftp.State(), TFtpState::ftpIdle);
+}
+
+TEST_F(ControlTest, CloseBeforeTheGreetingFailsTheChainAtOnce) {
+  server.add({"", "220-Welcome, but\r\n", 0, true});
+  EXPECT_FALSE(ftp.Connect());
+  EXPECT_EQ(done, std::vector<Done>({{R::ConnectAsync, 426}}));
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Connection closed by the server");
+  EXPECT_TRUE(server.commands().isEmpty());  // USER never tried on a dead connection
+}
+
+TEST_F(Connected, QuitClosedByTheServerWithoutReplyStillEnds) {
+  connectWith({});
+  server.add({"QUIT", {}, 0, true});
+  EXPECT_TRUE(ftp.Quit());
+  EXPECT_FALSE(ftp.Connected());
 }
 
 TEST_F(ControlTest, FailingStepPreconditionEndsTheWaitNotTheProgram) {

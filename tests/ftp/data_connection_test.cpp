@@ -87,6 +87,38 @@ TEST_F(DataTest, FinalReplyBeforeOrAfterTheDataCloseEndsOnce) {
   }
 }
 
+// The server's verdict came before it closed the control connection: the
+// data still arriving completes the download. Without the verdict, the
+// download is never reported complete.
+TEST_F(DataTest, ControlCloseDuringADownloadDependsOnTheFinalReply) {
+  const QByteArray payload(200000, 'd');
+  for (const bool verdict : {true, false}) {
+    SCOPED_TRACE(verdict ? "226 then close" : "close without 226");
+    ScriptedFtpServer s;
+    s.greet("220 ready\r\n").step("USER anna", "230 ok\r\n").add(pasv());
+    s.add({"RETR f.bin", verdict ? "150 Opening\r\n226 Done\r\n" : "150 Opening\r\n", 0, true,
+           [&](ScriptedFtpServer& srv) {
+             QTimer::singleShot(150, &srv, [&srv, payload] { srv.sendData(payload, true); });
+           }});
+    TFtpClient engine;
+    std::vector<Done> reported;
+    engine.OnRequestDone = [&](TCustomFtpClient*, TFtpRequest rq, quint16 e) { reported.push_back({rq, e}); };
+    engine.HostName = "127.0.0.1";
+    engine.Port = QString::number(s.port());
+    engine.UserName = "anna";
+    engine.Passive = true;
+    ASSERT_TRUE(engine.Connect());
+    engine.HostFileName = "f.bin";
+    engine.LocalFileName = dir.filePath("f.bin");
+    EXPECT_EQ(engine.Get(), verdict) << engine.ErrorMessage().toStdString();
+    settle(300);
+    EXPECT_EQ(reported.back(), (Done{R::GetAsync, verdict ? 0 : 426}));
+    if (verdict) EXPECT_EQ(readFile(dir.filePath("f.bin")), payload);
+    else EXPECT_EQ(engine.ErrorMessage(), "426 Connection closed by the server");
+    EXPECT_EQ(engine.State(), TFtpState::ftpIdle);
+  }
+}
+
 TEST_F(DataTest, PasvAddressIsIgnoredAndListingGoesToOnDisplayFile) {
   ftp.Passive = true;
   ftp.DisplayFileFlag = true;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace vantrel {
+
+// How one server's names and texts are written. A session settles on one of
+// them from the first bytes that tell (or a FEAT that lists UTF8) and keeps
+// it, so that every name read from the server goes back as the same bytes.
+enum class ServerTextEncoding { Undecided, Utf8, Windows1252 };
+
+// UTF-8 in which every byte that is not part of a valid sequence becomes
+// the lone surrogate U+DC80..U+DCFF, so that a name from a server with mixed
+// encodings still encodes back to the bytes it came from.
+QString DecodeUtf8Escaped(QByteArrayView bytes);
+QByteArray EncodeUtf8Escaped(QStringView text);
+
+// The encoding these bytes show: Undecided for plain ASCII, Utf8 for valid
+// UTF-8 with at least one multi-byte sequence, else Windows1252.
+ServerTextEncoding EncodingShownBy(QByteArrayView bytes);
+
+QString DecodeServerBytes(QByteArrayView bytes, ServerTextEncoding encoding);
+QByteArray EncodeServerString(QStringView text, ServerTextEncoding encoding);
+
+}  // namespace vantrel
