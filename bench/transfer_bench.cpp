@@ -14,7 +14,8 @@
 // transfer's wall time, so the rate is that of the data.
 //
 // Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
-// VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only.
+// VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only;
+// VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -321,10 +322,11 @@ int main(int argc, char** argv) {
   QString serverName;
   std::unique_ptr<testing::VsftpdServer> vsftpd;
   std::unique_ptr<testing::PyFtpServer> pyftpd;
-  if (geteuid() == 0) vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
+  if (geteuid() == 0 && qgetenv("VANTREL_BENCH_SERVER") != "pyftpdlib")
+    vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
   if (vsftpd && vsftpd->running()) {
     serverName = "vsftpd";
-    server = {testing::VsftpdServer::user(), vsftpd->password(), QString::number(vsftpd->port())};
+    server = {vsftpd->user(), vsftpd->password(), QString::number(vsftpd->port())};
   } else {
     pyftpd = std::make_unique<testing::PyFtpServer>(remote.path());
     if (!pyftpd->running()) {
@@ -367,7 +369,8 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kClients; ++i) {
         const Client c = Client((i + r) % kClients);
         if (c == Lftp && !haveLftp) continue;
-        const QString remoteName = k->get ? QStringLiteral("big.bin") : QStringLiteral("up-%1.bin").arg(kClientNames[c]);
+        const QString remoteName =
+            k->get ? QStringLiteral("big.bin") : QStringLiteral("up-%1.bin").arg(kClientNames[c]);
         const QString localName = k->devnull ? QStringLiteral("/dev/null")
                                   : k->get   ? local.filePath(QStringLiteral("down-%1.bin").arg(kClientNames[c]))
                                              : local.filePath("big.bin");
