@@ -20,6 +20,9 @@ namespace {
 // watch reports what the server has taken in between.
 constexpr qint64 kReceiveBlock = 1024 * 1024;
 constexpr qint64 kSendBlock = 1024 * 1024;
+// sendfile holds no buffer of ours, so its blocks cost no memory: larger
+// ones only mean fewer visits of the event loop.
+constexpr qint64 kSendFileBlock = 8 * 1024 * 1024;
 
 QHostAddress peerOfHandle(qintptr handle) {
   sockaddr_storage storage{};
@@ -499,7 +502,7 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
   if (endOfFile_ || !sendingAllowed_) return;
   qint64 n = TAsyncSocket::kSendFileRefused;
   if (sendFile_) {
-    n = data_->SendFile(int(localFile_->handle()), kSendBlock);
+    n = data_->SendFile(int(localFile_->handle()), kSendFileBlock);
     if (n == TAsyncSocket::kSendFileRefused) sendFile_ = false;  // copied from here on
     else if (n > 0) zeroCopyBytes_ += n;
   }
