@@ -17,12 +17,11 @@ namespace {
 // transfers at disk and socket speed while memory stays constant. A read
 // takes what has arrived, so a slow download still reports every piece; an
 // upload's block can take minutes to drain on a slow link, so the upload
-// watch reports what the server has taken in between.
+// watch reports what the server has taken in between. The zero-copy steps
+// move blocks of the same size, so progress and an abort by the host keep
+// the same pace on both paths.
 constexpr qint64 kReceiveBlock = 1024 * 1024;
 constexpr qint64 kSendBlock = 1024 * 1024;
-// sendfile holds no buffer of ours, so its blocks cost no memory: larger
-// ones only mean fewer visits of the event loop.
-constexpr qint64 kSendFileBlock = 8 * 1024 * 1024;
 
 QHostAddress peerOfHandle(qintptr handle) {
   sockaddr_storage storage{};
@@ -502,7 +501,7 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
   if (endOfFile_ || !sendingAllowed_) return;
   qint64 n = TAsyncSocket::kSendFileRefused;
   if (sendFile_) {
-    n = data_->SendFile(int(localFile_->handle()), kSendFileBlock);
+    n = data_->SendFile(int(localFile_->handle()), kSendBlock);
     if (n == TAsyncSocket::kSendFileRefused) sendFile_ = false;  // copied from here on
     else if (n > 0) zeroCopyBytes_ += n;
   }

@@ -84,33 +84,44 @@ SpliceReceiver::Result SpliceReceiver::Receive(int socketFd, int fileFd, qint64 
     result.status = Status::WouldBlock;
     return result;
   }
-  const ssize_t n = ::splice(socketFd, nullptr, pipe_[1], nullptr, size_t(qMin<qint64>(max, kPipeSize)),
-                             SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-  if (n < 0) {
-    const int e = errno;
-    if (e == EAGAIN || e == EINTR) {
-      result.status = Status::WouldBlock;
-    } else if (refusal(e)) {
-      active_ = false;  // nothing left the socket: the caller copies it
-      result.status = Status::WouldBlock;
-    } else {
-      result.status = Status::SocketError;
-      result.errorNumber = e;
+  // One pipe's worth per splice; several while the socket has more, so a
+  // fast sender is drained in one visit of the event loop.
+  for (;;) {
+    const ssize_t n = ::splice(socketFd, nullptr, pipe_[1], nullptr,
+                               size_t(qMin<qint64>(max - result.bytes, kPipeSize)), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n <= 0 && result.bytes > 0) {
+      // What comes next (nothing, the close, an error) is for the next call.
+      result.status = Status::Moved;
+      return result;
     }
-    return result;
+    if (n < 0) {
+      const int e = errno;
+      if (e == EAGAIN || e == EINTR) {
+        result.status = Status::WouldBlock;
+      } else if (refusal(e)) {
+        active_ = false;  // nothing left the socket: the caller copies it
+        result.status = Status::WouldBlock;
+      } else {
+        result.status = Status::SocketError;
+        result.errorNumber = e;
+      }
+      return result;
+    }
+    if (n == 0) {
+      result.status = Status::PeerClosed;
+      return result;
+    }
+    inPipe_ += n;
+    if (!drain(fileFd, result.bytes)) {
+      result.status = Status::FileError;
+      result.errorNumber = errno;
+      return result;
+    }
+    if (!active_ || result.bytes >= max) {
+      result.status = Status::Moved;
+      return result;
+    }
   }
-  if (n == 0) {
-    result.status = Status::PeerClosed;
-    return result;
-  }
-  inPipe_ += n;
-  if (!drain(fileFd, result.bytes)) {
-    result.status = Status::FileError;
-    result.errorNumber = errno;
-    return result;
-  }
-  result.status = Status::Moved;
-  return result;
 }
 
 qint64 SendFileChunk(int socketFd, int fileFd, qint64 count, bool& refused) {

@@ -19,7 +19,7 @@ bool ZeroCopyByDefault();
 class SpliceReceiver {
  public:
   enum class Status {
-    Moved,        // bytes are in the file (possibly 0 with WouldBlock semantics: see bytes)
+    Moved,        // bytes are in the file
     WouldBlock,   // nothing waits on the socket
     PeerClosed,   // the peer has closed and nothing is left
     SocketError,  // errorNumber holds errno
