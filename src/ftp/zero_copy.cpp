@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,9 +150,15 @@ void TCustomFtpClient::PrepareZeroCopy(bool sending) {
   // ASCII transfers and listings keep the copying path: their bytes are
   // looked at (OnDisplayFile) or belong to text the server converts.
   if (!ZeroCopy || !Binary() || !localFile_ || DisplayFileFlag) return;
-  if (sending)
+  if (sending) {
     sendFile_ = true;
-  else if (dataVerb_ == u"RETR")
+    return;
+  }
+  // Regular files only: into /dev/null or a pipe, splicing what a
+  // sendfile-ing server sent over loopback measured a third slower than
+  // copying (vsftpd on tmpfs), while into a tmpfs file it was faster.
+  struct stat st {};
+  if (dataVerb_ == u"RETR" && ::fstat(int(localFile_->handle()), &st) == 0 && S_ISREG(st.st_mode))
     splicer_ = std::make_unique<SpliceReceiver>();
 }
 
