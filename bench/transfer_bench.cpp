@@ -11,7 +11,9 @@
 // clients, so a busy spell hits them all alike. Each client is its own
 // process, measured with wait4 (wall, CPU, peak RSS). Login is timed apart:
 // the same command fetching an empty file, whose median is taken off every
-// transfer's wall time, so the rate is that of the data.
+// transfer's wall time, so the rate is that of the data. The engine runs
+// twice: as it is, and with its copying path forced (engine-copy), so that
+// every run shows what the kernel's zero-copy paths bring.
 //
 // Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
 // VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only;
@@ -238,8 +240,9 @@ QString loadAverage() {
   return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("?");
 }
 
-enum Client { Engine, Curl, Lftp, kClients };
-const char* const kClientNames[kClients] = {"engine", "curl", "lftp"};
+// engine-copy: the engine with its copying path forced, beside the default.
+enum Client { Engine, EngineCopy, Curl, Lftp, kClients };
+const char* const kClientNames[kClients] = {"engine", "engine-copy", "curl", "lftp"};
 
 struct Case {
   const char* name;
@@ -259,8 +262,10 @@ QStringList command(Client client, const QString& self, const Server& s, bool ge
                     const QString& remote, const QString& local) {
   switch (client) {
     case Engine:
-      return {self, "--engine", get ? "get" : "put", passive ? "1" : "0", "127.0.0.1", s.port, s.user, s.password,
-              remote, local};
+    case EngineCopy:
+      return (client == EngineCopy ? QStringList{"env", "VANTREL_COPY_TRANSFERS=1"} : QStringList()) +
+             QStringList{self,   "--engine", get ? "get" : "put", passive ? "1" : "0", "127.0.0.1", s.port,
+                         s.user, s.password, remote, local};
     case Curl: {
       QStringList args{"curl", "-s", "-S"};
       if (!passive) args << "--ftp-port" << "127.0.0.1";
@@ -396,8 +401,8 @@ int main(int argc, char** argv) {
 
   const double tcpRate = median(tcp);
   std::printf("\ndata rate, MB/s (login time taken off; whole command in brackets), median of %d rounds\n", rounds);
-  std::printf("%-18s %16s %16s %16s %7s %9s %8s %8s %8s\n", "transfer", "engine", "curl", "lftp", "ratio", "vs tcp",
-              "eng cpu", "curl cpu", "lftp cpu");
+  std::printf("%-18s %16s %16s %16s %16s %7s %9s %8s %8s %8s %8s\n", "transfer", "engine", "engine-copy", "curl",
+              "lftp", "ratio", "vs tcp", "eng cpu", "copy cpu", "curl cpu", "lftp cpu");
   QStringList resultLines;
   for (const Case* k : selected) {
     double m[kClients], w[kClients], u[kClients];
@@ -412,16 +417,19 @@ int main(int argc, char** argv) {
     auto cell = [](double rateValue, double wholeValue) {
       return QStringLiteral("%1 [%2]").arg(rateValue, 0, 'f', 0).arg(wholeValue, 0, 'f', 0);
     };
-    std::printf("%-18s %16s %16s %16s %7.2f %9.2f %8.2f %8.2f %8.2f\n", k->name, qPrintable(cell(m[Engine], w[Engine])),
+    std::printf("%-18s %16s %16s %16s %16s %7.2f %9.2f %8.2f %8.2f %8.2f %8.2f\n", k->name,
+                qPrintable(cell(m[Engine], w[Engine])), qPrintable(cell(m[EngineCopy], w[EngineCopy])),
                 qPrintable(cell(m[Curl], w[Curl])), qPrintable(cell(m[Lftp], w[Lftp])), ratio, vsTcp, u[Engine],
-                u[Curl], u[Lftp]);
-    resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 engine_vs_tcp=%6")
+                u[EngineCopy], u[Curl], u[Lftp]);
+    resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 engine_vs_tcp=%6 "
+                                  "engine_copy_MBps=%7")
                        .arg(k->name)
                        .arg(m[Engine], 0, 'f', 0)
                        .arg(m[Curl], 0, 'f', 0)
                        .arg(m[Lftp], 0, 'f', 0)
                        .arg(ratio, 0, 'f', 2)
-                       .arg(vsTcp, 0, 'f', 2);
+                       .arg(vsTcp, 0, 'f', 2)
+                       .arg(m[EngineCopy], 0, 'f', 0);
   }
   std::printf("\nloopback TCP, pinned the same way: %.0f MB/s (median)\n", tcpRate);
   std::printf("login (whole command for an empty file), ms: engine %.0f, curl %.0f, lftp %.0f\n",
