@@ -1,10 +1,30 @@
-// Transfer throughput of the engine against curl, through a real local FTP
-// server (vsftpd when running as root, else pyftpdlib): 1 GiB down into
-// /dev/null and up from the page cache, passive and active, each client
-// started as its own process and measured with wait4 (wall, CPU, peak RSS).
-// Usage: transfer_bench [rounds [case-name-part]]   (default 3, all cases)
+// Transfer throughput of the engine against curl and lftp through a real
+// local FTP server (vsftpd when running as root, else pyftpdlib), measured
+// the way users transfer: 1 GiB downloaded into a file on tmpfs and uploaded
+// from a file in the page cache, passive and active; a download into
+// /dev/null for reference, and a plain loopback TCP stream as the physical
+// limit of the machine.
+//
+// The server (and this program) run on core 0, every client on core 1, in
+// every round: left to the scheduler, client and server sometimes share a
+// core and the figures jump between two modes. Rounds interleave the
+// clients, so a busy spell hits them all alike. Each client is its own
+// process, measured with wait4 (wall, CPU, peak RSS). Login is timed apart:
+// the same command fetching an empty file, whose median is taken off every
+// transfer's wall time, so the rate is that of the data. The engine runs
+// twice: as it is, and with its copying path forced (engine-copy), so that
+// every run shows what the kernel's zero-copy paths bring.
+//
+// Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
+// VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only;
+// VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +32,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <memory>
+#include <array>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "ftp/ftp_client.h"
@@ -27,32 +50,58 @@ using namespace vantrel;
 
 namespace {
 
+constexpr qint64 kGiB = qint64(1) << 30;
+constexpr qint64 k16MiB = qint64(16) << 20;
+
 struct Run {
   double wall = 0;
   double cpu = 0;
   double peakMB = 0;
   bool ok = false;
+  QByteArray output;
 };
 
-Run spawnAndMeasure(const QStringList& args) {
+bool pinned = false;  // two cores or more: server on 0, clients on 1
+
+// Runs args (through taskset on the client core when pinning) and waits.
+Run spawnAndMeasure(QStringList args, bool captureOutput = false) {
+  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
   std::vector<QByteArray> storage;
   for (const QString& a : args) storage.push_back(a.toLocal8Bit());
   std::vector<char*> argv;
   for (QByteArray& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  char outName[] = "/dev/shm/vantrel-bench-out-XXXXXX";
+  const int outFd = ::mkstemp(outName);
+  ::unlink(outName);
+  if (captureOutput)
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   QElapsedTimer clock;
   clock.start();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   Run r;
-  r.wall = double(clock.nsecsElapsed()) / 1e9;
-  r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  r.peakMB = double(usage.ru_maxrss) / 1024.0;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (spawned == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.wall = double(clock.nsecsElapsed()) / 1e9;
+    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (captureOutput) {
+      ::lseek(outFd, 0, SEEK_SET);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(outFd, buffer, sizeof buffer)) > 0;) r.output.append(buffer, n);
+    }
+  }
+  ::close(outFd);
   return r;
 }
 
@@ -67,11 +116,13 @@ bool makeFile(const QString& path, qint64 size) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   QByteArray block(1 << 20, Qt::Uninitialized);
   for (qsizetype i = 0; i < block.size(); ++i) block[i] = char((i * 131 + 7) & 0xFF);
-  for (qint64 done = 0; done < size; done += block.size()) f.write(block.constData(), qMin<qint64>(block.size(), size - done));
+  for (qint64 done = 0; done < size; done += block.size())
+    f.write(block.constData(), qMin<qint64>(block.size(), size - done));
   return true;
 }
 
-// One engine transfer in this (child) process: --engine get|put passive host port user pass remote local
+// One engine transfer in this (child) process:
+// --engine get|put passive host port user pass remote local
 int engineChild(const QStringList& a) {
   TFtpClient ftp;
   ftp.HostName = a[3];
@@ -89,34 +140,198 @@ int engineChild(const QStringList& a) {
   return ok ? 0 : 1;
 }
 
+// The physical reference: 1 GiB through a plain loopback TCP connection.
+// --tcp-recv: listens, prints the port, receives until the peer closes and
+// prints the data rate from the first to the last byte.
+// --tcp-send port: connects and sends 1 GiB from one buffer.
+constexpr int kTcpBlock = 1 << 20;
+
+int tcpReceiver() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 1) != 0) return 1;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+  std::fprintf(stderr, "%u\n", ntohs(at.sin_port));  // read by the parent through a pipe on stderr
+  std::fflush(stderr);
+  const int fd = ::accept(listener, nullptr, nullptr);
+  if (fd < 0) return 1;
+  std::vector<char> buffer(kTcpBlock);
+  qint64 total = 0;
+  QElapsedTimer clock;
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    if (total == 0) clock.start();
+    total += n;
+  }
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  std::printf("%.0f\n", seconds > 0 ? double(total) / 1e6 / seconds : 0);
+  return total == kGiB ? 0 : 1;
+}
+
+int tcpSender(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 1;
+  std::vector<char> buffer(kTcpBlock, 'x');
+  for (qint64 left = kGiB; left > 0;) {
+    const ssize_t n = ::send(fd, buffer.data(), size_t(qMin<qint64>(left, kTcpBlock)), 0);
+    if (n <= 0) return 1;
+    left -= n;
+  }
+  ::close(fd);
+  return 0;
+}
+
+// One loopback TCP measurement: receiver on the client core, sender here
+// (the server core). MB/s, 0 on failure.
+double loopbackTcp(const QString& self) {
+  int errPipe[2];
+  if (::pipe(errPipe) != 0) return 0;
+  QStringList args{self, "--tcp-recv"};
+  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
+  std::vector<QByteArray> storage;
+  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char outName[] = "/dev/shm/vantrel-bench-tcp-XXXXXX";
+  const int outFd = ::mkstemp(outName);
+  ::unlink(outName);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(errPipe[1]);
+  double rate = 0;
+  if (spawned == 0) {
+    char line[32] = {};
+    ssize_t got = 0;
+    while (got < ssize_t(sizeof line) - 1) {
+      const ssize_t n = ::read(errPipe[0], line + got, 1);
+      if (n <= 0 || line[got] == '\n') break;
+      ++got;
+    }
+    const quint16 port = quint16(QByteArray(line).trimmed().toUInt());
+    const bool sent = port != 0 && tcpSender(port) == 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::lseek(outFd, 0, SEEK_SET);
+    char out[64] = {};
+    const ssize_t n = ::read(outFd, out, sizeof out - 1);
+    if (sent && n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) rate = QByteArray(out).trimmed().toDouble();
+  }
+  ::close(errPipe[0]);
+  ::close(outFd);
+  return rate;
+}
+
+QString loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("?");
+}
+
+// engine-copy: the engine with its copying path forced, beside the default.
+enum Client { Engine, EngineCopy, Curl, Lftp, kClients };
+const char* const kClientNames[kClients] = {"engine", "engine-copy", "curl", "lftp"};
+
+struct Case {
+  const char* name;
+  bool get;
+  bool passive;
+  bool devnull;
+};
+
+struct Server {
+  QString user, password, port;
+  QString url() const { return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(user, password, port); }
+};
+
+// The command of one client for one transfer. remote: the server's name;
+// local: the local file (read for uploads, written for downloads).
+QStringList command(Client client, const QString& self, const Server& s, bool get, bool passive,
+                    const QString& remote, const QString& local) {
+  switch (client) {
+    case Engine:
+    case EngineCopy:
+      return (client == EngineCopy ? QStringList{"env", "VANTREL_COPY_TRANSFERS=1"} : QStringList()) +
+             QStringList{self,   "--engine", get ? "get" : "put", passive ? "1" : "0", "127.0.0.1", s.port,
+                         s.user, s.password, remote, local};
+    case Curl: {
+      QStringList args{"curl", "-s", "-S"};
+      if (!passive) args << "--ftp-port" << "127.0.0.1";
+      if (get)
+        args << s.url() + remote << "-o" << local;
+      else
+        args << "-T" << local << s.url() + remote;
+      return args;
+    }
+    case Lftp:
+    default: {
+      const QString script =
+          QStringLiteral(
+              "set cmd:interactive no; set net:max-retries 1; set net:timeout 30; set ftp:ssl-allow no; "
+              "set xfer:clobber yes; set ftp:passive-mode %1; open -u %2,%3 -p %4 127.0.0.1; %5")
+              .arg(passive ? "yes" : "no", s.user, s.password, s.port,
+                   get ? QStringLiteral("get %1 -o %2").arg(remote, local)
+                       : QStringLiteral("put %1 -o %2").arg(local, remote));
+      return {"lftp", "-c", script};
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && QByteArray(argv[1]) == "--tcp-recv") return tcpReceiver();
+  // Before any thread exists, so that every thread, and the server started
+  // below, inherit the server core.
+  const bool twoCores = sysconf(_SC_NPROCESSORS_ONLN) >= 2;
+  if (twoCores && !(argc > 1 && QByteArray(argv[1]) == "--engine")) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    pinned = sched_setaffinity(0, sizeof set, &set) == 0;
+  }
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() > 1 && args[1] == "--engine") return engineChild(args.mid(1));
-  const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
-  const QString only = args.size() > 2 ? args[2] : QString();  // run only the cases whose name contains this
+  const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 5;
+  const QString only = args.size() > 2 ? args[2] : QString();  // only the cases whose name contains this
   const QString self = QCoreApplication::applicationFilePath();
 
-  // Everything in memory, so that the disk does not set the pace.
+  std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+  std::printf("pinning: %s\n", pinned ? "server and benchmark on core 0, every client on core 1"
+                                      : "none (fewer than two cores)");
+  if (qEnvironmentVariableIntValue("VANTREL_COPY_TRANSFERS") != 0) std::printf("engine: copying path forced\n");
+
+  // Everything in memory, so that no disk sets the pace.
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-bench-remote-XXXXXX"));
   QTemporaryDir local(QStringLiteral("/dev/shm/vantrel-bench-local-XXXXXX"));
-  constexpr qint64 kGiB = qint64(1) << 30, k16MiB = qint64(16) << 20;
   makeFile(remote.filePath("big.bin"), kGiB);
   makeFile(remote.filePath("small.bin"), k16MiB);
+  makeFile(remote.filePath("empty.bin"), 0);
   makeFile(local.filePath("big.bin"), kGiB);
+  makeFile(local.filePath("empty.bin"), 0);
 
-  QString user, password, serverName;
-  quint16 port = 0;
+  Server server;
+  QString serverName;
   std::unique_ptr<testing::VsftpdServer> vsftpd;
   std::unique_ptr<testing::PyFtpServer> pyftpd;
-  if (geteuid() == 0) vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
+  if (geteuid() == 0 && qgetenv("VANTREL_BENCH_SERVER") != "pyftpdlib")
+    vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
   if (vsftpd && vsftpd->running()) {
     serverName = "vsftpd";
-    user = testing::VsftpdServer::user();
-    password = vsftpd->password();
-    port = vsftpd->port();
+    server = {vsftpd->user(), vsftpd->password(), QString::number(vsftpd->port())};
   } else {
     pyftpd = std::make_unique<testing::PyFtpServer>(remote.path());
     if (!pyftpd->running()) {
@@ -124,75 +339,114 @@ int main(int argc, char** argv) {
       return 1;
     }
     serverName = "pyftpdlib";
-    user = testing::PyFtpServer::user();
-    password = testing::PyFtpServer::password();
-    port = pyftpd->port();
+    server = {testing::PyFtpServer::user(), testing::PyFtpServer::password(), QString::number(pyftpd->port())};
   }
-  const QString portText = QString::number(port);
-  const QString url = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(user, password, portText);
+  const bool haveLftp = QFile::exists("/usr/bin/lftp");
+  std::printf("server: %s on 127.0.0.1:%s; %d interleaved rounds; 1 GiB per transfer%s\n\n", qPrintable(serverName),
+              qPrintable(server.port), rounds, haveLftp ? "" : "; lftp missing, its column stays 0");
 
-  std::printf("server: %s on 127.0.0.1:%u, %d rounds per client, 1 GiB each\n\n", qPrintable(serverName), port, rounds);
-  std::printf("%-18s %10s %10s %7s %10s %10s %10s\n", "transfer", "engine MB/s", "curl MB/s", "ratio", "engine cpu",
-              "curl cpu", "engine MB");
+  const Case cases[] = {{"get-1GiB-passive", true, true, false},
+                        {"get-1GiB-active", true, false, false},
+                        {"put-1GiB-passive", false, true, false},
+                        {"put-1GiB-active", false, false, false},
+                        {"get-1GiB-devnull", true, true, true}};
+  std::vector<const Case*> selected;
+  for (const Case& c : cases)
+    if (QString::fromLatin1(c.name).contains(only)) selected.push_back(&c);
 
-  struct Case {
-    const char* name;
-    bool get;
-    bool passive;
-  };
-  const Case cases[] = {{"get-1GiB-passive", true, true},
-                        {"get-1GiB-active", true, false},
-                        {"put-1GiB-passive", false, true},
-                        {"put-1GiB-active", false, false}};
-  QStringList resultLines;
-  for (const Case& c : cases) {
-    if (!QString::fromLatin1(c.name).contains(only)) continue;
-    std::vector<double> eRate, cRate, eCpu, cCpu, ePeak;
-    for (int r = 0; r < rounds; ++r) {
-      const QString remoteName = c.get ? "big.bin" : QStringLiteral("up-%1.bin").arg(r);
-      const QString localFile = c.get ? "/dev/null" : local.filePath("big.bin");
-      const Run e = spawnAndMeasure({self, "--engine", c.get ? "get" : "put", c.passive ? "1" : "0", "127.0.0.1",
-                                     portText, user, password, remoteName, localFile});
-      QFile::remove(remote.filePath(remoteName.startsWith("up") ? remoteName : "none"));
-      QStringList curlArgs{"curl", "-s", "-S"};
-      if (!c.passive) curlArgs << "--ftp-port" << "127.0.0.1";
-      if (c.get)
-        curlArgs << url + "big.bin" << "-o" << "/dev/null";
-      else
-        curlArgs << "-T" << local.filePath("big.bin") << url + QStringLiteral("curl-%1.bin").arg(r);
-      const Run k = spawnAndMeasure(curlArgs);
-      QFile::remove(remote.filePath(QStringLiteral("curl-%1.bin").arg(r)));
-      if (!e.ok || !k.ok) std::fprintf(stderr, "%s round %d: engine %s, curl %s\n", c.name, r, e.ok ? "ok" : "FAILED",
-                                        k.ok ? "ok" : "FAILED");
-      const double mb = double(kGiB) / 1e6;
-      eRate.push_back(mb / e.wall);
-      cRate.push_back(mb / k.wall);
-      eCpu.push_back(e.cpu);
-      cCpu.push_back(k.cpu);
-      ePeak.push_back(e.peakMB);
+  // rate[case][client], cpu[case][client]: one entry per round.
+  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, wholeRate;
+  std::array<std::vector<double>, kClients> login;
+  std::vector<double> tcp, enginePeak;
+  const double mb = double(kGiB) / 1e6;
+
+  for (int r = 0; r < rounds; ++r) {
+    tcp.push_back(loopbackTcp(self));
+    // Login: the whole command for an empty file, passive.
+    for (int c = 0; c < kClients; ++c) {
+      if (c == Lftp && !haveLftp) continue;
+      const Run e = spawnAndMeasure(
+          command(Client(c), self, server, true, true, "empty.bin", local.filePath("login.out")));
+      if (e.ok) login[c].push_back(e.wall);
     }
-    const double er = median(eRate), cr = median(cRate);
-    std::printf("%-18s %10.0f %10.0f %7.2f %10.2f %10.2f %10.1f\n", c.name, er, cr, er / cr, median(eCpu),
-                median(cCpu), *std::max_element(ePeak.begin(), ePeak.end()));
-    resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 ratio=%4 engine_cpu_s=%5 curl_cpu_s=%6 "
-                                  "engine_peak_MB=%7")
-                       .arg(c.name)
-                       .arg(er, 0, 'f', 0)
-                       .arg(cr, 0, 'f', 0)
-                       .arg(er / cr, 0, 'f', 2)
-                       .arg(median(eCpu), 0, 'f', 2)
-                       .arg(median(cCpu), 0, 'f', 2)
-                       .arg(*std::max_element(ePeak.begin(), ePeak.end()), 0, 'f', 1);
+    for (const Case* k : selected) {
+      // Each round starts with another client, so none is always first after a pause.
+      for (int i = 0; i < kClients; ++i) {
+        const Client c = Client((i + r) % kClients);
+        if (c == Lftp && !haveLftp) continue;
+        const QString remoteName =
+            k->get ? QStringLiteral("big.bin") : QStringLiteral("up-%1.bin").arg(kClientNames[c]);
+        const QString localName = k->devnull ? QStringLiteral("/dev/null")
+                                  : k->get   ? local.filePath(QStringLiteral("down-%1.bin").arg(kClientNames[c]))
+                                             : local.filePath("big.bin");
+        const Run e = spawnAndMeasure(command(c, self, server, k->get, k->passive, remoteName, localName));
+        const qint64 size = QFileInfo(k->get ? localName : remote.filePath(remoteName)).size();
+        const bool whole = k->devnull || size == kGiB;
+        if (!k->get) QFile::remove(remote.filePath(remoteName));
+        if (k->get && !k->devnull) QFile::remove(localName);
+        if (!e.ok || !whole) {
+          std::fprintf(stderr, "%s round %d: %s FAILED\n", k->name, r + 1, kClientNames[c]);
+          continue;
+        }
+        const double loginSeconds = login[c].empty() ? 0 : median(login[c]);
+        rate[k->name][c].push_back(mb / qMax(1e-3, e.wall - loginSeconds));
+        wholeRate[k->name][c].push_back(mb / e.wall);
+        cpu[k->name][c].push_back(e.cpu);
+        if (c == Engine) enginePeak.push_back(e.peakMB);
+      }
+    }
+    std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(loadAverage()));
+    std::fflush(stdout);
   }
+
+  const double tcpRate = median(tcp);
+  std::printf("\ndata rate, MB/s (login time taken off; whole command in brackets), median of %d rounds\n", rounds);
+  std::printf("%-18s %16s %16s %16s %16s %7s %9s %8s %8s %8s %8s\n", "transfer", "engine", "engine-copy", "curl",
+              "lftp", "ratio", "vs tcp", "eng cpu", "copy cpu", "curl cpu", "lftp cpu");
+  QStringList resultLines;
+  for (const Case* k : selected) {
+    double m[kClients], w[kClients], u[kClients];
+    for (int c = 0; c < kClients; ++c) {
+      m[c] = median(rate[k->name][c]);
+      w[c] = median(wholeRate[k->name][c]);
+      u[c] = median(cpu[k->name][c]);
+    }
+    const double peer = qMax(m[Curl], m[Lftp]);
+    const double ratio = peer > 0 ? m[Engine] / peer : 0;
+    const double vsTcp = tcpRate > 0 ? m[Engine] / tcpRate : 0;
+    auto cell = [](double rateValue, double wholeValue) {
+      return QStringLiteral("%1 [%2]").arg(rateValue, 0, 'f', 0).arg(wholeValue, 0, 'f', 0);
+    };
+    std::printf("%-18s %16s %16s %16s %16s %7.2f %9.2f %8.2f %8.2f %8.2f %8.2f\n", k->name,
+                qPrintable(cell(m[Engine], w[Engine])), qPrintable(cell(m[EngineCopy], w[EngineCopy])),
+                qPrintable(cell(m[Curl], w[Curl])), qPrintable(cell(m[Lftp], w[Lftp])), ratio, vsTcp, u[Engine],
+                u[EngineCopy], u[Curl], u[Lftp]);
+    resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 engine_vs_tcp=%6 "
+                                  "engine_copy_MBps=%7")
+                       .arg(k->name)
+                       .arg(m[Engine], 0, 'f', 0)
+                       .arg(m[Curl], 0, 'f', 0)
+                       .arg(m[Lftp], 0, 'f', 0)
+                       .arg(ratio, 0, 'f', 2)
+                       .arg(vsTcp, 0, 'f', 2)
+                       .arg(m[EngineCopy], 0, 'f', 0);
+  }
+  std::printf("\nloopback TCP, pinned the same way: %.0f MB/s (median)\n", tcpRate);
+  std::printf("login (whole command for an empty file), ms: engine %.0f, curl %.0f, lftp %.0f\n",
+              median(login[Engine]) * 1000, median(login[Curl]) * 1000, median(login[Lftp]) * 1000);
 
   // Peak memory does not grow with the file.
-  const Run small = spawnAndMeasure({self, "--engine", "get", "1", "127.0.0.1", portText, user, password, "small.bin",
-                                     "/dev/null"});
-  const Run big = spawnAndMeasure({self, "--engine", "get", "1", "127.0.0.1", portText, user, password, "big.bin",
-                                   "/dev/null"});
-  std::printf("\npeak memory of a download: 16 MiB file %.1f MB, 1 GiB file %.1f MB\n\n", small.peakMB, big.peakMB);
-  for (const QString& line : resultLines) std::printf("%s\n", qPrintable(line));
-  std::printf("bench memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f\n", small.peakMB, big.peakMB);
+  const Run small = spawnAndMeasure(
+      command(Engine, self, server, true, true, "small.bin", local.filePath("mem-small.bin")));
+  const Run big = spawnAndMeasure(command(Engine, self, server, true, true, "big.bin", local.filePath("mem-big.bin")));
+  QFile::remove(local.filePath("mem-small.bin"));
+  QFile::remove(local.filePath("mem-big.bin"));
+  std::printf("peak memory of a download into a file: 16 MiB %.1f MB, 1 GiB %.1f MB\n\n", small.peakMB, big.peakMB);
 
+  for (const QString& line : resultLines) std::printf("%s\n", qPrintable(line));
+  std::printf("bench loopback-tcp: MBps=%.0f\n", tcpRate);
+  std::printf("bench login: engine_ms=%.0f curl_ms=%.0f lftp_ms=%.0f\n", median(login[Engine]) * 1000,
+              median(login[Curl]) * 1000, median(login[Lftp]) * 1000);
+  std::printf("bench memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f\n", small.peakMB, big.peakMB);
   return 0;
 }

@@ -8,11 +8,13 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <cerrno>
 
+#include "ftp/zero_copy.h"
 #include "platform/event_errors.h"
 
 namespace vantrel {
@@ -221,6 +223,8 @@ void TAsyncSocket::dropDescriptor() {
   }
   writeQueue_.clear();
   writeOffset_ = 0;
+  sendFileFd_ = -1;
+  fileLeft_ = 0;
 }
 
 void TAsyncSocket::enableRead(bool on) {
@@ -399,7 +403,88 @@ qint64 TAsyncSocket::Send(const char* data, qint64 count) {
   return count;
 }
 
+void TAsyncSocket::ReceivedDirect(int errorNumber) {
+  enableRead(true);
+  if (errorNumber != 0) lastError_ = wsaFromErrno(errorNumber);
+}
+
+qint64 TAsyncSocket::SendFile(int fileFd, qint64 count) {
+  if (fd_ < 0 || state_ != TSocketState::wsConnected) {
+    lastError_ = wsa::NotConnected;
+    return -1;
+  }
+  struct stat st {};
+  const off_t position = ::lseek(fileFd, 0, SEEK_CUR);
+  if (BytesToSend() > 0 || ::fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) || position < 0)
+    return kSendFileRefused;
+  count = qMin<qint64>(count, st.st_size - position);
+  if (count <= 0) return 0;
+  bool refused = false;
+  const qint64 n = SendFileChunk(fd_, fileFd, count, refused);
+  if (n < 0) {
+    if (refused) return kSendFileRefused;
+    lastError_ = wsaFromErrno(errno);
+    return -1;
+  }
+  sentTotal_ += count;
+  if (n < count) {
+    sendFileFd_ = fileFd;
+    fileLeft_ = count - n;
+    writeNotifier_->setEnabled(true);
+  } else {
+    const quint64 generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+          if (generation == generation_ && BytesToSend() == 0) fire(OnDataSent, 0);
+        },
+        Qt::QueuedConnection);
+  }
+  return count;
+}
+
+// The rest of a SendFile; false when the socket is full for now.
+bool TAsyncSocket::continueFileSend() {
+  while (fileLeft_ > 0) {
+    bool refused = false;
+    const qint64 n = SendFileChunk(fd_, sendFileFd_, fileLeft_, refused);
+    if (n > 0) {
+      fileLeft_ -= n;
+      continue;
+    }
+    if (n == 0) {
+      // Socket full, or the file became shorter than it was.
+      struct stat st {};
+      if (::fstat(sendFileFd_, &st) == 0 && ::lseek(sendFileFd_, 0, SEEK_CUR) >= st.st_size) {
+        sentTotal_ -= fileLeft_;
+        fileLeft_ = 0;
+        break;
+      }
+      return false;
+    }
+    if (!refused) return true;  // the send error shows on the queue below
+    // The kernel gave up on this file half way: the rest goes by copy.
+    QByteArray rest(fileLeft_, Qt::Uninitialized);
+    const ssize_t got = ::read(sendFileFd_, rest.data(), size_t(fileLeft_));
+    sentTotal_ -= fileLeft_ - qMax<ssize_t>(got, 0);
+    if (got > 0) writeQueue_.append(rest.constData(), got);
+    fileLeft_ = 0;
+  }
+  sendFileFd_ = -1;
+  return true;
+}
+
 void TAsyncSocket::onWritable() {
+  if (fileLeft_ > 0 && !continueFileSend()) return;
+  if (fileLeft_ > 0) {
+    lastError_ = wsaFromErrno(errno);
+    writeNotifier_->setEnabled(false);
+    sentTotal_ -= fileLeft_;
+    fileLeft_ = 0;
+    sendFileFd_ = -1;
+    fire(OnDataSent, quint16(lastError_));
+    return;
+  }
   while (writeOffset_ < writeQueue_.size()) {
     const ssize_t n =
         ::send(fd_, writeQueue_.constData() + writeOffset_, size_t(writeQueue_.size() - writeOffset_), MSG_NOSIGNAL);

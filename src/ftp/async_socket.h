@@ -102,7 +102,22 @@ class TAsyncSocket : public QObject {
   static void ProcessMessages();
 
   // Bytes queued for sending and not yet taken by the kernel.
-  qint64 BytesToSend() const { return writeQueue_.size() - writeOffset_; }
+  qint64 BytesToSend() const { return writeQueue_.size() - writeOffset_ + fileLeft_; }
+
+  // Zero-copy reading (zero_copy.h): the connection's descriptor, -1 when
+  // not connected, for a read done in place of Receive; ReceivedDirect
+  // (errno of a failure, or 0) must follow, as it arms the next
+  // data-available event the way Receive does.
+  int DirectHandle() const { return state_ == TSocketState::wsConnected ? fd_ : -1; }
+  void ReceivedDirect(int errorNumber);
+  // Queues up to count bytes of a regular file from its position, fewer
+  // when the file ends sooner; the kernel sends them from the page cache.
+  // OnDataSent fires once they have gone, as after Send. Returns the bytes
+  // queued (0 at the end of the file), -1 with LastError on a socket error,
+  // kSendFileRefused when the kernel will not send from this file (nothing
+  // was taken: the caller reads and uses Send instead).
+  static constexpr qint64 kSendFileRefused = -2;
+  qint64 SendFile(int fileFd, qint64 count);
   // Bytes handed to Send on this connection that the peer has acknowledged:
   // what really left, however much the kernel's buffers hold.
   qint64 BytesDelivered() const;
@@ -117,6 +132,7 @@ class TAsyncSocket : public QObject {
   void onIncoming();
   void finishLookup(int id, const QHostInfo& info);
   void flushQueue();
+  bool continueFileSend();
   void enableRead(bool on);
 
   TSocketState state_ = TSocketState::wsClosed;
@@ -128,6 +144,8 @@ class TAsyncSocket : public QObject {
   QByteArray writeQueue_;
   qsizetype writeOffset_ = 0;
   qint64 sentTotal_ = 0;  // bytes Send accepted on this connection
+  int sendFileFd_ = -1;   // the file SendFile is sending from
+  qint64 fileLeft_ = 0;   // its bytes still to go
   int lookupId_ = -1;
   quint64 generation_ = 0;  // bumped per connection, so stale queued events are dropped
   int insideNotifier_ = 0;  // depth of notifier signals running on this socket

@@ -15,6 +15,7 @@
 
 #include "ftp/async_socket.h"
 #include "ftp/server_text.h"
+#include "ftp/zero_copy.h"
 
 namespace vantrel {
 
@@ -102,6 +103,11 @@ class TCustomFtpClient : public QObject {
   bool DisplayFlag = false;  // stored only
   bool DisplayFileFlag = false;
   bool Passive = false;
+  // Binary RETR and STOR/APPE let the kernel move the bytes between socket
+  // and file (splice, sendfile) where it can; false forces the copying path.
+  bool ZeroCopy = ZeroCopyByDefault();
+  // Bytes of the current or last transfer that the kernel moved by itself.
+  qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }
 
   bool Binary() const { return typeLetter_ == 'I'; }
   void SetBinary(bool binary) { typeLetter_ = binary ? 'I' : 'A'; }
@@ -261,6 +267,10 @@ class TCustomFtpClient : public QObject {
   void FirstReplyFailed();
   void FinalReplyFailed(const QString& note);
   void AcceptEarlyConnection(Handler accept);
+  // Zero-copy data steps (zero_copy.cpp): chooses the path for the local
+  // file just opened; a receiving block moved by splice (false: copy it).
+  void PrepareZeroCopy(bool sending);
+  bool ReceiveZeroCopy(qint64 max);
   QString SendCommandText() const;
 
   TAsyncSocket* control_;
@@ -314,6 +324,9 @@ class TCustomFtpClient : public QObject {
   quint16 dataCloseError_ = 0;
   QByteArray sendBuffer_;
   QByteArray receiveBuffer_;
+  std::unique_ptr<SpliceReceiver> splicer_;  // set while a download goes by splice
+  bool sendFile_ = false;                    // an upload goes by sendfile
+  qint64 zeroCopyBytes_ = 0;
   bool startWhenAccepted_ = false;
   bool transferActive_ = false;
   QString sendCommand_;  // STOR/APPE as OnCommand left it, sent once the data connection is up

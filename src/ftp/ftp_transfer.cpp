@@ -17,7 +17,9 @@ namespace {
 // transfers at disk and socket speed while memory stays constant. A read
 // takes what has arrived, so a slow download still reports every piece; an
 // upload's block can take minutes to drain on a slow link, so the upload
-// watch reports what the server has taken in between.
+// watch reports what the server has taken in between. The zero-copy steps
+// move blocks of the same size, so progress and an abort by the host keep
+// the same pace on both paths.
 constexpr qint64 kReceiveBlock = 1024 * 1024;
 constexpr qint64 kSendBlock = 1024 * 1024;
 
@@ -193,7 +195,10 @@ bool TCustomFtpClient::OpenLocalFile(bool forReading) {
   return true;
 }
 
-void TCustomFtpClient::ReleaseLocalFile() { localFile_.reset(); }
+void TCustomFtpClient::ReleaseLocalFile() {
+  localFile_.reset();
+  splicer_.reset();
+}
 
 // ---- receiving -----------------------------------------------------------------
 
@@ -228,6 +233,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
     FinishRequest(550);
     return;
   }
+  PrepareZeroCopy(false);
   if (Passive) {
     if (!DataPortFromPasv(pasvReply_)) {
       PasvUnusable(pasvReply_);
@@ -284,6 +290,7 @@ void TCustomFtpClient::ReceiveFinalReply() {
 
 void TCustomFtpClient::DataBlock() {
   if (!ReportProgress()) return;
+  if (splicer_ && splicer_->Active() && ReceiveZeroCopy(kReceiveBlock)) return;
   if (receiveBuffer_.size() < kReceiveBlock) receiveBuffer_.resize(kReceiveBlock);
   const qint64 n = data_->Receive(receiveBuffer_.data(), kReceiveBlock);
   if (n == 0) return;
@@ -387,6 +394,7 @@ void TCustomFtpClient::SendStep(bool append) {
   }
   endOfFile_ = false;
   sendingAllowed_ = false;
+  PrepareZeroCopy(true);
   if (Passive) {
     if (!DataPortFromPasv(lastReply_)) {
       PasvUnusable(lastReply_);
@@ -491,8 +499,17 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
     return;
   }
   if (endOfFile_ || !sendingAllowed_) return;
-  if (sendBuffer_.size() < kSendBlock) sendBuffer_.resize(kSendBlock);
-  const qint64 n = localFile_->read(sendBuffer_.data(), kSendBlock);
+  qint64 n = TAsyncSocket::kSendFileRefused;
+  if (sendFile_) {
+    n = data_->SendFile(int(localFile_->handle()), kSendBlock);
+    if (n == TAsyncSocket::kSendFileRefused) sendFile_ = false;  // copied from here on
+    else if (n > 0) zeroCopyBytes_ += n;
+  }
+  const bool copying = n == TAsyncSocket::kSendFileRefused;
+  if (copying) {
+    if (sendBuffer_.size() < kSendBlock) sendBuffer_.resize(kSendBlock);
+    n = localFile_->read(sendBuffer_.data(), kSendBlock);
+  }
   if (n < 0) {
     DisplayLine(QStringLiteral("! Error reading file"));
     endOfFile_ = true;
@@ -508,7 +525,7 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
     return;
   }
   byteCount_ += n;
-  if (data_->Send(sendBuffer_.constData(), n) != n) {
+  if (copying && data_->Send(sendBuffer_.constData(), n) != n) {
     DisplayLine(QStringLiteral("! Error reading file"));
     data_->Close();
   }

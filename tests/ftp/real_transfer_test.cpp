@@ -1,4 +1,5 @@
-// Byte-identical transfers through real servers, in active and passive mode.
+// Byte-identical transfers through real servers, in active and passive mode,
+// on the zero-copy path (splice, sendfile) and on the copying path.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,11 +19,12 @@ enum class Server { PyFtpdLib, Vsftpd };
 struct Mode {
   Server server;
   bool passive;
+  bool zeroCopy;
 };
 
 std::string modeName(const ::testing::TestParamInfo<Mode>& info) {
   return std::string(info.param.server == Server::PyFtpdLib ? "pyftpdlib" : "vsftpd") +
-         (info.param.passive ? "_passive" : "_active");
+         (info.param.passive ? "_passive" : "_active") + (info.param.zeroCopy ? "_zerocopy" : "_copying");
 }
 
 QByteArray randomBytes(qsizetype n) {
@@ -51,6 +53,7 @@ class RealTransfer : public ::testing::TestWithParam<Mode> {
     }
     ftp.HostName = "127.0.0.1";
     ftp.Passive = GetParam().passive;
+    ftp.ZeroCopy = GetParam().zeroCopy;
     ftp.Timeout = 30;
     ftp.OnDisplay = [this](TCustomFtpClient*, QString& m) { log << m; };
     ASSERT_TRUE(ftp.Connect()) << failure().toStdString();
@@ -92,12 +95,39 @@ TEST_P(RealTransfer, RoundTripsAreByteIdentical) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     writeFile(localPath(f.name), f.bytes);
+    // Progress only ever grows and never passes the file, on either path.
+    qint64 lastProgress = 0;
+    ftp.OnProgress = [&](TCustomFtpClient*, qint64 count, bool&) {
+      EXPECT_GE(count, lastProgress);
+      EXPECT_LE(count, f.bytes.size());
+      lastProgress = count;
+    };
     ASSERT_TRUE(upload(f.name, f.name)) << failure().toStdString();
     EXPECT_EQ(readFile(remotePath(f.name)), f.bytes);
+    EXPECT_EQ(ftp.ZeroCopyBytes(), GetParam().zeroCopy ? f.bytes.size() : 0) << "upload path";
     const QString back = QString(f.name) + ".back";
+    lastProgress = 0;
     ASSERT_TRUE(download(f.name, back)) << failure().toStdString();
     EXPECT_EQ(readFile(localPath(back)), f.bytes);
+    EXPECT_EQ(ftp.ZeroCopyBytes(), GetParam().zeroCopy ? f.bytes.size() : 0) << "download path";
   }
+}
+
+// The engine passes text through as the server sends it; in ASCII mode
+// pyftpdlib turns line ends into CR LF on the wire and back into LF on disk.
+// Such transfers never take the kernel path.
+TEST_P(RealTransfer, AsciiTransfersCarryTheServersConversion) {
+  if (!py) GTEST_SKIP() << "vsftpd does not convert line ends unless configured to";
+  ftp.SetBinary(false);
+  ASSERT_TRUE(ftp.TypeSet());
+  writeFile(localPath("up.txt"), "one\r\ntwo\r\n");
+  ASSERT_TRUE(upload("up.txt", "up.txt")) << failure().toStdString();
+  EXPECT_EQ(readFile(remotePath("up.txt")), "one\ntwo\n");
+  EXPECT_EQ(ftp.ZeroCopyBytes(), 0);
+  writeFile(remotePath("down.txt"), "alpha\nbeta\n");
+  ASSERT_TRUE(download("down.txt", "down.txt")) << failure().toStdString();
+  EXPECT_EQ(readFile(localPath("down.txt")), "alpha\r\nbeta\r\n");
+  EXPECT_EQ(ftp.ZeroCopyBytes(), 0);
 }
 
 TEST_P(RealTransfer, ListingIntoAFile) {
@@ -142,9 +172,23 @@ TEST_P(RealTransfer, InterruptedDownloadResumesWithRest) {
   EXPECT_EQ(readFile(localPath("resume.bin")), bytes);
 }
 
+TEST_P(RealTransfer, AbortedUploadStoresAPrefix) {
+  const QByteArray bytes = randomBytes(20'000'000);
+  writeFile(localPath("cut"), bytes);
+  ftp.OnProgress = [](TCustomFtpClient*, qint64 count, bool& abort) { abort = count > 1'000'000; };
+  upload("cut", "cut");  // servers differ in their verdict on a cut-off upload
+  ftp.OnProgress = nullptr;
+  EXPECT_TRUE(log.contains("! Abort requested"));
+  const QByteArray stored = readFile(remotePath("cut"));
+  EXPECT_LT(stored.size(), bytes.size());
+  EXPECT_TRUE(bytes.startsWith(stored));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealTransfer,
-                         ::testing::Values(Mode{Server::PyFtpdLib, true}, Mode{Server::PyFtpdLib, false},
-                                           Mode{Server::Vsftpd, true}, Mode{Server::Vsftpd, false}),
+                         ::testing::Values(Mode{Server::PyFtpdLib, true, true}, Mode{Server::PyFtpdLib, false, true},
+                                           Mode{Server::Vsftpd, true, true}, Mode{Server::Vsftpd, false, true},
+                                           Mode{Server::PyFtpdLib, true, false}, Mode{Server::PyFtpdLib, false, false},
+                                           Mode{Server::Vsftpd, true, false}, Mode{Server::Vsftpd, false, false}),
                          modeName);
 
 }  // namespace

@@ -21,7 +21,8 @@ QByteArray randomishBytes(qsizetype n) {
   return out;
 }
 
-class ShapedServer : public ::testing::Test {
+// Run on the zero-copy path (true) and on the copying path.
+class ShapedServer : public ::testing::TestWithParam<bool> {
  protected:
   bool connect(const QStringList& options, bool passive = true) {
     server = std::make_unique<ShapedFtpServer>(remote.path(), options);
@@ -34,6 +35,7 @@ class ShapedServer : public ::testing::Test {
     ftp.UserName = "tester";
     ftp.PassWord = "secret";
     ftp.Passive = passive;
+    ftp.ZeroCopy = GetParam();
     ftp.OnDisplay = [this](TCustomFtpClient*, QString& m) { log << m; };
     ftp.OnRequestDone = [this](TCustomFtpClient*, TFtpRequest rq, quint16 e) { done.push_back({rq, e}); };
     return ftp.Connect() && ftp.TypeSet();
@@ -49,7 +51,7 @@ class ShapedServer : public ::testing::Test {
   std::vector<std::pair<TFtpRequest, int>> done;
 };
 
-TEST_F(ShapedServer, DownloadCutOffHalfwayIsAFailure) {
+TEST_P(ShapedServer, DownloadCutOffHalfwayIsAFailure) {
   const qint64 total = 8 << 20;
   writeFile(remotePath("big.bin"), QByteArray(total, 'b'));
   ASSERT_TRUE(connect({"--write-rate", "2000000"})) << failure();
@@ -68,7 +70,7 @@ TEST_F(ShapedServer, DownloadCutOffHalfwayIsAFailure) {
 
 // A server that stores 64 KB/s: the upload takes three times the time-out,
 // yet data moves all along, and the host sees it move.
-TEST_F(ShapedServer, SlowUploadDoesNotTimeOutWhileDataMoves) {
+TEST_P(ShapedServer, SlowUploadDoesNotTimeOutWhileDataMoves) {
   const QByteArray bytes = randomishBytes(384 * 1024);
   writeFile(localPath("up.bin"), bytes);
   ASSERT_TRUE(connect({"--read-rate", "65536", "--rcvbuf", "16384"})) << failure();
@@ -86,7 +88,7 @@ TEST_F(ShapedServer, SlowUploadDoesNotTimeOutWhileDataMoves) {
 }
 
 // The session writes names back as the server wrote them, UTF-8 or not.
-TEST_F(ShapedServer, NamesWithAccentsGoBackAsTheServerWroteThem) {
+TEST_P(ShapedServer, NamesWithAccentsGoBackAsTheServerWroteThem) {
   for (const char* encoding : {"cp1252", "utf8"}) {
     SCOPED_TRACE(encoding);
     ftp.Abort();
@@ -113,6 +115,11 @@ TEST_F(ShapedServer, NamesWithAccentsGoBackAsTheServerWroteThem) {
     QFile::remove(remotePath(QStringLiteral("été.txt")));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ShapedServer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "zerocopy" : "copying");
+                         });
 
 }  // namespace
 }  // namespace vantrel::testing

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace vantrel {
+
+// Zero-copy data steps for binary transfers: the kernel moves the bytes
+// between the data socket and the local file (splice down, sendfile up), so
+// they never pass through the engine's buffers. Where the kernel refuses a
+// pair of descriptors (EINVAL, ENOSYS, EOPNOTSUPP: a file system without
+// splice support, a file opened for appending) the caller goes on with its
+// copying path; no byte is lost or doubled by the switch.
+
+// The default of the engine's ZeroCopy property: false when the environment
+// sets VANTREL_COPY_TRANSFERS to a non-zero number. Read once.
+bool ZeroCopyByDefault();
+
+// socket -> pipe -> file, one descriptor pair per transfer.
+class SpliceReceiver {
+ public:
+  enum class Status {
+    Moved,        // bytes are in the file
+    WouldBlock,   // nothing waits on the socket
+    PeerClosed,   // the peer has closed and nothing is left
+    SocketError,  // errorNumber holds errno
+    FileError,    // writing the file failed; errorNumber holds errno
+  };
+  struct Result {
+    Status status = Status::WouldBlock;
+    qint64 bytes = 0;     // bytes written into the file by this call
+    int errorNumber = 0;  // errno of a failure
+  };
+
+  SpliceReceiver() = default;
+  ~SpliceReceiver();
+  SpliceReceiver(const SpliceReceiver&) = delete;
+  SpliceReceiver& operator=(const SpliceReceiver&) = delete;
+
+  // False once the kernel has refused this pair; the caller copies from then on.
+  bool Active() const { return active_; }
+
+  // Moves what waits on socketFd, at most max bytes, to fileFd at the file's
+  // position. When the kernel refuses, whatever already left the socket is
+  // copied into the file before returning, Active() turns false and the
+  // call still reports the bytes written.
+  Result Receive(int socketFd, int fileFd, qint64 max);
+
+ private:
+  bool openPipe();
+  // Empties the pipe into the file; false with errno set on a write error.
+  bool drain(int fileFd, qint64& written);
+
+  int pipe_[2] = {-1, -1};
+  qint64 inPipe_ = 0;
+  bool active_ = true;
+};
+
+// sendfile of up to count bytes from fileFd's position to a non-blocking
+// socket. Returns the bytes the kernel took (0 when the socket is full or
+// the file is at its end), -1 with errno on failure. refused is set (and
+// nothing moved) when the kernel does not support this pair.
+qint64 SendFileChunk(int socketFd, int fileFd, qint64 count, bool& refused);
+
+}  // namespace vantrel
