@@ -20,41 +20,11 @@ QString& title() {
   return t;
 }
 
-constexpr int kSpokes = 12;
-
 }  // namespace
 
 QString ApplicationTitle() { return title(); }
 void SetApplicationTitle(const QString& t) { title() = t; }
 
-BusyAnimation::BusyAnimation(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-  setFixedSize(32, 32);
-  timer_->setInterval(80);
-  connect(timer_, &QTimer::timeout, this, [this] {
-    frame_ = (frame_ + 1) % kSpokes;
-    update();
-  });
-}
-
-void BusyAnimation::showEvent(QShowEvent*) { timer_->start(); }
-void BusyAnimation::hideEvent(QHideEvent*) { timer_->stop(); }
-
-void BusyAnimation::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(16, 16);
-  for (int i = 0; i < kSpokes; ++i) {
-    // The spoke at the current frame is the darkest; the ones behind it fade.
-    const int age = (frame_ - i + kSpokes) % kSpokes;
-    QColor c(0x3a, 0x78, 0xb8);
-    c.setAlpha(255 - age * 200 / kSpokes);
-    p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
-    p.save();
-    p.rotate(i * 360.0 / kSpokes);
-    p.drawLine(0, -8, 0, -14);
-    p.restore();
-  }
-}
 
 TSplashForm::TSplashForm()
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -62,7 +32,7 @@ TSplashForm::TSplashForm()
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(ApplicationTitle());
   setFixedSize(241, 94);
-  animation_ = new BusyAnimation(this);
+  animation_ = new TAnimation(this);
   animation_->move(12, 12);
   auto* name = new QLabel(ApplicationTitle(), this);
   name->setObjectName(QStringLiteral("lblTitle"));

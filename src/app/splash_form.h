@@ -3,26 +3,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/busy_animation.h"
+
 class QLabel;
 class QTimer;
 
 namespace vantrel {
 
-// The program's busy animation: a 32 x 32 ring of spokes that turns while
-// it is shown.
-class BusyAnimation : public QWidget {
- public:
-  explicit BusyAnimation(QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
- private:
-  QTimer* timer_;
-  int frame_ = 0;
-};
 
 // The splash window: at start-up ("Preparing application...") and again as
 // the notice while a site window is prepared and connects. One shared
@@ -31,7 +18,6 @@ class TSplashForm : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr char kVersionLine[] = "Version 1.01 - Beta release 1";
 
   TSplashForm();
 
@@ -54,7 +40,7 @@ class TSplashForm : public QWidget {
  private:
   QLabel* lblNotify_;
   QLabel* lblVersion_;
-  BusyAnimation* animation_;
+  TAnimation* animation_;
 };
 
 // The application's title, "Vantrel - Corvane": the splash shows it.
