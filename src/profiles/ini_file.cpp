@@ -1,5 +1,7 @@
 #include "profiles/ini_file.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -93,13 +95,18 @@ IniDocument::Line IniDocument::makeLine(const QByteArray& raw) const {
 }
 
 QByteArray IniDocument::toBytes() const {
-  QByteArray out;
-  if (bom_) out += "\xEF\xBB\xBF";
+  QByteArray body;
   for (size_t i = 0; i < lines_.size(); ++i) {
-    out += lines_[i].raw;
-    if (i + 1 < lines_.size() || finalEol_) out += '\n';
+    body += lines_[i].raw;
+    if (i + 1 < lines_.size() || finalEol_) body += '\n';
   }
-  return out;
+  // A code page 1252 file whose last byte outside UTF-8 was edited away would
+  // be taken for UTF-8 by the next reader, and its other accented letters
+  // would read differently ("\xC3\xA9" is two letters in 1252, one in UTF-8):
+  // such a file is written in UTF-8 as a whole.
+  if (!utf8_ && IsValidUtf8(body) && std::any_of(body.cbegin(), body.cend(), [](char c) { return c & 0x80; }))
+    body = fromWindows1252(body).toUtf8();
+  return bom_ ? "\xEF\xBB\xBF" + body : body;
 }
 
 QByteArray IniDocument::encodeLine(const QString& text) {
