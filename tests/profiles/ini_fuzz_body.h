@@ -40,7 +40,9 @@ inline bool plainValue(QStringView v) {
 // Names that a header or key line can hold: "]" ends a section name, "=" a
 // key name, and a key line that starts with "[" is a header.
 inline bool plainSection(QStringView n) { return !n.isEmpty() && plainValue(n) && !n.contains(u']'); }
-inline bool plainKey(QStringView n) { return !n.isEmpty() && plainValue(n) && !n.contains(u'=') && !n.startsWith(u'['); }
+inline bool plainKey(QStringView n) {
+  return !n.isEmpty() && plainValue(n) && !n.contains(u'=') && !n.startsWith(u'[');
+}
 
 inline std::string say(const QString& what, QStringView section, QStringView key) {
   return (what + QStringLiteral(" [%1] %2").arg(section, key)).toStdString();
@@ -117,7 +119,8 @@ inline std::string RunIniFuzzInput(const uint8_t* data, size_t size, const QStri
   struct Edit {
     QString section, key;
   };
-  const Edit edits[] = {{oldSection, oldKey}, {oldSection, QStringLiteral("NewKey")}, {QStringLiteral("New Section"), oldKey}};
+  const Edit edits[] = {
+      {oldSection, oldKey}, {oldSection, QStringLiteral("NewKey")}, {QStringLiteral("New Section"), oldKey}};
 
   // A value written is read back by the next reader of the file, and no
   // other key changes.
