@@ -263,7 +263,6 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
     {
       AccountLock lock;
       removeLeftoverAccounts();
-      removeAccount(user_);  // a pid can come round again
       made = run(QStringLiteral("useradd"), {"-M", "-d", root, "-s", "/usr/sbin/nologin", "-c",
                                              accountComment(pid, processStartTicks(pid)), user_}) &&
              run(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user_ + u':' + password_).toUtf8() + '\n');
