@@ -73,7 +73,16 @@ IniDocument::Line IniDocument::makeLine(const QByteArray& raw) const {
   if (bytes.endsWith('\r')) bytes.chop(1);
   // Readers of the original stop at a NUL as at the end of a C string.
   if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) bytes = bytes.first(nul);
-  const QString text = utf8_ ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+  // Only the file's first bytes can be a byte order mark (taken off in
+  // fromBytes); at the start of a line U+FEFF is text, which plain UTF-8
+  // decoding would drop, turning "\uFEFF[x=v" into a section header.
+  QString text;
+  if (!utf8_)
+    text = fromWindows1252(bytes);
+  else if (bytes.startsWith("\xEF\xBB\xBF"))
+    text = QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
+  else
+    text = QString::fromUtf8(bytes);
   const QStringView t = TrimmedView(text);
   if (t.startsWith(u'[')) {
     qsizetype close = t.indexOf(u']');

@@ -172,6 +172,16 @@ TEST_F(IniWrite, OldCodePageFileKeepsItsTextWhenItsLastNonUtf8ByteGoes) {
   EXPECT_EQ(file.readString(u"S", u"A"), twoChars);
 }
 
+TEST_F(IniWrite, KeyThatBeginsWithUFeffStaysAKey) {
+  // Inside a file U+FEFF is a character like any other, not a byte order
+  // mark: dropped, it would turn this key line into a section header.
+  const QString key = QString(QChar(0xFEFF)) + "[x";
+  IniFile file(path());
+  file.writeString(u"S", key, u"v");
+  EXPECT_EQ(file.read().sections(), QStringList{"S"});
+  EXPECT_EQ(file.readString(u"S", key), "v");
+}
+
 TEST_F(IniWrite, ValueCannotSmuggleKeysOrSections) {
   IniFile file(path());
   file.writeString(u"Site", u"LastVisit", u"/x\r\n[Main]\nNumSites=0");
