@@ -273,6 +273,9 @@ void setModifiedDate(ListingEntry& e, const QDate& date) {
 std::optional<Stamp> build(int year, int month, int day, int hour, int minute) {
   const QDate date(year, month, day);
   if (year <= 0 || !date.isValid()) return std::nullopt;
+  // A date-time value spans some 292 million years; a year beyond it is as
+  // impossible as a thirteenth month.
+  if (year > 9999 && !QDateTime(date, QTime(0, 0), Qt::UTC).isValid()) return std::nullopt;
   const QTime time = (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) ? QTime(hour, minute) : QTime(0, 0);
   return Stamp{date, time};
 }

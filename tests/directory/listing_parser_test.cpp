@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every "ls -a" style listing has these; not a warning.
         rejected("u29_dot", F::Unix, "drwxr-xr-x 2 u g 512 Jan 16 18:53 ."),
         rejected("u30_dot_dot", F::Unix, "drwxr-xr-x 2 u g 512 Jan 16 18:53 .."),
+        Row{"u32_year_beyond_any_date_is_now", F::Unix, "-rw-r--r-- 1 u g 5 Jan 1 1444444411 far", true, "far",
+            false, "5", "-rw-r--r--", kNow},
         Row{"u31_three_dots_is_a_name", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 ...", true, "...", false, "5",
             "-rw-r--r--", at(2026, 1, 16, 18, 53)},
         Row{"d01_folder", F::Dos, "01-15-03  10:22AM       <DIR>          Docs", true, "Docs", true, "0", "",
