@@ -43,6 +43,12 @@ class Packed {
     if (n < 0 || n >= count_ || n >= kKept) return {};
     return slice(n);
   }
+  // The rest of the line from the end of word n, at that word's own
+  // position, untrimmed. Empty unless a word follows.
+  QStringView restAfterWord(int n) const {
+    if (word(n).isEmpty()) return {};
+    return text_.sliced(words_[size_t(n)].second);
+  }
 
  private:
   static constexpr int kKept = 12;
@@ -93,46 +99,30 @@ std::optional<int> toInt(QStringView s) {
   return v;
 }
 
-QString cutLinkTarget(QStringView name) {
-  const qsizetype arrow = name.indexOf(u"->");
-  return (arrow < 0 ? name : TrimmedView(name.first(arrow))).toString();
+// Only a link's line names its target; any other name may hold an arrow.
+// The search starts before the name, so that a link listed without a name
+// ("18:53  -> target") has an empty one rather than "-> target".
+QStringView cutLinkTarget(QStringView rest) {
+  const qsizetype arrow = rest.indexOf(u" -> ");
+  return TrimmedView(arrow < 0 ? rest : rest.first(arrow));
 }
 
-// The user's formats, rendered through caches: a listing has few distinct
-// days and minutes, and QLocale parses its format string on every call.
-class ModifiedRenderer {
- public:
-  QString date(const QDate& d) {
-    auto it = dates_.constFind(d.toJulianDay());
-    if (it == dates_.cend()) {
-      if (dates_.size() > 4096) dates_.clear();
-      it = dates_.insert(d.toJulianDay(), locale_.toString(d, dateFormat_));
-    }
-    return *it;
-  }
-  QString time(const QTime& t) {
-    if (t.msec() != 0) return locale_.toString(t, timeFormat_);
-    const int second = t.msecsSinceStartOfDay() / 1000;
-    QString& slot = times_[size_t(second)];
-    if (slot.isNull()) slot = locale_.toString(t, timeFormat_);
-    return slot;
-  }
+enum class NameVerdict { Fine, ServerEntry, Hostile };
 
- private:
-  QLocale locale_ = QLocale::system();
-  QString dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
-  QString timeFormat_ = locale_.timeFormat(QLocale::LongFormat);
-  QHash<qint64, QString> dates_;
-  std::vector<QString> times_ = std::vector<QString>(86400);
-};
-
-ModifiedRenderer& renderer() {
-  static ModifiedRenderer instance;
-  return instance;
+// A name is used as a path part on both sides: "/" and "\" would reach
+// other folders, NUL cuts the name short, and an empty name stands for the
+// folder itself.
+NameVerdict judgeName(QStringView name) {
+  const QStringView trimmed = TrimmedView(name);
+  if (trimmed.isEmpty()) return NameVerdict::Hostile;
+  for (const QChar c : name)
+    if (c == u'/' || c == u'\\' || c.unicode() == 0) return NameVerdict::Hostile;
+  if (trimmed == u"." || trimmed == u"..") return NameVerdict::ServerEntry;
+  return NameVerdict::Fine;
 }
 
-// Local wall-clock date and time. The rules compare and build local times
-// only; QDateTime would consult the time zone database for every line.
+// Local wall-clock date and time, as listed. The rules compare and build
+// local times only; the zone is looked up once per listed day.
 struct Stamp {
   QDate date;
   QTime time;
@@ -141,15 +131,151 @@ struct Stamp {
 
 Stamp stampOf(const QDateTime& when) { return {when.date(), when.time()}; }
 
-QString render(const Stamp& s) {
-  if (s.time.msecsSinceStartOfDay() == 0) return renderer().date(s.date);
-  return renderer().date(s.date) + u' ' + renderer().time(s.time);
+// The user's formats, rendered through caches: a listing has few distinct
+// days and minutes, and QLocale parses its format string on every call; a
+// local QDateTime costs a time-zone lookup (a stat of /etc/localtime) each.
+//
+// A long time format may show the zone ("h:mm:ss AP t" in en_US). The zone
+// is that of the entry's own date: rendering the time alone would give every
+// date the zone of today. The zone's letters go into the format as quoted
+// text, so that the time part still renders once per second of the day.
+class ModifiedRenderer {
+ public:
+  struct Zone {
+    int offset = 0;  // seconds east of UTC
+    int name = 0;    // index into names_
+  };
+
+  QString date(const QDate& d) {
+    auto it = dates_.constFind(d.toJulianDay());
+    if (it == dates_.cend()) {
+      if (dates_.size() > 4096) dates_.clear();
+      it = dates_.insert(d.toJulianDay(), locale_.toString(d, dateFormat_));
+    }
+    return *it;
+  }
+
+  QString time(const QTime& t, const Zone& zone) {
+    const int variant = timeShowsZone_ ? zone.name : 0;
+    if (size_t(variant) >= times_.size()) times_.resize(size_t(variant) + 1);
+    std::vector<QString>& bySecond = times_[size_t(variant)];
+    if (t.msec() != 0) return locale_.toString(t, timeFormatFor(variant));
+    if (bySecond.empty()) bySecond.resize(86400);
+    QString& slot = bySecond[size_t(t.msecsSinceStartOfDay() / 1000)];
+    if (slot.isNull()) slot = locale_.toString(t, timeFormatFor(variant));
+    return slot;
+  }
+
+  // The local zone in force at a listed date and time. A day with one
+  // offset from its first to its last second is looked up once; on the day
+  // of a change each time is looked up itself. A time that the change skips
+  // (02:30 on a spring-forward night) is read in the zone before the jump.
+  Zone zoneAt(const Stamp& s) {
+    auto it = days_.constFind(s.date.toJulianDay());
+    if (it == days_.cend()) {
+      if (days_.size() > 4096) days_.clear();
+      it = days_.insert(s.date.toJulianDay(), lookUpDay(s.date));
+    }
+    if (it->uniform) return it->before;
+    const QDateTime exact(s.date, s.time);
+    return exact.isValid() ? zoneOf(exact) : it->before;
+  }
+
+ private:
+  struct Day {
+    Zone before;  // the zone as the day starts
+    bool uniform = false;
+  };
+
+  Zone zoneOf(const QDateTime& local) {
+    const QString abbreviation = local.timeZoneAbbreviation();
+    qsizetype name = names_.indexOf(abbreviation);
+    if (name < 0) {
+      names_.append(abbreviation);
+      name = names_.size() - 1;
+    }
+    return {local.offsetFromUtc(), int(name)};
+  }
+
+  Day lookUpDay(const QDate& date) {
+    const QDateTime first(date, QTime(0, 0));
+    const QDateTime last(date, QTime(23, 59, 59, 999));
+    const QDateTime eve(date.addDays(-1), QTime(23, 59, 59, 999));
+    Day day;
+    day.before = first.isValid() ? zoneOf(first) : eve.isValid() ? zoneOf(eve) : Zone{};
+    day.uniform = first.isValid() && last.isValid() && first.offsetFromUtc() == last.offsetFromUtc() &&
+                  first.timeZoneAbbreviation() == last.timeZoneAbbreviation();
+    return day;
+  }
+
+  // The long time format with each zone letter (an unquoted "t") replaced
+  // by the zone's name as quoted text.
+  QString timeFormatFor(int variant) {
+    if (!timeShowsZone_) return timeFormat_;
+    if (size_t(variant) < formats_.size() && !formats_[size_t(variant)].isNull()) return formats_[size_t(variant)];
+    QString quotedName = names_.value(variant);
+    quotedName.replace(u'\'', QStringLiteral("''"));
+    quotedName = u'\'' + quotedName + u'\'';
+    QString format;
+    bool quoted = false;
+    for (const QChar c : timeFormat_) {
+      if (c == u'\'') quoted = !quoted;
+      if (c == u't' && !quoted)
+        format += quotedName;
+      else
+        format += c;
+    }
+    if (size_t(variant) >= formats_.size()) formats_.resize(size_t(variant) + 1);
+    formats_[size_t(variant)] = format;
+    return format;
+  }
+
+  static bool showsZone(const QString& format) {
+    bool quoted = false;
+    for (const QChar c : format) {
+      if (c == u'\'') quoted = !quoted;
+      if (c == u't' && !quoted) return true;
+    }
+    return false;
+  }
+
+  QLocale locale_ = QLocale::system();
+  QString dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
+  QString timeFormat_ = locale_.timeFormat(QLocale::LongFormat);
+  bool timeShowsZone_ = showsZone(timeFormat_);
+  QHash<qint64, QString> dates_;
+  QHash<qint64, Day> days_;
+  QStringList names_;
+  std::vector<QString> formats_;
+  std::vector<std::vector<QString>> times_;
+};
+
+ModifiedRenderer& renderer() {
+  static ModifiedRenderer instance;
+  return instance;
+}
+
+// `Modified` and `ModifiedAt` of a listed local date and time.
+void setModified(ListingEntry& e, const Stamp& s) {
+  ModifiedRenderer& r = renderer();
+  const ModifiedRenderer::Zone zone = r.zoneAt(s);
+  e.ModifiedAt = QDateTime(s.date, s.time, Qt::OffsetFromUTC, zone.offset);
+  e.Modified = s.time.msecsSinceStartOfDay() == 0 ? r.date(s.date) : r.date(s.date) + u' ' + r.time(s.time, zone);
+}
+
+void setModifiedDate(ListingEntry& e, const QDate& date) {
+  const ModifiedRenderer::Zone zone = renderer().zoneAt({date, QTime(0, 0)});
+  e.ModifiedAt = QDateTime(date, QTime(0, 0), Qt::OffsetFromUTC, zone.offset);
+  e.Modified = renderer().date(date);
 }
 
 // Builds date and time as the month-name rule does; empty on an impossible date.
 std::optional<Stamp> build(int year, int month, int day, int hour, int minute) {
   const QDate date(year, month, day);
   if (year <= 0 || !date.isValid()) return std::nullopt;
+  // A date-time value spans some 292 million years; a year beyond it is as
+  // impossible as a thirteenth month.
+  if (year > 9999 && !QDateTime(date, QTime(0, 0), Qt::UTC).isValid()) return std::nullopt;
   const QTime time = (hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) ? QTime(hour, minute) : QTime(0, 0);
   return Stamp{date, time};
 }
@@ -265,18 +391,17 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
     }
   }
   e.Size = packed.word(sizeWord).toString();
-  e.Name = cutLinkTarget(textAfter(line, packed.word(nameWord)));
-  const Stamp st = monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now);
-  e.Modified = render(st);
-  e.ModifiedAt = QDateTime(st.date, st.time, Qt::UTC);
+  // The name follows the time-or-year word at its own position: the same
+  // text may stand earlier in the line ("20246643 Apr 04  2024 f.dat").
+  const QStringView rest = packed.restAfterWord(nameWord);
+  e.Name = (kind == u'l' ? cutLinkTarget(rest) : TrimmedView(rest)).toString();
+  setModified(e, monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now));
   return e;
 }
 
 std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   ListingEntry e;
-  const Stamp st = dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now);
-  e.Modified = render(st);
-  e.ModifiedAt = QDateTime(st.date, st.time, Qt::UTC);
+  setModified(e, dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now));
   e.IsFolder = line.contains(u"<dir>", Qt::CaseInsensitive);
 
   qsizetype sep = -1;  // index of the separating space
@@ -288,9 +413,8 @@ std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   if (sep < 0) sep = line.lastIndexOf(u' ');
   if (sep < 0) return std::nullopt;
 
-  const QStringView name = line.sliced(sep + 1);
-  if (TrimmedView(name).isEmpty()) return std::nullopt;
-  e.Name = cutLinkTarget(name);
+  // A blank name is judged with the other names.
+  e.Name = line.sliced(sep + 1).toString();
   const QStringView rest = TrimmedView(line.first(sep));
   const QStringView sizeText = rest.sliced(rest.lastIndexOf(u' ') + 1);
   // 64 bits: a file over 2 GiB is not of size 0.
@@ -308,7 +432,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
   ListingEntry e;
   // The data set name is the tenth and usually last column; taken like the
   // other columns it would always be empty, and no data set could be named.
-  e.Name = cutLinkTarget(packed.wordOrLast(9));
+  e.Name = packed.wordOrLast(9).toString();
   e.Size = packed.word(1).toString();
   e.Attributes = QStringLiteral("----------");
 
@@ -323,8 +447,7 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
     date = QDate(*year, *month, *day);
     if (!date.isValid()) return std::nullopt;
   }
-  e.Modified = RenderModifiedDate(date);
-  e.ModifiedAt = QDateTime(date, QTime(0, 0), Qt::UTC);
+  setModifiedDate(e, date);
   return e;
 }
 
@@ -357,11 +480,9 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& no
   const bool withGroup = CountFields(line, u'|') == 9;
   const int d1 = withGroup ? 6 : 5;
   e.Size = field[size_t(withGroup ? 5 : 4)].toString();
-  e.Name = cutLinkTarget(field[size_t(withGroup ? 9 : 8)]);
+  e.Name = field[size_t(withGroup ? 9 : 8)].toString();
   const QString date = joined({field[size_t(d1)], field[size_t(d1 + 1)], field[size_t(d1 + 2)]});
-  const Stamp st = monthNameDate(date, now);
-  e.Modified = render(st);
-  e.ModifiedAt = QDateTime(st.date, st.time, Qt::UTC);
+  setModified(e, monthNameDate(date, now));
   return e;
 }
 
@@ -416,7 +537,11 @@ QString ReplaceText(const QString& text, const QString& find, const QString& rep
 
 QString RenderModifiedDate(const QDate& date) { return renderer().date(date); }
 
-QString RenderModified(const QDateTime& when) { return render(stampOf(when)); }
+QString RenderModified(const QDateTime& when) {
+  ListingEntry e;
+  setModified(e, stampOf(when.toLocalTime()));
+  return e.Modified;
+}
 
 QDateTime MonthNameDate(const QString& text, const QDateTime& now) {
   const Stamp st = monthNameDate(text, stampOf(now));
@@ -455,31 +580,30 @@ ListingFormat DetectListingFormat(ListingFormat current, const QString& listingP
   return DetectListingFormatFromText(current, DecodeListingText(file.readAll()));
 }
 
-namespace {
-
-std::optional<ListingEntry> parseLine(ListingFormat format, const QString& line, const Stamp& now) {
-  switch (format) {
-    case ListingFormat::Unix: return parseUnix(line, now);
-    case ListingFormat::Dos: return parseDos(line, now);
-    case ListingFormat::DataSetTable: return parseDataSet(line, now);
-    case ListingFormat::BracketedRights: return parseBracketed(line, now);
-    case ListingFormat::Undetected: break;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& when,
                                              bool* hostileName) {
   if (hostileName) *hostileName = false;
-  auto entry = parseLine(format, line, stampOf(when));
-  if (entry && (entry->Name.isEmpty() || entry->Name.contains(u'/') || entry->Name.contains(u'\\') ||
-                entry->Name.contains(QChar(0)))) {
-    if (hostileName) *hostileName = true;
-    return std::nullopt;
+  const Stamp now = stampOf(when);
+  std::optional<ListingEntry> entry;
+  switch (format) {
+    case ListingFormat::Unix: entry = parseUnix(line, now); break;
+    case ListingFormat::Dos: entry = parseDos(line, now); break;
+    case ListingFormat::DataSetTable: entry = parseDataSet(line, now); break;
+    case ListingFormat::BracketedRights: entry = parseBracketed(line, now); break;
+    case ListingFormat::Undetected: break;
   }
-  return entry;
+  if (!entry) return std::nullopt;
+  switch (judgeName(entry->Name)) {
+    case NameVerdict::Fine: return entry;
+    case NameVerdict::ServerEntry: return std::nullopt;
+    case NameVerdict::Hostile: break;
+  }
+  if (hostileName) *hostileName = true;
+  return std::nullopt;
+}
+
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, bool* hostileName) {
+  return ParseListingLine(format, line, QDateTime::currentDateTime(), hostileName);
 }
 
 }  // namespace vantrel

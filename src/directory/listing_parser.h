@@ -15,7 +15,10 @@ struct ListingEntry {
   bool IsFolder = false;
   QString Attributes;
   QString Modified;  // short date, space, long time; no time at midnight
-  QDateTime ModifiedAt;  // the same date as a value, for sorting
+  // The date and time the text shows, as a value for sorting: the listed
+  // wall-clock date and time at the local zone's offset of that moment
+  // (date() and time() give them back as listed).
+  QDateTime ModifiedAt;
   QString Size;
 
   bool operator==(const ListingEntry&) const = default;
@@ -31,17 +34,23 @@ ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& 
 // One line of a listing; empty when the line is rejected. Never throws, for
 // any input. `now` decides years of dates without one and stands in for
 // dates that do not convert.
-// `hostileName`, when given, is set when the line was rejected for a name that
-// no folder can hold (empty, or with "/", "\\" or NUL in it).
+//
+// A name that is empty or holds "/", "\" or NUL rejects the line, and
+// `hostileName` (when given) is then set to true; it is false for every other
+// result. Such a name would lead a download, delete or folder change outside
+// the folder that was listed. The names "." and ".." are rejected too, but
+// are not hostile: servers list them in every folder.
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line,
                                              const QDateTime& now = QDateTime::currentDateTime(),
                                              bool* hostileName = nullptr);
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, bool* hostileName);
 
 // Listing bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252
 // (older servers send names in their own code page).
 QString DecodeListingText(const QByteArray& bytes);
 
-// `Modified` text of a date-time, in the user's formats.
+// `Modified` text of a date-time, in the user's formats, shown in local time
+// with the zone of that moment.
 QString RenderModified(const QDateTime& when);
 QString RenderModifiedDate(const QDate& date);
 

@@ -1,5 +1,7 @@
 #include "profiles/ini_file.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -71,7 +73,16 @@ IniDocument::Line IniDocument::makeLine(const QByteArray& raw) const {
   if (bytes.endsWith('\r')) bytes.chop(1);
   // Readers of the original stop at a NUL as at the end of a C string.
   if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) bytes = bytes.first(nul);
-  const QString text = utf8_ ? QString::fromUtf8(bytes) : fromWindows1252(bytes);
+  // Only the file's first bytes can be a byte order mark (taken off in
+  // fromBytes); at the start of a line U+FEFF is text, which plain UTF-8
+  // decoding would drop, turning "\uFEFF[x=v" into a section header.
+  QString text;
+  if (!utf8_)
+    text = fromWindows1252(bytes);
+  else if (bytes.startsWith("\xEF\xBB\xBF"))
+    text = QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
+  else
+    text = QString::fromUtf8(bytes);
   const QStringView t = TrimmedView(text);
   if (t.startsWith(u'[')) {
     qsizetype close = t.indexOf(u']');
@@ -93,13 +104,18 @@ IniDocument::Line IniDocument::makeLine(const QByteArray& raw) const {
 }
 
 QByteArray IniDocument::toBytes() const {
-  QByteArray out;
-  if (bom_) out += "\xEF\xBB\xBF";
+  QByteArray body;
   for (size_t i = 0; i < lines_.size(); ++i) {
-    out += lines_[i].raw;
-    if (i + 1 < lines_.size() || finalEol_) out += '\n';
+    body += lines_[i].raw;
+    if (i + 1 < lines_.size() || finalEol_) body += '\n';
   }
-  return out;
+  // A code page 1252 file whose last byte outside UTF-8 was edited away would
+  // be taken for UTF-8 by the next reader, and its other accented letters
+  // would read differently ("\xC3\xA9" is two letters in 1252, one in UTF-8):
+  // such a file is written in UTF-8 as a whole.
+  if (!utf8_ && IsValidUtf8(body) && std::any_of(body.cbegin(), body.cend(), [](char c) { return c & 0x80; }))
+    body = fromWindows1252(body).toUtf8();
+  return bom_ ? "\xEF\xBB\xBF" + body : body;
 }
 
 QByteArray IniDocument::encodeLine(const QString& text) {

@@ -55,6 +55,10 @@ ProfileStore::ProfileStore() : ProfileStore(mainIniPath()) {}
 ProfileStore::ProfileStore(QString iniPath, SecretBox secrets)
     : file_(std::move(iniPath)), secrets_(std::move(secrets)) {}
 
+QString ProfileStore::revealed(const IniDocument& doc, QStringView section, QStringView key) const {
+  return secrets_.reveal(doc.value(section, key).value_or(QString())).left(IniDocument::kMaxValueLength);
+}
+
 int ProfileStore::count() const { return file_.readInteger(kMain, kNumSites, 0); }
 
 QString ProfileStore::name(int number) const { return file_.readString(kMain, siteKey(number)); }
@@ -69,12 +73,12 @@ SiteProfile ProfileStore::read(int number) const {
   p.Desktop = doc.readBool(s, u"Desktop", p.Desktop);
   p.Host = doc.readString(s, u"Host", p.Host);
   p.User = doc.readString(s, u"User", p.User);
-  p.Password = reveal(doc.readString(s, u"Password", p.Password));
+  p.Password = revealed(doc, s, u"Password");
   p.Port = doc.readInteger(s, u"Port", p.Port);
   p.RemoteDir = doc.readString(s, u"RemoteDir", p.RemoteDir);
   p.Proxy = doc.readString(s, u"Proxy", p.Proxy);
   p.ProxyUser = doc.readString(s, u"ProxyUser", p.ProxyUser);
-  p.ProxyPassword = reveal(doc.readString(s, u"ProxyPassword", p.ProxyPassword));
+  p.ProxyPassword = revealed(doc, s, u"ProxyPassword");
   p.ProxyPort = doc.readInteger(s, u"ProxyPort", p.ProxyPort);
   p.ProxyType = doc.readInteger(s, u"ProxyType", p.ProxyType);
   p.ImageIndex = doc.readInteger(s, u"ImageIndex", p.ImageIndex);
@@ -159,7 +163,7 @@ ProgramSettings ProfileStore::readSettings() const {
   s.NoAutoDial = doc.readBool(u"Dialup", u"Active", s.NoAutoDial);
   s.DialEntry = doc.readString(u"Dialup", u"Entry", s.DialEntry);
   s.DialUser = doc.readString(u"Dialup", u"User", s.DialUser);
-  s.DialPassword = reveal(doc.readString(u"Dialup", u"Password", s.DialPassword));
+  s.DialPassword = revealed(doc, u"Dialup", u"Password");
   s.AsciiExtensions = doc.readString(u"Transfer", u"ASCII", s.AsciiExtensions);
   s.StartWithSystem = doc.readBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
   s.SoundClick = doc.readBool(u"Settings", u"SoundClick", s.SoundClick);

@@ -52,7 +52,9 @@ class ProfileStore {
   void writeColumnWidth(const QString& profileName, int column, int width);
 
  private:
-  QString reveal(const QString& stored) const { return secrets_.reveal(stored); }
+  // Protected, a password is longer than in the clear: the stored text is
+  // read whole, and the limit of a stored value applies to the password.
+  QString revealed(const IniDocument& doc, QStringView section, QStringView key) const;
 
   IniFile file_;
   SecretBox secrets_;

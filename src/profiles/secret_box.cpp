@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <stdexcept>
 
 #include "platform/program_folder.h"
@@ -86,7 +87,9 @@ QString SecretBox::reveal(const QString& stored) const {
                                  size_t(box.size() - crypto_secretbox_NONCEBYTES), nonce,
                                  reinterpret_cast<const unsigned char*>(key.constData())) != 0)
     return {};
-  return QString::fromUtf8(plain);
+  // A password may begin with U+FEFF; plain UTF-8 decoding would drop it.
+  QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return decode(plain);
 }
 
 }  // namespace vantrel

@@ -104,7 +104,9 @@ void WindowStateFile::writeProperty(const QString& section, const QString& compo
 
 QString WindowStateFile::readSecretProperty(const QString& section, const QString& component,
                                             const QString& property) const {
-  return secrets_.reveal(readProperty(section, component, property));
+  // Read whole: protected, the text is longer than the value's limit allows.
+  const auto stored = file_.read().value(section, propertyKey(component, property));
+  return secrets_.reveal(stored.value_or(QString())).left(IniDocument::kMaxValueLength);
 }
 
 void WindowStateFile::writeSecretProperty(const QString& section, const QString& component,

@@ -1,5 +1,5 @@
 // Replays the fuzzer's kept inputs: each must pass through detection and all
-// four parsers without a crash.
+// four parsers without a crash, and keep the parser's promises.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,7 +18,8 @@ TEST(ListingCorpus, EveryKeptInputParsesWithoutCrash) {
     QFile f(dir.filePath(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    RunListingFuzzInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    EXPECT_EQ(RunListingFuzzInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), "")
+        << name.toStdString();
   }
 }
 
@@ -35,7 +36,7 @@ TEST(ListingCorpus, HostileLines) {
       "lrwxrwxrwx 1 u g 1 Jan 1 10:00 -> -> ->",
   };
   for (const QByteArray& line : lines)
-    RunListingFuzzInput(reinterpret_cast<const uint8_t*>(line.constData()), size_t(line.size()));
+    EXPECT_EQ(RunListingFuzzInput(reinterpret_cast<const uint8_t*>(line.constData()), size_t(line.size())), "");
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
+
+// Failures show texts and dates as they read.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QDateTime& d, std::ostream* os) { *os << d.toString(Qt::ISODateWithMs).toStdString(); }
+QT_END_NAMESPACE
 
 namespace vantrel {
 namespace {
@@ -33,11 +41,18 @@ struct Row {
   QString Attributes = {};
   QDateTime Modified = {};
   bool dateOnly = false;
+  bool hostile = false;  // rejected for its name
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 Row rejected(const char* name, ListingFormat format, const QString& line) { return {name, format, line, false}; }
+
+Row hostile(const char* name, ListingFormat format, const QString& line) {
+  Row r{name, format, line, false};
+  r.hostile = true;
+  return r;
+}
 
 QDateTime at(int y, int m, int d, int h = 0, int min = 0) { return {QDate(y, m, d), QTime(h, min)}; }
 
@@ -45,7 +60,9 @@ class ParseRow : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ParseRow, GivesTheExpectedEntry) {
   const Row& r = GetParam();
-  const auto entry = ParseListingLine(r.format, r.line, kNow);
+  bool hostileName = !r.hostile;  // must be set either way
+  const auto entry = ParseListingLine(r.format, r.line, kNow, &hostileName);
+  EXPECT_EQ(hostileName, r.hostile);
   ASSERT_EQ(entry.has_value(), r.accepted);
   if (!entry) return;
   EXPECT_EQ(entry->Name, r.Name);
@@ -53,6 +70,11 @@ TEST_P(ParseRow, GivesTheExpectedEntry) {
   EXPECT_EQ(entry->Size, r.Size);
   EXPECT_EQ(entry->Attributes, r.Attributes);
   EXPECT_EQ(entry->Modified, rendered(r.Modified, r.dateOnly));
+  // The value beside the text: the listed wall-clock date and time.
+  EXPECT_EQ(entry->ModifiedAt.date(), r.Modified.date());
+  EXPECT_EQ(entry->ModifiedAt.time(), r.dateOnly ? QTime(0, 0) : r.Modified.time());
+  EXPECT_EQ(entry->ModifiedAt.toMSecsSinceEpoch(),
+            QDateTime(r.Modified.date(), r.dateOnly ? QTime(0, 0) : r.Modified.time()).toMSecsSinceEpoch());
 }
 
 using F = ListingFormat;
@@ -88,6 +110,33 @@ INSTANTIATE_TEST_SUITE_P(
         rejected("u14_pipe", F::Unix, "prw-r--r--   1 user group 0 Jan 16 18:53 fifo"),
         rejected("u15_total_line", F::Unix, "total 1234567890123456789"),
         rejected("u16_too_few_words", F::Unix, "-rw-r--r-- 1 user"),
+        // The name follows the date words at their own position, never an
+        // earlier field that holds the same text (a real vsftpd line).
+        Row{"u17_year_inside_size", F::Unix, "-rw-r--r-- 1 u g 20246643 Apr 04  2024 f001763.dat", true,
+            "f001763.dat", false, "20246643", "-rw-r--r--", at(2024, 4, 4)},
+        Row{"u18_time_as_owner", F::Unix, "-rw-r--r-- 1 18:53 g 5 Jan 16 18:53 x y", true, "x y", false, "5",
+            "-rw-r--r--", at(2026, 1, 16, 18, 53)},
+        Row{"u19_no_group_year_inside_size", F::Unix, "-rw-r--r-- 1 user 12003 Jan 16  2003 a", true, "a", false,
+            "12003", "-rw-r--r--", at(2003, 1, 16)},
+        Row{"u20_arrow_in_a_file_name", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 a -> b", true, "a -> b", false,
+            "5", "-rw-r--r--", at(2026, 1, 16, 18, 53)},
+        Row{"u21_arrow_in_a_folder_name", F::Unix, "drwxr-xr-x 2 u g 5 Jan 16 18:53 x->y", true, "x->y", true, "5",
+            "drwxr-xr-x", at(2026, 1, 16, 18, 53)},
+        Row{"u22_link_cut_at_first_arrow", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53 x -> y -> z", true, "x", true,
+            "5", "lrwxrwxrwx", at(2026, 1, 16, 18, 53)},
+        hostile("u23_slash", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 ../../etc/passwd"),
+        hostile("u24_backslash", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 a\\b"),
+        hostile("u25_nul", F::Unix, QStringLiteral("-rw-r--r-- 1 u g 5 Jan 16 18:53 a") + QChar(0) + "b"),
+        hostile("u26_no_name", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 "),
+        hostile("u27_link_without_name", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53  -> target"),
+        hostile("u28_link_to_a_slash_name", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53 a/b -> c"),
+        // Every "ls -a" style listing has these; not a warning.
+        rejected("u29_dot", F::Unix, "drwxr-xr-x 2 u g 512 Jan 16 18:53 ."),
+        rejected("u30_dot_dot", F::Unix, "drwxr-xr-x 2 u g 512 Jan 16 18:53 .."),
+        Row{"u32_year_beyond_any_date_is_now", F::Unix, "-rw-r--r-- 1 u g 5 Jan 1 1444444411 far", true, "far",
+            false, "5", "-rw-r--r--", kNow},
+        Row{"u31_three_dots_is_a_name", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 ...", true, "...", false, "5",
+            "-rw-r--r--", at(2026, 1, 16, 18, 53)},
         Row{"d01_folder", F::Dos, "01-15-03  10:22AM       <DIR>          Docs", true, "Docs", true, "0", "",
             at(2003, 1, 15, 10, 22)},
         Row{"d02_file_pm", F::Dos, "12-23-02  04:31PM                  827 file.zip", true, "file.zip", false, "827",
@@ -106,8 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
             "827", "", kNow},
         Row{"d09_hour_13_pm_is_now", F::Dos, "12-23-02  13:31PM                  827 x.zip", true, "x.zip", false,
             "827", "", kNow},
-        rejected("d10_no_name", F::Dos, "01-15-03  10:22AM       <DIR>           "),
+        hostile("d10_no_name", F::Dos, "01-15-03  10:22AM       <DIR>           "),
         rejected("d11_no_space", F::Dos, "0123456789012345678901234"),
+        Row{"d12_arrow_in_a_name", F::Dos, "12-23-02  04:31PM                  827 a->b.txt", true, "a->b.txt",
+            false, "827", "", at(2002, 12, 23, 16, 31)},
+        hostile("d13_backslash", F::Dos, "12-23-02  04:31PM                  827 ..\\boot.ini"),
+        rejected("d14_dot_dot", F::Dos, "01-15-03  10:22AM       <DIR>          .."),
         rejected("s01_header", F::DataSetTable, "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname"),
         rejected("s02_migrated", F::DataSetTable, "Migrated                                                ACCT.OLD"),
         Row{"s03_data_set", F::DataSetTable, "WYOSPT 3420   2003/03/11  1   10  FB      80  3120  PS  ACCT.DATA", true,
@@ -115,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"s04_no_date_is_today", F::DataSetTable, "WYOSPT 3420   **NONE**    1   10  FB      80  3120  PS  X.Y",
             true, "X.Y", false, "3420", "----------", kNow, true},
         rejected("s05_impossible_date", F::DataSetTable, "WYOSPT 3420   2003/13/11  1   10  FB  80  3120  PS  A.B"),
+        hostile("s06_no_name", F::DataSetTable, "WYOSPT 3420   2003/03/11  1   10  FB      80  3120  PS"),
+        hostile("s07_slash", F::DataSetTable, "WYOSPT 3420   2003/03/11  1   10  FB  80  3120  PS  A/B"),
         Row{"b01_eight_fields", F::BracketedRights, "d [RWCEAFMS] admin 512 Jan 16 18:53 login", true, "login", true,
             "512", "[RWCEAFMS]", at(2026, 1, 16, 18, 53)},
         Row{"b02_nine_fields", F::BracketedRights, "d [RWCEAFMS] admin staff 512 Jan 16 18:53 login", true, "login",
@@ -123,8 +178,79 @@ INSTANTIATE_TEST_SUITE_P(
             true, "a.txt", false, "1024", "[R----F--]", at(2003, 1, 16)},
         rejected("b04_other_kind", F::BracketedRights, "x [RWCEAFMS] admin 512 Jan 16 18:53 login"),
         rejected("b05_twenty_chars", F::BracketedRights, "d [RWCEA] ad 5 Jan 1"),
+        hostile("b06_trailing_blank_no_name", F::BracketedRights, "d [RWCEAFMS] admin 512 Jan 16 18:53 "),
+        Row{"b07_arrow_in_a_name", F::BracketedRights, "- [RWCEAFMS] admin 512 Jan 16 18:53 a->b", true, "a->b",
+            false, "512", "[RWCEAFMS]", at(2026, 1, 16, 18, 53)},
+        rejected("b08_dot", F::BracketedRights, "d [RWCEAFMS] admin 512 Jan 16 18:53 ."),
         rejected("x01_undetected_parses_nothing", F::Undetected, "drwxr-xr-x   2 user group 512 Jan 16 18:53 d")),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A long time format that shows the zone must show the zone of the entry's
+// own date, and the value must be the listed date: reading the text back
+// would be an hour off in summer and put two-digit years in 1926. The zone
+// and locale are the process's own, so the checks run in a child process.
+TEST(ListingDatesInZone, EntriesKeepTheZoneAndYearOfTheirOwnDate) {
+  if (qEnvironmentVariable("VANTREL_ZONE_CHILD") != "1") {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTREL_ZONE_CHILD", "1");
+    env.insert("TZ", "Europe/Berlin");
+    env.insert("LC_ALL", "en_US.UTF-8");
+    env.insert("LANG", "en_US.UTF-8");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ListingDatesInZone.EntriesKeepTheZoneAndYearOfTheirOwnDate"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return;
+  }
+  ASSERT_EQ(QLocale::system().name(), "en_US");
+  const QDateTime now(QDate(2026, 6, 15), QTime(12, 0));
+  const struct {
+    ListingFormat format;
+    QString line;
+    QString modified;
+    QDateTime at;
+  } cases[] = {
+      {F::Unix, "-rw-r--r-- 1 u g 5 May 16 18:53 summer", "5/16/26 6:53:00 PM CEST", at(2026, 5, 16, 18, 53)},
+      {F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 winter", "1/16/26 6:53:00 PM CET", at(2026, 1, 16, 18, 53)},
+      // The autumn change of 2025, at 03:00 of 26 October: the day itself
+      // has two zones.
+      {F::Unix, "-rw-r--r-- 1 u g 5 Oct 25 12:00 before", "10/25/25 12:00:00 PM CEST", at(2025, 10, 25, 12, 0)},
+      {F::Unix, "-rw-r--r-- 1 u g 5 Oct 26 01:30 early", "10/26/25 1:30:00 AM CEST", at(2025, 10, 26, 1, 30)},
+      {F::Unix, "-rw-r--r-- 1 u g 5 Oct 26 12:00 later", "10/26/25 12:00:00 PM CET", at(2025, 10, 26, 12, 0)},
+      {F::Dos, "05-16-26  06:53PM                  827 dos", "5/16/26 6:53:00 PM CEST", at(2026, 5, 16, 18, 53)},
+      {F::Dos, "12-23-02  04:31PM                  827 old", "12/23/02 4:31:00 PM CET", at(2002, 12, 23, 16, 31)},
+      {F::Unix, "-rw-r--r-- 1 u g 5 Jul 04  2024 yearonly", "7/4/24", at(2024, 7, 4)},
+      {F::DataSetTable, "WYOSPT 3420   2003/07/11  1   10  FB  80  3120  PS  A.B", "7/11/03", at(2003, 7, 11)},
+  };
+  for (const auto& c : cases) {
+    const auto e = ParseListingLine(c.format, c.line, now);
+    ASSERT_TRUE(e) << c.line.toStdString();
+    EXPECT_EQ(e->Modified, c.modified) << c.line.toStdString();
+    EXPECT_EQ(e->ModifiedAt.date(), c.at.date()) << c.line.toStdString();
+    EXPECT_EQ(e->ModifiedAt.time(), c.at.time()) << c.line.toStdString();
+    EXPECT_EQ(e->ModifiedAt, c.at) << c.line.toStdString();
+  }
+  // 02:30 on the spring-forward night exists on the server, not here: the
+  // entry keeps its date and time and reads it in the zone before the jump.
+  const auto gap = ParseListingLine(F::Unix, "-rw-r--r-- 1 u g 5 Mar 29 02:30 gap", now);
+  ASSERT_TRUE(gap);
+  EXPECT_EQ(gap->Modified, "3/29/26 2:30:00 AM CET");
+  ASSERT_TRUE(gap->ModifiedAt.isValid());
+  EXPECT_EQ(gap->ModifiedAt.time(), QTime(2, 30));
+  EXPECT_EQ(gap->ModifiedAt.toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC));
+  // Sorting by value puts the entries in listed order around the change.
+  const auto a = ParseListingLine(F::Unix, "-rw-r--r-- 1 u g 5 Mar 29 01:59 a", now);
+  const auto b = ParseListingLine(F::Unix, "-rw-r--r-- 1 u g 5 Mar 29 03:01 b", now);
+  ASSERT_TRUE(a && b);
+  EXPECT_LT(a->ModifiedAt, b->ModifiedAt);
+  EXPECT_EQ(b->Modified, "3/29/26 3:01:00 AM CEST");
+  EXPECT_EQ(RenderModified(QDateTime(QDate(2026, 5, 16), QTime(18, 53))), "5/16/26 6:53:00 PM CEST");
+}
 
 TEST(ListingDetection, FirstNonBlankLineDecides) {
   const struct {

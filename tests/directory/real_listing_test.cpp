@@ -1,6 +1,7 @@
 // Listings as real servers write them: a folder made by the test is served
 // by pyftpdlib and vsftpd, its LIST output captured with curl, and every
-// entry must come back with the right name, kind and size.
+// entry must come back with the right name, kind and size; a name that
+// cannot be a path part is refused and told apart.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@ namespace vantrel {
 namespace {
 
 constexpr qint64 kHugeSize = 5'000'000'123LL;  // over 4 GB, sparse
+constexpr qint64 kYearInSize = 20'246'643;      // sparse
 
 struct Expected {
   QString name;
@@ -37,6 +39,14 @@ class RealListing : public ::testing::Test {
     ASSERT_TRUE(huge.resize(kHugeSize));
     huge.close();
     ASSERT_TRUE(QFile::link("target dir", dir.filePath("link")));
+    // Listed with its year, which also stands inside its size.
+    QFile old(dir.filePath("f001763.dat"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(old.resize(kYearInSize));
+    ASSERT_TRUE(old.setFileTime(QDateTime(QDate(2024, 4, 4), QTime(12, 0)), QFileDevice::FileModificationTime));
+    old.close();
+    write("a -> b.txt", "arrow");
+    write("back\\slash", "x");  // a legal Unix name, unusable as a path part
   }
 
   void write(const QString& name, const QByteArray& bytes) {
@@ -57,10 +67,14 @@ class RealListing : public ::testing::Test {
     const ListingFormat format = DetectListingFormatFromText(ListingFormat::Undetected, listing);
     EXPECT_EQ(format, ListingFormat::Unix) << listing.toStdString();
     QMap<QString, ListingEntry> entries;
+    int hostile = 0;
     for (const QString& line : listing.split(QRegularExpression("\r\n|\r|\n"))) {
       if (line.size() < 20) continue;
-      if (const auto e = ParseListingLine(format, line)) entries.insert(e->Name, *e);
+      bool hostileName = false;
+      if (const auto e = ParseListingLine(format, line, &hostileName)) entries.insert(e->Name, *e);
+      hostile += hostileName;
     }
+    EXPECT_EQ(hostile, 1) << listing.toStdString();
     const Expected expected[] = {
         {"sub folder", true, {}},
         {"target dir", true, {}},
@@ -68,6 +82,8 @@ class RealListing : public ::testing::Test {
         {"name with spaces.txt", false, "5"},
         {"empty.bin", false, "0"},
         {"huge.bin", false, QString::number(kHugeSize)},
+        {"f001763.dat", false, QString::number(kYearInSize)},
+        {"a -> b.txt", false, "5"},
     };
     for (const Expected& x : expected) {
       ASSERT_TRUE(entries.contains(x.name)) << x.name.toStdString() << " missing in\n" << listing.toStdString();
@@ -79,6 +95,7 @@ class RealListing : public ::testing::Test {
       EXPECT_FALSE(e.Modified.isEmpty());
     }
     EXPECT_EQ(entries.size(), std::size(expected)) << listing.toStdString();
+    EXPECT_EQ(entries["f001763.dat"].ModifiedAt.date(), QDate(2024, 4, 4)) << listing.toStdString();
   }
 
   QTemporaryDir root;

@@ -48,7 +48,7 @@ class RealTransfer : public ::testing::TestWithParam<Mode> {
       vs = std::make_unique<VsftpdServer>(remote.path(), true);
       if (!vs->running()) GTEST_SKIP() << vs->error().toStdString();
       ftp.Port = QString::number(vs->port());
-      ftp.UserName = VsftpdServer::user();
+      ftp.UserName = vs->user();
       ftp.PassWord = vs->password();
     }
     ftp.HostName = "127.0.0.1";

@@ -1,9 +1,15 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "directory/listing_fuzz_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vantrel::RunListingFuzzInput(data, size);
+  const std::string failure = vantrel::RunListingFuzzInput(data, size);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "broken promise: %s\n", failure.c_str());
+    std::abort();
+  }
   return 0;
 }

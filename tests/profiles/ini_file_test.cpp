@@ -152,6 +152,36 @@ TEST_F(IniWrite, TextOutsideTheOldCodePageMovesTheFileToUtf8) {
   EXPECT_EQ(file.readString(u"S", u"K"), QString::fromUtf8("Café"));
 }
 
+TEST_F(IniWrite, OldCodePageFileKeepsItsTextWhenItsLastNonUtf8ByteGoes) {
+  // "\xc3\xa9" is two characters in code page 1252 and one in UTF-8; once
+  // the only byte that UTF-8 does not allow is edited away, the next reader
+  // must still read the file's text as it was.
+  const QString twoChars = QString::fromUtf8("\u00c3\u00a9");
+  writeAll(path(), "[S]\r\nA=\xc3\xa9\r\nK=Caf\xe9\r\n");
+  IniFile file(path());
+  ASSERT_EQ(file.readString(u"S", u"A"), twoChars);
+  file.writeString(u"S", u"K", u"Cafe");
+  EXPECT_EQ(file.readString(u"S", u"A"), twoChars);
+  EXPECT_EQ(readAll(path()), "[S]\r\nA=\xc3\x83\xc2\xa9\r\nK=Cafe\r\n");
+
+  writeAll(path(), "[S]\nA=\xc3\xa9\n[T]\nB=\xe9\n");
+  file.eraseSection(u"T");
+  EXPECT_EQ(file.readString(u"S", u"A"), twoChars);
+  writeAll(path(), "[S]\nA=\xc3\xa9\nB=\xe9\n");
+  file.deleteKey(u"S", u"B");
+  EXPECT_EQ(file.readString(u"S", u"A"), twoChars);
+}
+
+TEST_F(IniWrite, KeyThatBeginsWithUFeffStaysAKey) {
+  // Inside a file U+FEFF is a character like any other, not a byte order
+  // mark: dropped, it would turn this key line into a section header.
+  const QString key = QString(QChar(0xFEFF)) + "[x";
+  IniFile file(path());
+  file.writeString(u"S", key, u"v");
+  EXPECT_EQ(file.read().sections(), QStringList{"S"});
+  EXPECT_EQ(file.readString(u"S", key), "v");
+}
+
 TEST_F(IniWrite, ValueCannotSmuggleKeysOrSections) {
   IniFile file(path());
   file.writeString(u"Site", u"LastVisit", u"/x\r\n[Main]\nNumSites=0");

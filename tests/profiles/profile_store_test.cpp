@@ -203,6 +203,24 @@ TEST_F(ProfileStoreTest, PasswordsNeverStoredInTheClear) {
   EXPECT_EQ(elsewhere.read(1).Host, "127.0.0.1");
 }
 
+TEST_F(ProfileStoreTest, PasswordsUpToTheValueLimitReadBack) {
+  // Protected, a password is longer than in the clear: a long one must not
+  // be cut at the stored value's limit and lost.
+  SiteProfile p = named("Long");
+  p.Password = QString(IniDocument::kMaxValueLength, u'p');
+  p.ProxyPassword = QString(700, u'\u00e9');
+  store.add(p);
+  EXPECT_EQ(store.read(1).Password, p.Password);
+  EXPECT_EQ(store.read(1).ProxyPassword, p.ProxyPassword);
+  ProgramSettings settings;
+  settings.DialPassword = QString(900, u'd');
+  store.writeSettings(settings);
+  EXPECT_EQ(store.readSettings().DialPassword, settings.DialPassword);
+  // A clear value keeps the limit of every stored value.
+  store.file().writeString(u"Long", u"Password", QString(2000, u'c'));
+  EXPECT_EQ(store.read(1).Password, QString(IniDocument::kMaxValueLength, u'c'));
+}
+
 TEST_F(ProfileStoreTest, StatusKeysByNumberAndWidthsByName) {
   store.writeLastSort(7, 2, false);
   EXPECT_EQ(store.lastSortColumn(7), 2);

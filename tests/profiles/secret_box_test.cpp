@@ -18,6 +18,10 @@ TEST(SecretBox, ProtectsAndReveals) {
   EXPECT_NE(stored, box.protect(QString::fromUtf8("pässwörd")));  // fresh nonce each time
   EXPECT_EQ(box.reveal(stored), QString::fromUtf8("pässwörd"));
   EXPECT_EQ(box.reveal("plain old password"), "plain old password");
+  // Every character comes back, a leading zero-width no-break space too
+  // (UTF-8 decoding drops it by default as a byte order mark).
+  const QString withMark = QString(QChar(0xFEFF)) + "x";
+  EXPECT_EQ(box.reveal(box.protect(withMark)), withMark);
 }
 
 TEST(SecretBox, KeyFileIsTheUsersAlone) {

@@ -64,6 +64,9 @@ TEST_F(WindowStateTest, PropertiesAndProtectedOnes) {
   EXPECT_FALSE(text().contains("guest-secret"));
   EXPECT_EQ(state.readProperty("SavedWindows_TempConnections", "edtHost", "Text"), "127.0.0.1");
   EXPECT_EQ(state.readSecretProperty("SavedWindows_TempConnections", "edtPassword", "Text"), "guest-secret");
+  const QString longSecret(IniDocument::kMaxValueLength, u's');
+  state.writeSecretProperty("SavedWindows_TempConnections", "edtProxyPassword", "Text", longSecret);
+  EXPECT_EQ(state.readSecretProperty("SavedWindows_TempConnections", "edtProxyPassword", "Text"), longSecret);
 }
 
 TEST(FileViewSettings, RoundTripsUnderTheProfilesKey) {

@@ -1,11 +1,20 @@
 #include "support/ftp_servers.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -78,7 +87,141 @@ bool run(const QString& program, const QStringList& args, const QByteArray& inpu
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// The account tools of concurrent fixtures (other test programs included)
+// take turns; the lock goes with its process, also when that process dies.
+class AccountLock {
+ public:
+  AccountLock() {
+    const char* path = QDir(QStringLiteral("/run/lock")).exists() ? "/run/lock/vantrel-test-accounts.lock"
+                                                                   : "/tmp/vantrel-test-accounts.lock";
+    fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~AccountLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AccountLock(const AccountLock&) = delete;
+  AccountLock& operator=(const AccountLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// The fields of /proc/<pid>/stat after the command name (which may hold
+// spaces): the first is the state, field 3 of the file.
+QList<QByteArray> statFields(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray text = f.readAll();
+  const qsizetype close = text.lastIndexOf(')');
+  if (close < 0) return {};
+  return text.sliced(close + 1).simplified().split(' ');
+}
+
+QList<qint64> processIds() {
+  QList<qint64> out;
+  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool ok = false;
+    const qint64 pid = name.toLongLong(&ok);
+    if (ok) out << pid;
+  }
+  return out;
+}
+
+qint64 uidOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  while (!f.atEnd()) {
+    const QByteArray line = f.readLine();
+    if (line.startsWith("Uid:")) return line.mid(4).simplified().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+QByteArray commandOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+struct Process {
+  qint64 pid = 0;
+  qint64 startTicks = -1;  // tells a process from a later one with its id
+};
+
+// Every process below `root`, deepest last.
+QList<Process> descendantsOf(qint64 root) {
+  QHash<qint64, QList<Process>> children;
+  for (const qint64 pid : processIds()) {
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() > 19) children[fields[1].toLongLong()] << Process{pid, fields[19].toLongLong()};
+  }
+  QList<Process> out;
+  for (qsizetype i = -1; i < out.size(); ++i) out << children.value(i < 0 ? root : out[i].pid);
+  return out;
+}
+
+std::optional<uid_t> accountUid(const QString& name) {
+  const QByteArray n = name.toLocal8Bit();
+  if (const passwd* pw = ::getpwnam(n.constData())) return pw->pw_uid;
+  return std::nullopt;
+}
+
+// Ends what still runs under the account (sessions of its server), then
+// removes the account with its group. Caller holds the AccountLock.
+void removeAccount(const QString& name) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto uid = accountUid(name);
+    if (!uid) return;
+    for (const qint64 pid : processIds())
+      if (uidOf(pid) == qint64(*uid)) ::kill(pid_t(pid), SIGKILL);
+    if (run(QStringLiteral("userdel"), {name})) return;
+    QThread::msleep(100);
+  }
+}
+
+// Accounts of fixtures whose process is gone. The account of fixtures
+// before per-server accounts ("vantreltest", one for all) is removed only
+// while no vsftpd runs at all, as one of them may still be using it.
+void removeLeftoverAccounts() {
+  QFile passwdFile(QStringLiteral("/etc/passwd"));
+  if (!passwdFile.open(QIODevice::ReadOnly)) return;
+  const QString prefix = QLatin1String(VsftpdServer::kAccountPrefix);
+  const QString legacy = prefix.chopped(1);
+  QStringList gone;
+  while (!passwdFile.atEnd()) {
+    const QStringList fields = QString::fromLocal8Bit(passwdFile.readLine()).split(u':');
+    if (fields.size() < 5) continue;
+    const QString& name = fields[0];
+    if (name == legacy) {
+      const qint64 uid = fields[2].toLongLong();
+      const QList<qint64> pids = processIds();
+      const bool inUse = std::any_of(pids.begin(), pids.end(), [&](qint64 pid) {
+        return uidOf(pid) == uid || commandOf(pid) == "vsftpd";
+      });
+      if (!inUse) gone << name;
+      continue;
+    }
+    if (!name.startsWith(prefix)) continue;
+    const QStringList comment = fields[4].split(u' ');
+    if (comment.size() != 5 || QStringList(comment.mid(0, 3)) != QStringList{"vantrel", "test", "fixture"}) continue;
+    if (VsftpdServer::processStartTicks(comment[3].toLongLong()) != comment[4].toLongLong()) gone << name;
+  }
+  for (const QString& name : gone) removeAccount(name);
+}
+
+std::atomic<int> accountsMade{0};
+
 }  // namespace
+
+QString VsftpdServer::accountComment(qint64 pid, qint64 startTicks) {
+  return QStringLiteral("vantrel test fixture %1 %2").arg(pid).arg(startTicks);
+}
+
+qint64 VsftpdServer::processStartTicks(qint64 pid) {
+  const QList<QByteArray> fields = statFields(pid);
+  // starttime is field 22 of the file.
+  return fields.size() > 19 ? fields[19].toLongLong() : -1;
+}
 
 VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
   if (::geteuid() != 0) {
@@ -108,24 +251,35 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
   QString access = QStringLiteral("anonymous_enable=YES\nno_anon_password=YES\nanon_root=%1\n"
                                   "local_enable=NO\nwrite_enable=NO\n").arg(root);
   if (localUser) {
-    // A throw-away account with a fresh random password for each server.
+    // A throw-away account of this server's own with a fresh random
+    // password: a shared one would get a new password from each concurrent
+    // server and fail the logins of the others.
     QFile random(QStringLiteral("/dev/urandom"));
     random.open(QIODevice::ReadOnly);
     password_ = QString::fromLatin1(random.read(12).toHex());
-    const bool exists = run(QStringLiteral("id"), {user()});
-    if (!exists && !run(QStringLiteral("useradd"), {"-M", "-s", "/bin/sh", "-d", root, user()})) {
-      error_ = QStringLiteral("useradd failed");
+    const qint64 pid = ::getpid();
+    user_ = QStringLiteral("%1%2-%3").arg(QLatin1String(kAccountPrefix)).arg(pid).arg(accountsMade++);
+    bool made = false;
+    {
+      AccountLock lock;
+      removeLeftoverAccounts();
+      made = run(QStringLiteral("useradd"), {"-M", "-d", root, "-s", "/usr/sbin/nologin", "-c",
+                                             accountComment(pid, processStartTicks(pid)), user_}) &&
+             run(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user_ + u':' + password_).toUtf8() + '\n');
+    }
+    if (!made || !run(QStringLiteral("chown"), {"-R", user_, root})) {
+      error_ = QStringLiteral("could not prepare the test account ") + user_;
+      stopServer();
       return;
     }
-    if (!run(QStringLiteral("usermod"), {"-d", root, user()}) ||
-        !run(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user() + u':' + password_).toUtf8() + '\n') ||
-        !run(QStringLiteral("chown"), {"-R", user(), root})) {
-      error_ = QStringLiteral("could not prepare the test user");
-      return;
-    }
+    // No login shell: vsftpd's own shell check is off, and Debian's "vsftpd"
+    // PAM service, which insists on a shell from /etc/shells (pam_shells),
+    // is replaced by a service name without a file of its own, which
+    // Linux-PAM answers with "other": the common password and account checks.
     access = QStringLiteral("anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
                             "chroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_root=%1\n"
-                            "pam_service_name=vsftpd\nuserlist_enable=NO\n").arg(root);
+                            "check_shell=NO\npam_service_name=vantrel-test-vsftpd\nuserlist_enable=NO\n")
+                 .arg(root);
   }
   // Several pasv ports: a test may open data connections in quick succession.
   file.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
@@ -142,12 +296,27 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
   process_.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
   if (!process_.waitForStarted(10000) || !waitUntilListening(port, process_)) {
     error_ = QStringLiteral("vsftpd did not start: ") + QString::fromLocal8Bit(process_.readAllStandardError());
-    stop(process_);
+    stopServer();
     return;
   }
   port_ = port;
 }
 
-VsftpdServer::~VsftpdServer() { stop(process_); }
+VsftpdServer::~VsftpdServer() { stopServer(); }
+
+void VsftpdServer::stopServer() {
+  // Sessions outlive the listening process; they are this server's too.
+  // Each is ended only while its id still names the same process.
+  if (process_.processId() > 0) {
+    for (const Process& p : descendantsOf(process_.processId()))
+      if (processStartTicks(p.pid) == p.startTicks) ::kill(pid_t(p.pid), SIGKILL);
+  }
+  stop(process_);
+  if (!user_.isEmpty()) {
+    AccountLock lock;
+    removeAccount(user_);
+  }
+  port_ = 0;
+}
 
 }  // namespace vantrel::testing

@@ -33,17 +33,32 @@ class PyFtpServer {
 class VsftpdServer {
  public:
   // Anonymous, read-only service of `root` (made world-readable); or, with
-  // localUser, a local user that may write there (user() / password()).
+  // localUser, a system account of this server's own that may write there
+  // (user() / password()): no login shell, a fresh random password, removed
+  // when the server stops. Servers of concurrent tests and test programs
+  // never share an account.
   explicit VsftpdServer(const QString& root, bool localUser = false);
   ~VsftpdServer();
 
   bool running() const { return port_ > 0; }
   quint16 port() const { return port_; }
   const QString& error() const { return error_; }
-  static QString user() { return QStringLiteral("vantreltest"); }
+  const QString& user() const { return user_; }
   const QString& password() const { return password_; }
 
+  // Accounts are named kAccountPrefix, the making process's id, "-" and a
+  // number, and carry accountComment() of that process. An account whose
+  // process is gone (a crashed or killed test) is removed by the next server
+  // that starts; accounts of running processes are left alone.
+  static constexpr const char* kAccountPrefix = "vantreltest-";
+  static QString accountComment(qint64 pid, qint64 startTicks);
+  // The process's start time in clock ticks after boot; -1 when it is gone.
+  static qint64 processStartTicks(qint64 pid);
+
  private:
+  void stopServer();
+
+  QString user_;
   QString password_;
   QTemporaryDir work_;
   QProcess process_;

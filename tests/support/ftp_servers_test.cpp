@@ -1,0 +1,112 @@
+// The vsftpd fixture's accounts: one per server, usable while concurrent
+// servers run, without a login shell, and gone when their server stops or,
+// after a crash, when the next server starts.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+#include "support/ftp_servers.h"
+
+namespace vantrel::testing {
+namespace {
+
+std::optional<QString> shellOf(const QString& account) {
+  const QByteArray name = account.toLocal8Bit();
+  if (const passwd* pw = ::getpwnam(name.constData())) return QString::fromLocal8Bit(pw->pw_shell);
+  return std::nullopt;
+}
+
+bool exists(const QString& account) { return shellOf(account).has_value(); }
+
+// A login and an upload through curl; empty when both worked, else curl's account.
+std::string uploadFails(const VsftpdServer& server, const QString& name) {
+  QProcess curl;
+  curl.setProcessChannelMode(QProcess::MergedChannels);
+  curl.start("curl", {"-sS", "-v", "--max-time", "20", "-T", "-",
+                      QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4")
+                          .arg(server.user(), server.password())
+                          .arg(server.port())
+                          .arg(name)});
+  curl.write("data");
+  curl.closeWriteChannel();
+  const bool ok = curl.waitForFinished(30000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+  return ok ? std::string() : curl.readAll().toStdString();
+}
+
+bool addAccount(const QString& name, const QString& comment) {
+  QProcess p;
+  p.start("useradd", {"-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", "-c", comment, name});
+  return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+void removeAccount(const QString& name) {
+  QProcess p;
+  p.start("userdel", {name});
+  p.waitForFinished(30000);
+}
+
+class VsftpdAccounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "vsftpd needs root; skipped";
+  }
+  QTemporaryDir rootA, rootB;
+};
+
+TEST_F(VsftpdAccounts, ConcurrentServersKeepTheirOwnAccountsUntilTheyStop) {
+  auto a = std::make_unique<VsftpdServer>(rootA.path(), true);
+  ASSERT_TRUE(a->running()) << a->error().toStdString();
+  auto b = std::make_unique<VsftpdServer>(rootB.path(), true);
+  ASSERT_TRUE(b->running()) << b->error().toStdString();
+  const QString userA = a->user(), userB = b->user();
+  EXPECT_NE(userA, userB);
+  EXPECT_TRUE(userA.startsWith(VsftpdServer::kAccountPrefix));
+  EXPECT_EQ(shellOf(userA), "/usr/sbin/nologin");
+
+  // Starting b did not take a's login away.
+  EXPECT_EQ(uploadFails(*a, "a1.txt"), "");
+  EXPECT_EQ(uploadFails(*b, "b1.txt"), "");
+
+  a.reset();
+  EXPECT_FALSE(exists(userA));
+  EXPECT_TRUE(exists(userB));
+  EXPECT_EQ(uploadFails(*b, "b2.txt"), "");
+  b.reset();
+  EXPECT_FALSE(exists(userB));
+}
+
+TEST_F(VsftpdAccounts, LeftoversAreRemovedOnlyWhenTheirProcessIsGone) {
+  const qint64 self = ::getpid();
+  const qint64 started = VsftpdServer::processStartTicks(self);
+  ASSERT_GT(started, 0);
+  const QString prefix = VsftpdServer::kAccountPrefix;
+  // A process id beyond any the kernel hands out, and this process's id
+  // with another start time (the id came round again): both are gone.
+  const QString noProcess = prefix + "99999999-0";
+  const QString reusedId = prefix + QString::number(self) + "-900";
+  const QString alive = prefix + QString::number(self) + "-901";
+  ASSERT_TRUE(addAccount(noProcess, VsftpdServer::accountComment(99999999, 1)));
+  ASSERT_TRUE(addAccount(reusedId, VsftpdServer::accountComment(self, started + 1)));
+  ASSERT_TRUE(addAccount(alive, VsftpdServer::accountComment(self, started)));
+
+  {
+    const VsftpdServer server(rootA.path(), true);
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    EXPECT_FALSE(exists(noProcess));
+    EXPECT_FALSE(exists(reusedId));
+    EXPECT_TRUE(exists(alive));
+  }
+  EXPECT_TRUE(exists(alive));
+  removeAccount(alive);
+  removeAccount(noProcess);
+  removeAccount(reusedId);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
