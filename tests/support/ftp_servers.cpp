@@ -27,9 +27,7 @@ quint16 freeLoopbackPort() {
   return probe.serverPort();
 }
 
-namespace {
-
-void stop(QProcess& process) {
+void StopProcess(QProcess& process) {
   if (process.state() == QProcess::NotRunning) return;
   process.closeWriteChannel();
   process.terminate();
@@ -38,6 +36,28 @@ void stop(QProcess& process) {
     process.waitForFinished(3000);
   }
 }
+
+quint16 StartPythonFtpServer(QProcess& process, const QStringList& arguments, QString& error) {
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(QStringLiteral("/usr/bin/python3"), arguments);
+  if (!process.waitForStarted(10000)) {
+    error = QStringLiteral("pyftpdlib did not start: ") + process.errorString();
+    return 0;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (!process.canReadLine() && clock.elapsed() < 15000 && process.state() == QProcess::Running)
+    process.waitForReadyRead(500);
+  const QByteArray line = process.readLine().trimmed();
+  if (!line.startsWith("PORT ")) {
+    error = QStringLiteral("pyftpdlib failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
+    StopProcess(process);
+    return 0;
+  }
+  return quint16(line.mid(5).toUInt());
+}
+
+namespace {
 
 bool waitUntilListening(quint16 port, QProcess& process) {
   QElapsedTimer clock;
@@ -54,27 +74,11 @@ bool waitUntilListening(quint16 port, QProcess& process) {
 }  // namespace
 
 PyFtpServer::PyFtpServer(const QString& root) {
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VANTREL_TEST_SUPPORT_DIR "/ftp_server.py"), QStringLiteral("--root"), root});
-  if (!process_.waitForStarted(10000)) {
-    error_ = QStringLiteral("pyftpdlib did not start: ") + process_.errorString();
-    return;
-  }
-  QElapsedTimer clock;
-  clock.start();
-  while (!process_.canReadLine() && clock.elapsed() < 15000 && process_.state() == QProcess::Running)
-    process_.waitForReadyRead(500);
-  const QByteArray line = process_.readLine().trimmed();
-  if (!line.startsWith("PORT ")) {
-    error_ = QStringLiteral("pyftpdlib failed: ") + QString::fromLocal8Bit(process_.readAllStandardError());
-    stop(process_);
-    return;
-  }
-  port_ = quint16(line.mid(5).toUInt());
+  port_ = StartPythonFtpServer(
+      process_, {QStringLiteral(VANTREL_TEST_SUPPORT_DIR "/ftp_server.py"), QStringLiteral("--root"), root}, error_);
 }
 
-PyFtpServer::~PyFtpServer() { stop(process_); }
+PyFtpServer::~PyFtpServer() { StopProcess(process_); }
 
 namespace {
 
@@ -311,7 +315,7 @@ void VsftpdServer::stopServer() {
     for (const Process& p : descendantsOf(process_.processId()))
       if (processStartTicks(p.pid) == p.startTicks) ::kill(pid_t(p.pid), SIGKILL);
   }
-  stop(process_);
+  StopProcess(process_);
   if (!user_.isEmpty()) {
     AccountLock lock;
     removeAccount(user_);

@@ -10,6 +10,13 @@ namespace vantrel::testing {
 // Real FTP servers started on loopback by the tests themselves; each stops
 // with its object.
 
+// Starts a pyftpdlib script with /usr/bin/python3 (the interpreter that has
+// pyftpdlib) and reads the "PORT n" line it prints once it listens. Returns
+// the port, or 0 with `error` set and the process stopped.
+quint16 StartPythonFtpServer(QProcess& process, const QStringList& arguments, QString& error);
+// Ends a helper process: terminate, then kill.
+void StopProcess(QProcess& process);
+
 class PyFtpServer {
  public:
   // Serves `root` to user "tester" with password "secret". Empty error() on success.

@@ -1,23 +1,13 @@
 #include "upgrade_fixture.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include "platform/program_folder.h"
+#include "support/ftp_servers.h"
 
 namespace vantrel::testing {
 
 namespace {
-
-void stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.closeWriteChannel();
-  process.terminate();
-  if (!process.waitForFinished(3000)) {
-    process.kill();
-    process.waitForFinished(3000);
-  }
-}
 
 // Settled before the first use of the program's folder in this process.
 QTemporaryDir& home() {
@@ -35,25 +25,10 @@ UpgradeServer::UpgradeServer(const QString& root, const Options& options) {
   if (!options.login.isEmpty()) args << QStringLiteral("--login") << options.login;
   if (options.refuseSize) args << QStringLiteral("--refuse-size");
   if (options.rate > 0) args << QStringLiteral("--rate") << QString::number(options.rate);
-  process_.start(QStringLiteral("/usr/bin/python3"), args);
-  if (!process_.waitForStarted(10000)) {
-    error_ = QStringLiteral("pyftpdlib did not start: ") + process_.errorString();
-    return;
-  }
-  QElapsedTimer clock;
-  clock.start();
-  while (!process_.canReadLine() && clock.elapsed() < 15000 && process_.state() == QProcess::Running)
-    process_.waitForReadyRead(500);
-  const QByteArray line = process_.readLine().trimmed();
-  if (!line.startsWith("PORT ")) {
-    error_ = QStringLiteral("pyftpdlib failed: ") + QString::fromLocal8Bit(process_.readAllStandardError());
-    stop(process_);
-    return;
-  }
-  port_ = quint16(line.mid(5).toUInt());
+  port_ = StartPythonFtpServer(process_, args, error_);
 }
 
-UpgradeServer::~UpgradeServer() { stop(process_); }
+UpgradeServer::~UpgradeServer() { StopProcess(process_); }
 
 QStringList UpgradeServer::logins() const {
   QFile f(work_.filePath(QStringLiteral("logins")));
