@@ -255,7 +255,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     if (end < 0) end = text.size();
     qsizetype stop = end;
     if (stop > start && text[stop - 1] == u'\r') --stop;
-    const QString line = text.sliced(start, stop - start);
+    const QStringView line = QStringView(text).sliced(start, stop - start);
     start = end + 1;
     if (line.size() < 20) continue;
     bool hostile = false;

@@ -166,6 +166,22 @@ class ModifiedRenderer {
     return slot;
   }
 
+  // The whole text, kept per second and zone: a listing's lines share few
+  // distinct minutes, and joining date and time anew for each line was
+  // the parser's largest cost. Equal texts then also share one buffer.
+  QString text(const Stamp& s, const Zone& zone) {
+    const int ms = s.time.msecsSinceStartOfDay();
+    if (ms == 0) return date(s.date);
+    if (ms % 1000 != 0 || zone.name >= kZoneKeys) return date(s.date) + u' ' + time(s.time, zone);
+    const qint64 key = (s.date.toJulianDay() * 86400 + ms / 1000) * kZoneKeys + zone.name;
+    auto it = texts_.constFind(key);
+    if (it == texts_.cend()) {
+      if (texts_.size() > 65536) texts_.clear();
+      it = texts_.insert(key, date(s.date) + u' ' + time(s.time, zone));
+    }
+    return *it;
+  }
+
   // The local zone in force at a listed date and time. A day with one
   // offset from its first to its last second is looked up once; on the day
   // of a change each time is looked up itself. A time that the change skips
@@ -243,7 +259,9 @@ class ModifiedRenderer {
   QString dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
   QString timeFormat_ = locale_.timeFormat(QLocale::LongFormat);
   bool timeShowsZone_ = showsZone(timeFormat_);
+  static constexpr int kZoneKeys = 16;
   QHash<qint64, QString> dates_;
+  QHash<qint64, QString> texts_;
   QHash<qint64, Day> days_;
   QStringList names_;
   std::vector<QString> formats_;
@@ -260,7 +278,7 @@ void setModified(ListingEntry& e, const Stamp& s) {
   ModifiedRenderer& r = renderer();
   const ModifiedRenderer::Zone zone = r.zoneAt(s);
   e.ModifiedAt = QDateTime(s.date, s.time, Qt::OffsetFromUTC, zone.offset);
-  e.Modified = s.time.msecsSinceStartOfDay() == 0 ? r.date(s.date) : r.date(s.date) + u' ' + r.time(s.time, zone);
+  e.Modified = r.text(s, zone);
 }
 
 void setModifiedDate(ListingEntry& e, const QDate& date) {
@@ -365,8 +383,23 @@ Stamp dosDateTime(QStringView text, const Stamp& now) {
   return {date, time};
 }
 
-std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
-  if (line.isEmpty()) return std::nullopt;
+// Most lines repeat the previous line's rights: sharing that text saves an
+// allocation per line and some 5 MB over a folder of 100,000 entries.
+QString sharedAttributes(QStringView word) {
+  thread_local QString last;
+  if (word != last) last = word.toString();
+  return last;
+}
+
+std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now) {
+  if (original.isEmpty()) return std::nullopt;
+  QString copy;
+  QStringView line = original;
+  if (line.size() >= 11 && line[10] != u' ') {  // the only copy, and a rare one
+    copy = line.toString();
+    copy[10] = u' ';
+    line = copy;
+  }
   ListingEntry e;
   const QChar kind = line[0];
   if (kind == u'-' || kind == u'f')
@@ -375,9 +408,8 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
     e.IsFolder = true;
   else
     return std::nullopt;
-  if (line.size() >= 11 && line[10] != u' ') line[10] = u' ';  // the only copy, and a rare one
   const Packed packed(line);
-  e.Attributes = packed.word(0).toString();
+  e.Attributes = sharedAttributes(packed.word(0));
 
   int d1 = 5, sizeWord = 3, nameWord = 6;
   if (!packed.word(1).startsWith(u'[')) {
@@ -581,6 +613,11 @@ ListingFormat DetectListingFormat(ListingFormat current, const QString& listingP
 }
 
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& when,
+                                             bool* hostileName) {
+  return ParseListingLine(format, QStringView(line), when, hostileName);
+}
+
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView line, const QDateTime& when,
                                              bool* hostileName) {
   if (hostileName) *hostileName = false;
   const Stamp now = stampOf(when);

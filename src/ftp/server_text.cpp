@@ -55,8 +55,12 @@ QString DecodeUtf8Escaped(QByteArrayView bytes) {
   for (qsizetype i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      out.append(QChar(b));
-      ++i;
+      // Listings are mostly ASCII: a run goes over in one append, not a
+      // character at a time (a 100,000-line listing is some 7 MB).
+      qsizetype end = i + 1;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(QLatin1StringView(bytes.data() + i, end - i));
+      i = end;
       continue;
     }
     char32_t code = 0;
