@@ -1,5 +1,7 @@
 // The site window's folder tree, file list, folder history and listing
 // cache: how a folder is opened and how a listing file becomes rows.
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -247,7 +249,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     for (int i = 0; i < selected->childCount(); ++i) children.insert(selected->child(i)->text(0));
   QList<QTreeWidgetItem*> newNodes;
   bool impossible = false;
-  loadingRows_.reserve(loadingRows_.size() + size_t(text.count(u'\n')) + 1);
+  loadingRows_.reserve(loadingRows_.size() + size_t(std::count(text.utf16(), text.utf16() + text.size(), u'\n')) + 1);
 
   qsizetype start = 0;
   while (start < text.size()) {

@@ -71,6 +71,24 @@ QStringView wordAt(QStringView s, int n) {
   return TrimmedView(p < 0 ? s : s.first(p));
 }
 
+// Words n, n+1 and n+2 as wordAt finds them, in one walk from the start of
+// the line rather than three.
+std::array<QStringView, 3> threeWordsAt(QStringView s, int n) {
+  std::array<QStringView, 3> words{};
+  for (int i = 0; i < n + 2; ++i) {
+    if (i >= n) {
+      const qsizetype end = s.indexOf(u' ');
+      words[size_t(i - n)] = TrimmedView(end < 0 ? s : s.first(end));
+    }
+    const qsizetype p = s.indexOf(u' ');
+    if (p < 0) return words;
+    s = TrimmedView(s.sliced(p + 1));
+  }
+  const qsizetype end = s.indexOf(u' ');
+  words[2] = TrimmedView(end < 0 ? s : s.first(end));
+  return words;
+}
+
 QStringView textAfter(QStringView line, QStringView word) {
   if (word.isEmpty()) return TrimmedView(line);
   const qsizetype at = line.indexOf(word);
@@ -427,7 +445,8 @@ std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now) {
   // text may stand earlier in the line ("20246643 Apr 04  2024 f.dat").
   const QStringView rest = packed.restAfterWord(nameWord);
   e.Name = (kind == u'l' ? cutLinkTarget(rest) : TrimmedView(rest)).toString();
-  setModified(e, monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now));
+  const auto [monthWord, dayWord, third] = threeWordsAt(line, d1);
+  setModified(e, monthNameDate(monthWord, dayWord, third, now));
   return e;
 }
 
@@ -532,8 +551,16 @@ int MonthNumber(QStringView text) {
   static constexpr const char16_t* kMonths[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                   u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
   if (text.size() != 3) return -1;
+  if (text[0].unicode() > 127 || text[1].unicode() > 127 || text[2].unicode() > 127) {
+    // Unicode case folding maps a few other letters onto ASCII ones ("ſ").
+    for (int i = 0; i < 12; ++i)
+      if (text.compare(QStringView(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
+    return -1;
+  }
+  auto fold = [](QChar c) { return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + 32) : c.unicode(); };
+  const char16_t a = fold(text[0]), b = fold(text[1]), c = fold(text[2]);
   for (int i = 0; i < 12; ++i)
-    if (text.compare(QStringView(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
+    if (a == fold(kMonths[i][0]) && b == kMonths[i][1] && c == kMonths[i][2]) return i + 1;
   return -1;
 }
 
