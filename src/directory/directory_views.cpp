@@ -1,5 +1,7 @@
 // The site window's folder tree, file list, folder history and listing
 // cache: how a folder is opened and how a listing file becomes rows.
+#include <cstring>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -199,7 +201,15 @@ void TfrmBrowsSite::LoadListingIntoViews() {
   // become text in the session's own encoding, so that every name goes back
   // to the server as the bytes it came as.
   const bool readable = file.open(QIODevice::ReadOnly);
-  const QString text = readable ? FTP->DecodeServerText(file.readAll()) : QString();
+  QByteArray bytes = readable ? file.readAll() : QByteArray();
+  // Counted in the bytes, where memchr goes at full speed; a line feed is
+  // one in either encoding.
+  qsizetype lineCount = 1;
+  for (const char *at = bytes.constData(), *end = at + bytes.size();
+       (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))) != nullptr; ++at)
+    ++lineCount;
+  const QString text = readable ? FTP->DecodeServerText(bytes) : QString();
+  bytes = QByteArray();
   file.close();
   ListingFormat = readable ? DetectListingFormatFromText(ListingFormat, text)
                            : DetectListingFormat(ListingFormat, listing);
@@ -243,11 +253,12 @@ void TfrmBrowsSite::LoadListingIntoViews() {
   if (!readable) return;
 
   QSet<QString> children;
+  children.reserve(lineCount / 4 + (selected ? selected->childCount() : 0));
   if (selected)
     for (int i = 0; i < selected->childCount(); ++i) children.insert(selected->child(i)->text(0));
   QList<QTreeWidgetItem*> newNodes;
   bool impossible = false;
-  loadingRows_.reserve(loadingRows_.size() + size_t(text.count(u'\n')) + 1);
+  loadingRows_.reserve(loadingRows_.size() + size_t(lineCount));
 
   qsizetype start = 0;
   while (start < text.size()) {
@@ -255,7 +266,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     if (end < 0) end = text.size();
     qsizetype stop = end;
     if (stop > start && text[stop - 1] == u'\r') --stop;
-    const QString line = text.sliced(start, stop - start);
+    const QStringView line = QStringView(text).sliced(start, stop - start);
     start = end + 1;
     if (line.size() < 20) continue;
     bool hostile = false;

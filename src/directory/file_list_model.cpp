@@ -111,15 +111,73 @@ bool FileListModel::lessThan(const FileRow& a, int ia, const FileRow& b, int ib,
   return ascending ? c < 0 : c > 0;
 }
 
+namespace {
+
+// ".." first, then folders, then files.
+int groupOf(const FileRow& r) { return r.Parent ? 0 : r.Folder ? 1 : 2; }
+
+// The rows' order for one column, from keys laid out side by side: the
+// comparisons then read one small array instead of 100,000 rows scattered
+// over the heap.
+template <typename Key, typename Compare>
+std::vector<int> stableOrder(const std::vector<FileRow>& rows, Key key, Compare compare, bool ascending) {
+  using Value = decltype(key(0));
+  struct Keyed {
+    Value value;
+    int group;
+    int row;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keyed.push_back({key(int(i)), groupOf(rows[i]), int(i)});
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.group != b.group) return a.group < b.group;
+    return ascending ? compare(a.value, b.value) < 0 : compare(a.value, b.value) > 0;
+  });
+  std::vector<int> order(rows.size());
+  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+  return order;
+}
+
+int compareNumbers(qint64 a, qint64 b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+}  // namespace
+
 void FileListModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= ColumnCount) return;
   prepareKeys(column);
   const bool ascending = order == Qt::AscendingOrder;
-  std::vector<int> order_(rows_.size());
-  std::iota(order_.begin(), order_.end(), 0);
-  std::stable_sort(order_.begin(), order_.end(), [&](int x, int y) {
-    return lessThan(rows_[size_t(x)], x, rows_[size_t(y)], y, column, ascending);
-  });
+  std::vector<int> order_;
+  switch (column) {
+    case Filename:
+      if (plainCompare_)
+        order_ = stableOrder(
+            rows_, [&](int i) { return QStringView(rows_[size_t(i)].Name); },
+            [](QStringView a, QStringView b) { return QtPrivate::compareStrings(a, b, Qt::CaseSensitive); },
+            ascending);
+      else
+        order_ = stableOrder(
+            rows_, [&](int i) { return &nameKeys_[size_t(i)]; },
+            [](const QCollatorSortKey* a, const QCollatorSortKey* b) { return a->compare(*b); }, ascending);
+      break;
+    case Size:
+      order_ = stableOrder(rows_, [&](int i) { return rows_[size_t(i)].SizeValue; }, compareNumbers, ascending);
+      break;
+    case FileType:
+      order_ = stableOrder(rows_, [&](int i) { return qint64(typeRanks_[size_t(i)]); }, compareNumbers, ascending);
+      break;
+    case Modified:
+      order_ = stableOrder(rows_, [&](int i) { return rows_[size_t(i)].When; }, compareNumbers, ascending);
+      break;
+    default:  // "Attributes": all rows equal
+      order_ = stableOrder(rows_, [](int) { return qint64(0); }, compareNumbers, ascending);
+      break;
+  }
+  // Servers list in name order: the first sort of a listing often moves
+  // nothing, and then neither the rows nor the view's layout need to change.
+  bool moved = false;
+  for (size_t i = 0; i < order_.size() && !moved; ++i) moved = order_[i] != int(i);
+  if (!moved) return;
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> newRowOf(rows_.size());

@@ -67,6 +67,20 @@ FileTypeCache::Type FileTypeCache::ask(const QString& extension) {
 }
 
 FileTypeCache::Type FileTypeCache::lookup(const QString& fileName) {
+  // Answers are kept by the extension as written, in a small table that is
+  // read without building a string: a folder of 100,000 files then costs no
+  // allocation per name.
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  const QStringView written = dot < 0 ? QStringView() : QStringView(fileName).sliced(dot);
+  Recent& slot = recent_[qHash(written) % recent_.size()];
+  if (slot.Known && slot.Extension == written) return slot.Answer;
+  slot.Answer = resolve(fileName);
+  slot.Extension = written.toString();
+  slot.Known = true;
+  return slot.Answer;
+}
+
+FileTypeCache::Type FileTypeCache::resolve(const QString& fileName) {
   const QString extension = extensionOf(fileName);
   if (extension.isEmpty()) return ask(extension);
   const QString key = extension.toLower();

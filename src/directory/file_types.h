@@ -5,6 +5,7 @@
 #include <QMimeDatabase>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <vector>
 
 namespace vantrel {
@@ -32,6 +33,13 @@ class FileTypeCache {
   QStringList TypeExtensions, TypeNames, TypeIcons;
 
  private:
+  struct Recent {
+    QString Extension;
+    Type Answer;
+    bool Known = false;
+  };
+
+  Type resolve(const QString& fileName);
   Type ask(const QString& extension);
   int addIcon(const QIcon& icon);
 
@@ -43,6 +51,7 @@ class FileTypeCache {
   QHash<QString, int> iconByName_;
   int folderIcon_ = -1;
   int fileIcon_ = -1;
+  std::array<Recent, 64> recent_{};
 };
 
 // "<dir>" in any case: how a list row is known to be a folder.

@@ -71,6 +71,24 @@ QStringView wordAt(QStringView s, int n) {
   return TrimmedView(p < 0 ? s : s.first(p));
 }
 
+// Words n, n+1 and n+2 as wordAt finds them, in one walk from the start of
+// the line rather than three.
+std::array<QStringView, 3> threeWordsAt(QStringView s, int n) {
+  std::array<QStringView, 3> words{};
+  for (int i = 0; i < n + 2; ++i) {
+    if (i >= n) {
+      const qsizetype end = s.indexOf(u' ');
+      words[size_t(i - n)] = TrimmedView(end < 0 ? s : s.first(end));
+    }
+    const qsizetype p = s.indexOf(u' ');
+    if (p < 0) return words;
+    s = TrimmedView(s.sliced(p + 1));
+  }
+  const qsizetype end = s.indexOf(u' ');
+  words[2] = TrimmedView(end < 0 ? s : s.first(end));
+  return words;
+}
+
 QStringView textAfter(QStringView line, QStringView word) {
   if (word.isEmpty()) return TrimmedView(line);
   const qsizetype at = line.indexOf(word);
@@ -166,6 +184,22 @@ class ModifiedRenderer {
     return slot;
   }
 
+  // The whole text, kept per second and zone: a listing's lines share few
+  // distinct minutes, and joining date and time anew for each line was
+  // the parser's largest cost. Equal texts then also share one buffer.
+  QString text(const Stamp& s, const Zone& zone) {
+    const int ms = s.time.msecsSinceStartOfDay();
+    if (ms == 0) return date(s.date);
+    if (ms % 1000 != 0 || zone.name >= kZoneKeys) return date(s.date) + u' ' + time(s.time, zone);
+    const qint64 key = (s.date.toJulianDay() * 86400 + ms / 1000) * kZoneKeys + zone.name;
+    auto it = texts_.constFind(key);
+    if (it == texts_.cend()) {
+      if (texts_.size() > 65536) texts_.clear();
+      it = texts_.insert(key, date(s.date) + u' ' + time(s.time, zone));
+    }
+    return *it;
+  }
+
   // The local zone in force at a listed date and time. A day with one
   // offset from its first to its last second is looked up once; on the day
   // of a change each time is looked up itself. A time that the change skips
@@ -243,7 +277,9 @@ class ModifiedRenderer {
   QString dateFormat_ = locale_.dateFormat(QLocale::ShortFormat);
   QString timeFormat_ = locale_.timeFormat(QLocale::LongFormat);
   bool timeShowsZone_ = showsZone(timeFormat_);
+  static constexpr int kZoneKeys = 16;
   QHash<qint64, QString> dates_;
+  QHash<qint64, QString> texts_;
   QHash<qint64, Day> days_;
   QStringList names_;
   std::vector<QString> formats_;
@@ -260,7 +296,7 @@ void setModified(ListingEntry& e, const Stamp& s) {
   ModifiedRenderer& r = renderer();
   const ModifiedRenderer::Zone zone = r.zoneAt(s);
   e.ModifiedAt = QDateTime(s.date, s.time, Qt::OffsetFromUTC, zone.offset);
-  e.Modified = s.time.msecsSinceStartOfDay() == 0 ? r.date(s.date) : r.date(s.date) + u' ' + r.time(s.time, zone);
+  e.Modified = r.text(s, zone);
 }
 
 void setModifiedDate(ListingEntry& e, const QDate& date) {
@@ -365,8 +401,23 @@ Stamp dosDateTime(QStringView text, const Stamp& now) {
   return {date, time};
 }
 
-std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
-  if (line.isEmpty()) return std::nullopt;
+// Most lines repeat the previous line's rights: sharing that text saves an
+// allocation per line and some 5 MB over a folder of 100,000 entries.
+QString sharedAttributes(QStringView word) {
+  thread_local QString last;
+  if (word != last) last = word.toString();
+  return last;
+}
+
+std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now) {
+  if (original.isEmpty()) return std::nullopt;
+  QString copy;
+  QStringView line = original;
+  if (line.size() >= 11 && line[10] != u' ') {  // the only copy, and a rare one
+    copy = line.toString();
+    copy[10] = u' ';
+    line = copy;
+  }
   ListingEntry e;
   const QChar kind = line[0];
   if (kind == u'-' || kind == u'f')
@@ -375,9 +426,8 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
     e.IsFolder = true;
   else
     return std::nullopt;
-  if (line.size() >= 11 && line[10] != u' ') line[10] = u' ';  // the only copy, and a rare one
   const Packed packed(line);
-  e.Attributes = packed.word(0).toString();
+  e.Attributes = sharedAttributes(packed.word(0));
 
   int d1 = 5, sizeWord = 3, nameWord = 6;
   if (!packed.word(1).startsWith(u'[')) {
@@ -395,7 +445,8 @@ std::optional<ListingEntry> parseUnix(QString line, const Stamp& now) {
   // text may stand earlier in the line ("20246643 Apr 04  2024 f.dat").
   const QStringView rest = packed.restAfterWord(nameWord);
   e.Name = (kind == u'l' ? cutLinkTarget(rest) : TrimmedView(rest)).toString();
-  setModified(e, monthNameDate(wordAt(line, d1), wordAt(line, d1 + 1), wordAt(line, d1 + 2), now));
+  const auto [monthWord, dayWord, third] = threeWordsAt(line, d1);
+  setModified(e, monthNameDate(monthWord, dayWord, third, now));
   return e;
 }
 
@@ -500,8 +551,16 @@ int MonthNumber(QStringView text) {
   static constexpr const char16_t* kMonths[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                   u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
   if (text.size() != 3) return -1;
+  if (text[0].unicode() > 127 || text[1].unicode() > 127 || text[2].unicode() > 127) {
+    // Unicode case folding maps a few other letters onto ASCII ones ("ſ").
+    for (int i = 0; i < 12; ++i)
+      if (text.compare(QStringView(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
+    return -1;
+  }
+  auto fold = [](QChar c) { return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + 32) : c.unicode(); };
+  const char16_t a = fold(text[0]), b = fold(text[1]), c = fold(text[2]);
   for (int i = 0; i < 12; ++i)
-    if (text.compare(QStringView(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
+    if (a == fold(kMonths[i][0]) && b == kMonths[i][1] && c == kMonths[i][2]) return i + 1;
   return -1;
 }
 
@@ -581,6 +640,11 @@ ListingFormat DetectListingFormat(ListingFormat current, const QString& listingP
 }
 
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, const QDateTime& when,
+                                             bool* hostileName) {
+  return ParseListingLine(format, QStringView(line), when, hostileName);
+}
+
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView line, const QDateTime& when,
                                              bool* hostileName) {
   if (hostileName) *hostileName = false;
   const Stamp now = stampOf(when);

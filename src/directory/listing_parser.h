@@ -44,6 +44,9 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString
                                              const QDateTime& now = QDateTime::currentDateTime(),
                                              bool* hostileName = nullptr);
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, bool* hostileName);
+// The same for a line inside a larger text, which then need not be copied.
+std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView line, const QDateTime& now,
+                                             bool* hostileName);
 
 // Listing bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252
 // (older servers send names in their own code page).

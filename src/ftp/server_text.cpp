@@ -1,10 +1,27 @@
 #include "ftp/server_text.h"
 
+#include <cstring>
+
 #include "platform/windows1252.h"
 
 namespace vantrel {
 
 namespace {
+
+// The end of the run of ASCII bytes from i, eight bytes at a step: the
+// listings this scans are megabytes of mostly ASCII text.
+qsizetype AsciiRunEnd(QByteArrayView bytes, qsizetype i) {
+  const char* data = bytes.data();
+  const qsizetype n = bytes.size();
+  while (i + 8 <= n) {
+    quint64 word;
+    std::memcpy(&word, data + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+  return i;
+}
 
 // Length of the valid UTF-8 sequence at bytes[i], 0 when there is none
 // (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut off).
@@ -55,8 +72,11 @@ QString DecodeUtf8Escaped(QByteArrayView bytes) {
   for (qsizetype i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      out.append(QChar(b));
-      ++i;
+      // Listings are mostly ASCII: a run goes over in one append, not a
+      // character at a time (a 100,000-line listing is some 7 MB).
+      const qsizetype end = AsciiRunEnd(bytes, i);
+      out.append(QLatin1StringView(bytes.data() + i, end - i));
+      i = end;
       continue;
     }
     char32_t code = 0;
@@ -98,7 +118,7 @@ ServerTextEncoding EncodingShownBy(QByteArrayView bytes) {
   bool multiByte = false;
   for (qsizetype i = 0; i < bytes.size();) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
+      i = AsciiRunEnd(bytes, i);
       continue;
     }
     char32_t code = 0;

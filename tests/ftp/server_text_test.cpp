@@ -49,5 +49,22 @@ TEST(ServerText, InvalidUtf8IsKeptByteForByte) {
   }
 }
 
+// Long ASCII runs are skipped several bytes at a time; a multi-byte
+// character or a stray byte at any offset in such a run must still be seen.
+TEST(ServerText, NonAsciiBytesAreFoundAtEveryOffsetOfALongText) {
+  const QByteArray ascii(40, 'a');
+  for (int at = 0; at < ascii.size(); ++at) {
+    SCOPED_TRACE(at);
+    const QByteArray utf8 = ascii.first(at) + "\xc3\xa9" + ascii.sliced(at);
+    EXPECT_EQ(EncodingShownBy(utf8), E::Utf8);
+    EXPECT_EQ(DecodeUtf8Escaped(utf8), QString(at, u'a') + QChar(0xE9) + QString(ascii.size() - at, u'a'));
+    const QByteArray stray = ascii.first(at) + "\xe9" + ascii.sliced(at);
+    EXPECT_EQ(EncodingShownBy(stray), E::Windows1252);
+    EXPECT_EQ(EncodeUtf8Escaped(DecodeUtf8Escaped(stray)), stray);
+  }
+  EXPECT_EQ(EncodingShownBy(ascii), E::Undecided);
+  EXPECT_EQ(DecodeUtf8Escaped(ascii), QString(ascii.size(), u'a'));
+}
+
 }  // namespace
 }  // namespace vantrel
