@@ -392,15 +392,19 @@ qint64 TAsyncSocket::Send(const char* data, qint64 count) {
     // All taken by the kernel: the queue is empty. Said later, never from
     // inside Send, so that a sender that sends again from OnDataSent does
     // not recurse.
-    const quint64 generation = generation_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-          if (generation == generation_ && BytesToSend() == 0) fire(OnDataSent, 0);
-        },
-        Qt::QueuedConnection);
+    queueDataSent();
   }
   return count;
+}
+
+void TAsyncSocket::queueDataSent() {
+  const quint64 generation = generation_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation] {
+        if (generation == generation_ && BytesToSend() == 0) fire(OnDataSent, 0);
+      },
+      Qt::QueuedConnection);
 }
 
 void TAsyncSocket::ReceivedDirect(int errorNumber) {
@@ -432,13 +436,7 @@ qint64 TAsyncSocket::SendFile(int fileFd, qint64 count) {
     fileLeft_ = count - n;
     writeNotifier_->setEnabled(true);
   } else {
-    const quint64 generation = generation_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-          if (generation == generation_ && BytesToSend() == 0) fire(OnDataSent, 0);
-        },
-        Qt::QueuedConnection);
+    queueDataSent();
   }
   return count;
 }

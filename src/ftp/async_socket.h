@@ -134,6 +134,9 @@ class TAsyncSocket : public QObject {
   void flushQueue();
   bool continueFileSend();
   void enableRead(bool on);
+  // OnDataSent once the queue is empty, said later and never from inside the
+  // send, so that a sender that sends again from the event does not recurse.
+  void queueDataSent();
 
   TSocketState state_ = TSocketState::wsClosed;
   int lastError_ = 0;
