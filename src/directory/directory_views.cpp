@@ -383,7 +383,7 @@ void TfrmBrowsSite::lvFilesChange() {
   pnlStatus1->setText(row.Name + u' ' + row.Size + u' ' + row.Modified);
 }
 
-void TfrmBrowsSite::lvFilesDblClick() {
+void TfrmBrowsSite::lvFilesDblClick(QObject*) {
   if (Hooks().Download) {
     RunHook(Hooks().Download);
     return;

@@ -182,9 +182,9 @@ class TfrmBrowsSite : public QWidget {
   void Clearlist1Click();
   void cbxRemoteDirChange(const QString& text);
   void lvFilesChange();
-  // A double-click or Enter in the list: a folder opens, ".." goes up. Files
-  // are downloaded by the Download step once it is installed.
-  void lvFilesDblClick();
+  // The download and open command: a double-click or Enter in the list, the
+  // Download button (sender btnDownload) and the list menu's Download.
+  void lvFilesDblClick(QObject* sender = nullptr);
   // A click on a column header: the same column again reverses the order,
   // another column starts ascending.
   void lvFilesHeaderClick(int column);
