@@ -279,6 +279,15 @@ class TfrmBrowsSite : public QWidget {
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
   bool batchActive_ = false;
+  // The next entry of a batch is asked for from inside the completion of the
+  // previous one; running it there would nest one wait per file, and a
+  // batch of thousands of files would run out of stack. The step running
+  // further up takes it instead, as soon as its own wait has returned.
+  void RunBatchStep(void (TfrmBrowsSite::*step)());
+  void DownloadOne();
+  void UploadOne();
+  bool batchStepRunning_ = false;
+  bool batchStepAgain_ = false;
   class HeldWindow {
    public:
     explicit HeldWindow(TfrmBrowsSite& window);

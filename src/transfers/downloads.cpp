@@ -227,7 +227,28 @@ void TfrmBrowsSite::StartDownloadBatch() {
   DownloadNext();
 }
 
-void TfrmBrowsSite::DownloadNext() {
+void TfrmBrowsSite::RunBatchStep(void (TfrmBrowsSite::*step)()) {
+  if (batchStepRunning_) {
+    batchStepAgain_ = true;
+    return;
+  }
+  const QPointer<TfrmBrowsSite> alive(this);
+  batchStepRunning_ = true;
+  struct Reset {
+    QPointer<TfrmBrowsSite> w;
+    ~Reset() {
+      if (w) w->batchStepRunning_ = w->batchStepAgain_ = false;
+    }
+  } reset{alive};
+  do {
+    batchStepAgain_ = false;
+    (this->*step)();
+  } while (alive && batchStepAgain_);
+}
+
+void TfrmBrowsSite::DownloadNext() { RunBatchStep(&TfrmBrowsSite::DownloadOne); }
+
+void TfrmBrowsSite::DownloadOne() {
   const QPointer<TfrmBrowsSite> alive(this);
   --BatchRemaining;
   if (BatchRemaining < 0) {

@@ -68,7 +68,9 @@ void TfrmBrowsSite::StartUploadBatch() {
   UploadNext();
 }
 
-void TfrmBrowsSite::UploadNext() {
+void TfrmBrowsSite::UploadNext() { RunBatchStep(&TfrmBrowsSite::UploadOne); }
+
+void TfrmBrowsSite::UploadOne() {
   const QPointer<TfrmBrowsSite> alive(this);
   --BatchRemaining;
   if (BatchRemaining < 0) {

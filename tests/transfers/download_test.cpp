@@ -42,6 +42,33 @@ TEST_F(Downloads, BatchRunsLastSelectedFirstAndCountsUp) {
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 
+TEST_F(Downloads, LongBatchRunsInFlatStack) {
+  // Each entry is asked for from inside the previous one's completion; a
+  // batch must not nest a wait per file, or thousands of files overflow.
+  QStringList all;
+  for (int i = 0; i < 60; ++i) {
+    all << QStringLiteral("f%1.bin").arg(i);
+    WriteText(served.filePath(all.last()), "x");
+  }
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  std::vector<quintptr> depths;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    char here;
+    depths.push_back(quintptr(&here));
+    shown(s, count, abort);
+  };
+  w->DownloadDir = local.path();
+  w->BatchFiles = all;
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(waitForBatch(w));
+  ASSERT_EQ(QDir(local.path()).entryList(QDir::Files).size(), 60);
+  ASSERT_FALSE(depths.empty());
+  const auto [lowest, highest] = std::minmax_element(depths.begin(), depths.end());
+  EXPECT_LT(*highest - *lowest, 16u * 1024u);
+}
+
 TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
   WriteText(served.filePath("readme.TXT"), "one\ntwo\n");
   WriteText(served.filePath("setup.exe"), "MZ\n\x01\n");
