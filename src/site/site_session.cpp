@@ -130,9 +130,20 @@ void TfrmBrowsSite::ConnectSession() {
 
   loginCompleted_ = false;
   const QPointer<TfrmBrowsSite> alive(this);
-  Blocking(&TFtpClient::Connect);
+  const int reportedBefore = reportedFailures_;
+  const bool connected = Blocking(&TFtpClient::Connect);
   if (!alive) return;
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  // A log-in that ended without a completion (a step that could not start,
+  // such as an empty password, or a time-out) would otherwise leave the
+  // splash up and the user without a word.
+  if (!connected && reportedFailures_ == reportedBefore && !Closing) {
+    ListingState = 2;
+    CloseSplashIfUp();
+    LogLine(QStringLiteral("!! ") + FTP->ErrorMessage() + QStringLiteral(" !!"));
+    if (isVisible()) UiServices::instance().error(this, QStringLiteral("FTP Error: ") + FTP->ErrorMessage());
+    return;
+  }
 
   if (proxy && Profile.ProxyType == 1 && loginCompleted_ && FTP->Connected()) {
     FTP->LocalFileName = QStringLiteral("USER ") + Profile.User + u'@' + Profile.Host;
@@ -166,6 +177,7 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
   LogLine(CompletionLine(request, error));
 
   if (error != 0) {
+    ++reportedFailures_;
     ListingState = 2;
     // A failed entry ends its batch: nothing more of it is started.
     if (request == TFtpRequest::GetAsync || request == TFtpRequest::PutAsync) {

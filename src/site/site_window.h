@@ -279,6 +279,7 @@ class TfrmBrowsSite : public QWidget {
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
   bool batchActive_ = false;
+  int reportedFailures_ = 0;  // failures the dispatcher has reported
   // The next entry of a batch is asked for from inside the completion of the
   // previous one; running it there would nest one wait per file, and a
   // batch of thousands of files would run out of stack. The step running
