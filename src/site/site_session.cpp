@@ -36,6 +36,9 @@ constexpr int kLongestReconnectDelayMs = 60000;
 bool TfrmBrowsSite::Blocking(bool (TFtpClient::*call)()) {
   ++waitDepth_;
   const bool ok = (FTP->*call)();
+  // A stop asks for the request that was running; left set, it would abort
+  // every listing after it until the next file began.
+  AbortRequested = false;
   if (--waitDepth_ == 0 && freeWhenIdle_) {
     freeWhenIdle_ = false;
     deleteLater();

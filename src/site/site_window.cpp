@@ -272,7 +272,7 @@ void TfrmBrowsSite::buildWindow() {
   frmInfo = new TSessionLog(bottom);
   pnlStatistics = new QWidget(bottom);
   pnlStatistics->setObjectName(QStringLiteral("pnlStatistics"));
-  pnlStatistics->setFixedWidth(270);
+  pnlStatistics->setFixedWidth(330);
   LMDFill2 = makeFill(pnlStatistics, "LMDFill2", pnlStatistics->palette().color(QPalette::Button));
   {
     auto* grid = new QGridLayout(pnlStatistics);
