@@ -239,7 +239,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       tvFolders->setCurrentItem(start);
       start->setSelected(true);
       if (alreadyCurrent) tvFoldersChange(start);
-      RunHook(hooks.RegisterDropTargets);
+      RegisterDropTargets();
       return;
     }
     case TFtpRequest::CwdAsync:
@@ -329,7 +329,7 @@ void TfrmBrowsSite::FTPSessionClosed(TCustomFtpClient*, quint16) {
   } catch (...) {
     treeEventsOff_ = listEventsOff_ = false;
   }
-  RunHook(Hooks().RevokeDropTargets);
+  RevokeDropTargets();
   // A session that closes again before its log-in completed waits longer each
   // time, so that a server refusing every connection (421) is not hammered.
   if (loginCompleted_ || reconnectDelayMs_ == 0)

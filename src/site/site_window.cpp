@@ -525,6 +525,7 @@ void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readS
 void TfrmBrowsSite::LogLine(const QString& text) { frmInfo->LogLine(text); }
 
 bool TfrmBrowsSite::eventFilter(QObject* watched, QEvent* e) {
+  if (DropEventFilter(watched, e)) return true;
   if (e->type() == QEvent::Resize) {
     if (watched == pnlTopBar) LMDFill1->setGeometry(pnlTopBar->rect());
     if (watched == pnlStatistics) LMDFill2->setGeometry(pnlStatistics->rect());
@@ -655,7 +656,7 @@ void TfrmBrowsSite::closeEvent(QCloseEvent* e) {
     saveFileListSettings();
   } catch (...) {
   }
-  RunHook(Hooks().RevokeDropTargets);
+  RevokeDropTargets();
   OpenSiteWindows().remove(Tag);
   QApplication::restoreOverrideCursor();
   btnAbout->setEnabled(false);

@@ -43,7 +43,6 @@ struct SiteWindowHooks {
   using Step = std::function<void(TfrmBrowsSite&)>;
   Step DeleteNext;
   std::function<void(TfrmBrowsSite&, const QString& path)> OpenForViewing;
-  Step RegisterDropTargets, RevokeDropTargets;
   // Commands of the buttons and menus.
   Step ViewFile, NewDirectory, Delete, Properties, NewFolderInTree, DeleteFolder;
 };
@@ -227,6 +226,19 @@ class TfrmBrowsSite : public QWidget {
   // transfer goes no further than the file it was in.
   bool StopRequested = false;
 
+  // ---- dropping local files onto the list and the tree
+  // Attached when a log-in completes, detached before a reconnection: before
+  // the first log-in nothing can be dropped on the window.
+  void RegisterDropTargets();
+  void RevokeDropTargets();
+  bool DropTargetsAttached() const { return dropTargetsAttached_; }
+  void drtReceiveDropEnter(const QStringList& paths);
+  bool drtReceiveDropGetDropEffect() const;  // false: no drop
+  void drtDropFileTreeDragOver(const QPoint& viewportPos);
+  void drtReceiveDropDrop(bool onTree, const QStringList& paths);
+  QString DropSourceDir;
+  QTreeWidgetItem* DropTargetNode = nullptr;
+
   // Program-wide: the whole second of the last statistics refresh.
   static qint64& LastShownSecond();
   // The millisecond tick of the statistics; tests replace it.
@@ -279,6 +291,8 @@ class TfrmBrowsSite : public QWidget {
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
   bool batchActive_ = false;
+  bool dropTargetsAttached_ = false;
+  bool DropEventFilter(QObject* watched, QEvent* e);
   int reportedFailures_ = 0;  // failures the dispatcher has reported
   // The next entry of a batch is asked for from inside the completion of the
   // previous one; running it there would nest one wait per file, and a
