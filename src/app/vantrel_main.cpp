@@ -257,6 +257,7 @@ QToolButton* TfrmVantrelMain::createSiteButton(int number, const QString& name, 
   connect(b, &QToolButton::clicked, this, [this, b, number] {
     QCoreApplication::postEvent(this, new BarMessage(BarMsgOpenFromButton, number, b));
   });
+  b->setAcceptDrops(true);
   b->installEventFilter(this);
   b->show();
   b->raise();
@@ -503,6 +504,7 @@ bool TfrmVantrelMain::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (isSiteButton(watched)) {
     auto* button = static_cast<QToolButton*>(watched);
+    if (siteButtonDropEvent(button, event)) return true;
     if (type == QEvent::Enter) {
       siteButtonEntered(button);
     } else if (type == QEvent::Leave) {

@@ -76,6 +76,11 @@ class TfrmVantrelMain : public QWidget {
   // The site buttons and the alternate-sites button, top to bottom.
   QList<QToolButton*> Buttons() const;
 
+  // Files dropped on the site button of profile `number`: asks for the
+  // remote folder and hands the paths to the site window's upload batch.
+  // False when the user cancelled or nothing could be handed over.
+  bool DropOnSiteButton(int number, QToolButton* button, const QStringList& paths);
+
  signals:
   // The close question was answered Yes and the bar has closed.
   void closed();
@@ -127,6 +132,7 @@ class TfrmVantrelMain : public QWidget {
   void siteButtonEntered(QToolButton* button);
   void siteButtonLeft(QToolButton* button);
   void setButtonColour(QToolButton* button, const QColor& colour);
+  bool siteButtonDropEvent(QToolButton* button, QEvent* event);
 
   ProgramFolders folders_;
   ProfileStore store_;
@@ -158,6 +164,7 @@ class TfrmVantrelMain : public QWidget {
   bool inTray_ = false;
   bool inTaskBar_ = false;  // minimised to the task bar for want of a tray
   bool dropInProgress_ = false;
+  QString dragSourceDir_;  // folder of the first path of the drag over a button
   QString lastOpenUp_;
   QPoint dragOffset_;
   bool dragging_ = false;

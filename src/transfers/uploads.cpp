@@ -94,8 +94,15 @@ void TfrmBrowsSite::UploadOne() {
     FTP->HostDirName = BatchRemoteDir;
     DetachedDispatcher detached(*this);
     LogLine(QStringLiteral("CWD ") + FTP->HostDirName);
-    Blocking(&TFtpClient::Cwd);
+    const bool entered = Blocking(&TFtpClient::Cwd);
     if (!alive) return;
+    if (!entered) {
+      // What follows would land in whatever folder the engine is in.
+      LogLine(QStringLiteral("!! Unable to enter ") + BatchRemoteDir + QStringLiteral(", nothing is sent there !!"));
+      DragBlocked = false;
+      EndBatch();
+      return;
+    }
   }
 
   if (info.isDir()) {

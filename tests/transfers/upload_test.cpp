@@ -122,6 +122,19 @@ TEST_F(Uploads, FolderWhoseRemoteTwinCannotBeEnteredSendsNothingElsewhere) {
   EXPECT_EQ(linesStarting(w, "!! Unable to enter /locked").size(), 1);
 }
 
+TEST_F(Uploads, BatchForAFolderThatCannotBeEnteredSendsNothing) {
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  WriteText(local.filePath("a.bin"), "a");
+  w->BatchFiles = QStringList{local.filePath("a.bin")};
+  w->BatchRemoteDir = QStringLiteral("/missing");
+  PostWindowMessage(w, MsgStartUpload);
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_FALSE(QFile::exists(served.filePath("a.bin")));
+  EXPECT_EQ(linesStarting(w, "!! Unable to enter /missing").size(), 1);
+  EXPECT_FALSE(w->DragBlocked);
+}
+
 TEST_F(Uploads, LocalFileThatCannotBeOpenedForWritingFailsTheBatch) {
   // A running program's file cannot be opened for writing, not even by root.
   const QString program = local.filePath("busy-program");

@@ -1,0 +1,78 @@
+#include "transfers/drop_location.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/ui_services.h"
+
+namespace vantrel {
+
+TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmDropLocation"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setAutoFillBackground(true);
+  QPalette pale = palette();
+  pale.setColor(QPalette::Window, QColor(255, 255, 206));
+  setPalette(pale);
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(QStringLiteral("Select the remote drop location:"), this);
+  cbxLocations = new QComboBox(this);
+  cbxLocations->setObjectName(QStringLiteral("cbxLocations"));
+  cbxLocations->setEditable(true);
+  cbxLocations->setInsertPolicy(QComboBox::NoInsert);
+  cbxLocations->setMinimumContentsLength(28);
+  label->setBuddy(cbxLocations);
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  for (QPushButton* b : {btnOK, btnCancel}) {
+    b->setToolTip(QStringLiteral("Back to Main Window"));
+    b->setAutoDefault(false);
+  }
+  btnOK->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  layout->addWidget(label);
+  layout->addWidget(cbxLocations);
+  layout->addLayout(buttons);
+  connect(btnOK, &QPushButton::clicked, this, &TfrmDropLocation::okClick);
+  connect(btnCancel, &QPushButton::clicked, this, [this] {
+    Result.clear();
+    reject();
+  });
+  cbxLocations->setFocus();
+}
+
+void TfrmDropLocation::okClick() {
+  if (cbxLocations->currentText().trimmed().isEmpty()) {
+    UiServices::instance().error(this, QStringLiteral("Location invalid !"));
+    return;
+  }
+  Result = cbxLocations->currentText();
+  accept();
+}
+
+void TfrmDropLocation::keyPressEvent(QKeyEvent* e) {
+  // Enter anywhere is OK and Escape anywhere is Cancel, the combo box's own
+  // list included once it is closed.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    okClick();
+    return;
+  }
+  if (e->key() == Qt::Key_Escape) {
+    Result.clear();
+    reject();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QPushButton;
+
+namespace vantrel {
+
+// Asks where on the site files dropped on a bar button go. Result is empty
+// until OK accepts a location that is not blank; Cancel, Escape and the
+// close box leave it empty.
+class TfrmDropLocation : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmDropLocation(QWidget* parent = nullptr);
+
+  QString Result;
+  QComboBox* cbxLocations;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void okClick();
+};
+
+}  // namespace vantrel

@@ -1,0 +1,188 @@
+// Files dropped on a desktop site button of the bar, uploaded to a real
+// pyftpdlib through the drop location dialog and the site window.
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "bar_fixture.h"
+#include "site/open_sites.h"
+#include "site/site_window.h"
+#include "support/ftp_servers.h"
+#include "transfers/drop_location.h"
+
+namespace vantrel::testing {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class BarDrop : public BarTest {
+ protected:
+  void SetUp() override {
+    BarTest::SetUp();
+    ASSERT_TRUE(served.isValid() && local.isValid());
+    QDir(served.path()).mkpath("start");
+    QDir(served.path()).mkpath("target/deeper");
+    server = std::make_unique<PyFtpServer>(served.path());
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    writeFile(local.filePath("one.bin"), "1");
+    writeFile(local.filePath("folder/two.bin"), "2");
+  }
+  void TearDown() override {
+    // The windows borrow the bar's store: they close before it goes.
+    CloseAllConnections();
+    QTest::qWait(50);
+    bar.reset();
+    BarTest::TearDown();
+  }
+
+  TfrmVantrelMain& newBar() {
+    CloseAllConnections();
+    bar.reset();
+    bar = std::make_unique<TfrmVantrelMain>();
+    settle();
+    return *bar;
+  }
+
+  void seedSite(const QByteArray& extra) {
+    seed(afterFirstRun("[Main]\nNumSites=1\nSite1=P1\n[P1]\nDesktop=1\nHost=127.0.0.1\nUser=tester\nPassword=secret\n"
+                       "Port=" + QByteArray::number(server->port()) + "\nRemoteDir=/start\n" + extra));
+  }
+
+  // The drag of the file manager: enter, move, drop; whether it was taken.
+  static bool dropOn(QToolButton* button, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    const QPoint at = button->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &drop);
+    return drop.isAccepted();
+  }
+
+  // Answers the drop location dialog: records what it offered, then types
+  // `answer` and presses Enter (Escape when answer is null).
+  void answerDialog(const char* answer) {
+    whenModal<TfrmDropLocation>([this, answer](TfrmDropLocation& d) {
+      offeredCaption = d.windowTitle();
+      offered = d.cbxLocations->currentText();
+      QWidget* edit = d.cbxLocations->lineEdit();
+      if (!answer) {
+        QTest::keyClick(edit, Qt::Key_Escape);
+        return;
+      }
+      d.cbxLocations->setEditText(QString::fromUtf8(answer));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+  }
+
+  QTemporaryDir served, local;
+  std::unique_ptr<PyFtpServer> server;
+  QString offered, offeredCaption;
+  std::unique_ptr<TfrmVantrelMain> bar;
+};
+
+TEST_F(BarDrop, OnAClosedSiteConnectsHiddenAndUploadsIntoTheChosenFolder) {
+  seedSite("AutoLocate=0\n");
+  TfrmVantrelMain& bar = newBar();
+  QToolButton* button = bar.Buttons().value(0);
+  ASSERT_TRUE(button);
+  answerDialog("/target/deeper");
+  ASSERT_TRUE(dropOn(button, {local.filePath("one.bin"), local.filePath("folder"), local.filePath("../x")}));
+  EXPECT_EQ(offeredCaption, "P1");
+  EXPECT_EQ(offered, "/start");
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->isVisible());
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(served.filePath("target/deeper/folder/two.bin")) && !w->BatchActive(); }));
+  EXPECT_EQ(QFile(served.filePath("target/deeper/one.bin")).size(), 1);
+  // The folder was not in the tree yet: its nodes were made and selected.
+  EXPECT_EQ(w->SelectedFolder(), "/target/deeper");
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(QFile::exists(local.filePath("one.bin")));
+}
+
+TEST_F(BarDrop, DefaultLocationAndCancelling) {
+  struct Case {
+    const char* profileKeys;
+    const char* offered;
+  } cases[] = {
+      {"AutoLocate=1\nLastVisit=/target\n", "/target"},
+      {"AutoLocate=0\nLastVisit=/target\n", "/start"},
+      {"LastVisit=/target\n", "/target"},  // AutoLocate is on unless it says otherwise
+  };
+  for (const Case& c : cases) {
+    seedSite(c.profileKeys);
+    TfrmVantrelMain& bar = newBar();
+    answerDialog(nullptr);
+    EXPECT_FALSE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin")}));
+    EXPECT_EQ(offered, c.offered) << c.profileKeys;
+    // Cancelled: no window was opened and nothing was sent.
+    EXPECT_EQ(OpenSiteWindows().find(1), nullptr);
+  }
+  EXPECT_FALSE(QFile::exists(served.filePath("start/one.bin")));
+  EXPECT_FALSE(QFile::exists(served.filePath("target/one.bin")));
+}
+
+TEST_F(BarDrop, AnOpenSiteOffersItsFolderAndTheWindowsOwnCopiesAreRefused) {
+  seedSite("AutoLocate=0\n");
+  TfrmVantrelMain& bar = newBar();
+  bar.Buttons().value(0)->click();
+  ASSERT_TRUE(WaitFor([&] {
+    TfrmBrowsSite* open = OpenSiteWindows().find(1);
+    return open && open->ListingState == 1 && open->CheckNotBusy(false);
+  }));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  w->tvFolders->setCurrentItem(w->EnsureFolderPath("/target"));
+  ASSERT_TRUE(WaitFor([&] { return w->SelectedFolder() == "/target" && w->CheckNotBusy(false); }));
+  answerDialog(nullptr);
+  EXPECT_FALSE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin")}));
+  EXPECT_EQ(offered, "/target");
+  writeFile(bar.folders().Temp + "/own.bin", "mine");
+  EXPECT_FALSE(dropOn(bar.Buttons().value(0), {bar.folders().Temp + "/own.bin"}));
+}
+
+TEST(DropLocation, BlankIsRefusedEscapeCancelsEnterAccepts) {
+  ScriptedUiScope scope;
+  TfrmDropLocation d;
+  d.show();
+  QLineEdit* edit = d.cbxLocations->lineEdit();
+  d.cbxLocations->setEditText("   ");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(scope.ui->errors, QStringList{"Location invalid !"});
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_TRUE(d.Result.isEmpty());
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_TRUE(d.Result.isEmpty());
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+
+  d.show();
+  d.cbxLocations->setEditText("/pub");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(d.Result, "/pub");
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.btnOK->toolTip(), "Back to Main Window");
+  EXPECT_EQ(d.palette().color(QPalette::Window), QColor(255, 255, 206));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
