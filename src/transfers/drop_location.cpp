@@ -14,7 +14,7 @@ namespace vantrel {
 
 TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmDropLocation"));
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setAutoFillBackground(true);
   QPalette pale = palette();
   pale.setColor(QPalette::Window, QColor(255, 255, 206));
