@@ -258,7 +258,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     case TFtpRequest::GetAsync:
       if (ViewAfterDownload) {
-        if (hooks.OpenForViewing) hooks.OpenForViewing(*this, FTP->LocalFileName);
+        OpenForViewing(FTP->LocalFileName);
         ViewAfterDownload = false;
         return;
       }
@@ -269,7 +269,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     case TFtpRequest::DeleAsync:
       if (BatchRemaining != 0)
-        RunHook(hooks.DeleteNext);
+        DeleteNext();
       else
         ListCurrentFolder(false);
       return;
