@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -80,8 +81,18 @@ TfrmFileProperties::TfrmFileProperties(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmFileProperties::CentreOnScreen(QWidget* near) {
-  adjustSize();
-  QScreen* screen = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+  near_ = near;
+  if (isVisible()) centre();
+}
+
+void TfrmFileProperties::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // Its size is final only now that the layout has run.
+  if (!e->spontaneous()) centre();
+}
+
+void TfrmFileProperties::centre() {
+  QScreen* screen = near_ && near_->screen() ? near_->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   QRect frame = frameGeometry();
   frame.moveCenter(screen->availableGeometry().center());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
@@ -15,7 +16,7 @@ class TfrmFileProperties : public QDialog {
  public:
   explicit TfrmFileProperties(QWidget* parent = nullptr);
 
-  // Centred on the screen of `near` (the primary screen when null).
+  // Shown centred on the screen of `near` (the primary screen when null).
   void CentreOnScreen(QWidget* near);
 
   QLabel* Image1;
@@ -27,6 +28,13 @@ class TfrmFileProperties : public QDialog {
   QLabel* lblAttribs;
   QLabel* lblModified;
   QPushButton* btnOK;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void centre();
+  QPointer<QWidget> near_;
 };
 
 }  // namespace vantrel

@@ -135,6 +135,9 @@ ProgramStart ExpandDesktopExec(const QString& exec, const QString& file) {
   if (quoted) return {};
   if (inWord) words << word;
 
+  // The program itself is never the file: a downloaded file is not run.
+  if (words.isEmpty() || words.first().isEmpty() || QString(words.first()).remove(QStringLiteral("%%")).contains(u'%'))
+    return {};
   QStringList args;
   bool fileGiven = false;
   for (const QString& w : words) {
@@ -150,12 +153,8 @@ ProgramStart ExpandDesktopExec(const QString& exec, const QString& file) {
       if (code == u'%') {
         out += u'%';
         onlyCodes = false;
-      } else if (code == u'f' || code == u'F') {
-        if (!fileGiven) out += file;
-        fileGiven = true;
-        onlyCodes = false;
-      } else if (code == u'u' || code == u'U') {
-        if (!fileGiven) out += QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+      } else if ((code == u'f' || code == u'F' || code == u'u' || code == u'U') && !fileGiven) {
+        out += code == u'f' || code == u'F' ? file : QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
         fileGiven = true;
         onlyCodes = false;
       }
