@@ -142,24 +142,6 @@ FolderContents readContents(const QString& text, ListingFormat format) {
 
 }  // namespace
 
-// Keeps the window alive through a compound operation: a close from inside
-// one of its waits frees the window once the operation returned.
-class TfrmBrowsSite::WaitFrame {
- public:
-  explicit WaitFrame(TfrmBrowsSite& w) : w_(w) { ++w_.waitDepth_; }
-  ~WaitFrame() {
-    if (--w_.waitDepth_ == 0 && w_.freeWhenIdle_) {
-      w_.freeWhenIdle_ = false;
-      w_.deleteLater();
-    }
-  }
-  WaitFrame(const WaitFrame&) = delete;
-  WaitFrame& operator=(const WaitFrame&) = delete;
-
- private:
-  TfrmBrowsSite& w_;
-};
-
 void TfrmBrowsSite::SetUpFileOperations() {
   lvFiles->setItemDelegateForColumn(
       FileListModel::Filename, new LabelEditDelegate(this, [this](const QPersistentModelIndex& at, const QString& text) {
@@ -246,8 +228,7 @@ void TfrmBrowsSite::btnDeleteClick() {
 }
 
 void TfrmBrowsSite::StartDeleteBatch() {
-  auto* binary = findChild<QRadioButton*>(QStringLiteral("rbtnBinary"));
-  FTP->SetBinary(binary && binary->isChecked());
+  FTP->SetBinary(rbtnBinary->isChecked());
   if (!Blocking(&TFtpClient::TypeSet)) return;
   BatchRemoteDir = SelectedFolder();
   BatchFiles.clear();
@@ -264,7 +245,12 @@ void TfrmBrowsSite::StartDeleteBatch() {
   DeleteNext();
 }
 
-void TfrmBrowsSite::DeleteNext() {
+// Each entry starts from the completion of the one before; the step running
+// further up takes it, so that a selection of thousands of files does not
+// nest a wait per file.
+void TfrmBrowsSite::DeleteNext() { RunBatchStep(&TfrmBrowsSite::DeleteOne); }
+
+void TfrmBrowsSite::DeleteOne() {
   --BatchRemaining;
   if (BatchRemaining < 0) return;
   // Another batch may have taken the shared members over in the meantime.
@@ -278,7 +264,7 @@ void TfrmBrowsSite::DeleteNext() {
     return;
   }
 
-  WaitFrame frame(*this);
+  HeldWindow held(*this);
   const QString path = BatchRemoteDir == u"/" ? u'/' + name : BatchRemoteDir + u'/' + name;
   std::exception_ptr failure;
   std::optional<DetachedDispatcher> detached(std::in_place, *this);
@@ -318,7 +304,7 @@ void TfrmBrowsSite::Delete2Click() {
   if (!UiServices::instance().confirm(this, QStringLiteral("Do you want to remove the entire directory: \r\r") + path))
     return;
   if (!CheckNotBusy(true)) return;
-  WaitFrame frame(*this);
+  HeldWindow held(*this);
   // The tree may have changed while the question was up.
   QTreeWidgetItem* parent = FindFolderNode(parentPath);
   if (!parent || !FindFolderNode(path)) return;
@@ -342,7 +328,7 @@ void TfrmBrowsSite::Delete2Click() {
 }
 
 bool TfrmBrowsSite::DeleteFolderTree(const QString& path) {
-  WaitFrame frame(*this);
+  HeldWindow held(*this);
   const QString returnTo = FTP->HostDirName;
   bool result = false;
   Blocking(&TFtpClient::Pwd);
@@ -402,7 +388,7 @@ void TfrmBrowsSite::Newdirectory2Click() {
   if (!CheckNotBusy(true)) return;
   QTreeWidgetItem* parent = tvFolders->currentItem();
   if (!parent) return;
-  WaitFrame frame(*this);
+  HeldWindow held(*this);
   QTreeWidgetItem* node = AddFolderNode(parent, kNewFolder);
   const int index = node->data(0, Qt::UserRole).toInt();
   {
@@ -435,7 +421,7 @@ void TfrmBrowsSite::tvFoldersEdited(QTreeWidgetItem* node, const QString& text) 
   const QString old = node->text(0);
   if (text.isEmpty() || text == old) return;
   if (!NameUsable(text) || !CheckNotBusy(true)) return;
-  WaitFrame frame(*this);
+  HeldWindow held(*this);
   const int index = node->data(0, Qt::UserRole).toInt();
   const QString parentPath = NodePath(node->parent());
   RenameTo = text;

@@ -49,12 +49,13 @@ void TfrmBrowsSite::AttachDispatcher() {
   };
 }
 
-TfrmBrowsSite::DetachedDispatcher::DetachedDispatcher(TfrmBrowsSite& window) : window_(&window) {
+TfrmBrowsSite::DetachedDispatcher::DetachedDispatcher(TfrmBrowsSite& window)
+    : window_(&window), wasAttached_(bool(window.FTP->OnRequestDone)) {
   window.FTP->OnRequestDone = nullptr;
 }
 
 TfrmBrowsSite::DetachedDispatcher::~DetachedDispatcher() {
-  if (window_) window_->AttachDispatcher();
+  if (window_ && wasAttached_) window_->AttachDispatcher();
 }
 
 QString TfrmBrowsSite::ListingFile() const {
@@ -166,6 +167,11 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
 
   if (error != 0) {
     ListingState = 2;
+    // A failed entry ends its batch: nothing more of it is started.
+    if (request == TFtpRequest::GetAsync || request == TFtpRequest::PutAsync) {
+      DragBlocked = false;
+      EndBatch();
+    }
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     HideChangeFolderAnimation();
     CloseSplashIfUp();
@@ -243,10 +249,11 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     }
     case TFtpRequest::PutAsync:
-      if (BatchRemaining != 0) {
-        RunHook(hooks.UploadNext);
+      if (BatchRemaining != 0 && !StopRequested) {
+        UploadNext();
         return;
       }
+      EndBatch();
       DragBlocked = false;
       if (FTP->HostDirName != SelectedFolder()) {
         FTP->HostDirName = SelectedFolder();
@@ -258,14 +265,17 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     case TFtpRequest::GetAsync:
       if (ViewAfterDownload) {
-        OpenForViewing(FTP->LocalFileName);
         ViewAfterDownload = false;
+        EndBatch();
+        OpenForViewing(FTP->LocalFileName);
         return;
       }
-      if (BatchRemaining != 0)
-        RunHook(hooks.DownloadNext);
-      else
+      if (BatchRemaining != 0 && !StopRequested) {
+        DownloadNext();
+      } else {
         Downloading = false;
+        EndBatch();
+      }
       return;
     case TFtpRequest::DeleAsync:
       if (BatchRemaining != 0)

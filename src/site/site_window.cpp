@@ -15,8 +15,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -102,6 +106,7 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   FTP->OnDisplay = [this](TCustomFtpClient* s, QString& msg) { FTPDisplay(s, msg); };
   FTP->OnSessionConnected = [this](TCustomFtpClient* s, quint16 e) { FTPSessionConnected(s, e); };
   FTP->OnSessionClosed = [this](TCustomFtpClient* s, quint16 e) { FTPSessionClosed(s, e); };
+  FTP->OnProgress = [this](TCustomFtpClient* s, qint64 count, bool& abort) { FTPProgress(s, count, abort); };
   AttachDispatcher();
 
   // 1. Tiled backgrounds.
@@ -155,6 +160,7 @@ TfrmBrowsSite::~TfrmBrowsSite() {
   FTP->OnDisplay = nullptr;
   FTP->OnSessionConnected = nullptr;
   FTP->OnSessionClosed = nullptr;
+  FTP->OnProgress = nullptr;
   FTP->OnRequestDone = nullptr;
   OpenSiteWindows().remove(Tag);
 }
@@ -267,8 +273,44 @@ void TfrmBrowsSite::buildWindow() {
   frmInfo = new TSessionLog(bottom);
   pnlStatistics = new QWidget(bottom);
   pnlStatistics->setObjectName(QStringLiteral("pnlStatistics"));
-  pnlStatistics->setFixedWidth(220);
+  pnlStatistics->setFixedWidth(270);
   LMDFill2 = makeFill(pnlStatistics, "LMDFill2", pnlStatistics->palette().color(QPalette::Button));
+  {
+    auto* grid = new QGridLayout(pnlStatistics);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    auto value = [this](const char* name) {
+      auto* label = new QLabel(pnlStatistics);
+      label->setObjectName(QLatin1String(name));
+      QFont bold = label->font();
+      bold.setBold(true);
+      label->setFont(bold);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      return label;
+    };
+    lblTransferred = value("lblTransferred");
+    lblRate = value("lblRate");
+    lblElapsed = value("lblElapsed");
+    lblLeft = value("lblLeft");
+    lblFilename = value("lblFilename");
+    lblNum = value("lblNum");
+    int row = 0;
+    for (auto [caption, label] : {std::pair{"Transferred:", lblTransferred}, std::pair{"Rate:", lblRate},
+                                  std::pair{"Elapsed:", lblElapsed}, std::pair{"Left:", lblLeft}}) {
+      grid->addWidget(new QLabel(QLatin1String(caption), pnlStatistics), row, 0);
+      grid->addWidget(label, row++, 1);
+    }
+    auto* separator = new QFrame(pnlStatistics);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(separator, row++, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("File:"), pnlStatistics), row, 0);
+    grid->addWidget(lblFilename, row++, 1);
+    grid->addWidget(lblNum, row++, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(row, 1);
+  }
   LMDFill2->installEventFilter(this);
   pnlStatistics->installEventFilter(this);
   pnlStatistics->hide();
@@ -288,8 +330,23 @@ void TfrmBrowsSite::buildWindow() {
   buttons->setContentsMargins(4, 2, 4, 2);
   btnDownload = new QPushButton(QStringLiteral("&Download"), pnlButtons);
   btnDownload->setObjectName(QStringLiteral("btnDownload"));
+  // A click leaves the focus where it was: with the tree focused, Download
+  // fetches the tree's folder, with the list focused the list's selection.
+  btnDownload->setFocusPolicy(Qt::TabFocus);
+  btnUpload = new QPushButton(QStringLiteral("&Upload"), pnlButtons);
+  btnUpload->setObjectName(QStringLiteral("btnUpload"));
   btnDelete = new QPushButton(QStringLiteral("D&elete"), pnlButtons);
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
+  auto* modeLabel = new QLabel(QStringLiteral("FTP Transfer mode:"), pnlButtons);
+  rbtnAuto = new QRadioButton(QStringLiteral("Autodetect"), pnlButtons);
+  rbtnAuto->setObjectName(QStringLiteral("rbtnAuto"));
+  rbtnBinary = new QRadioButton(QStringLiteral("Binary"), pnlButtons);
+  rbtnBinary->setObjectName(QStringLiteral("rbtnBinary"));
+  rbtnAscii = new QRadioButton(QStringLiteral("ASCII"), pnlButtons);
+  rbtnAscii->setObjectName(QStringLiteral("rbtnAscii"));
+  rbtnAuto->setChecked(true);
+  auto* modes = new QButtonGroup(pnlButtons);
+  for (QRadioButton* b : {rbtnAuto, rbtnBinary, rbtnAscii}) modes->addButton(b);
   pnlImage = new QWidget(pnlButtons);
   pnlImage->setObjectName(QStringLiteral("pnlImage"));
   auto* imageLayout = new QHBoxLayout(pnlImage);
@@ -302,7 +359,13 @@ void TfrmBrowsSite::buildWindow() {
   Animate1->hide();
   imageLayout->addWidget(Animate1);
   buttons->addWidget(btnDownload);
+  buttons->addWidget(btnUpload);
   buttons->addWidget(btnDelete);
+  buttons->addSpacing(16);
+  buttons->addWidget(modeLabel);
+  buttons->addWidget(rbtnAuto);
+  buttons->addWidget(rbtnBinary);
+  buttons->addWidget(rbtnAscii);
   buttons->addStretch(1);
   buttons->addWidget(pnlImage);
   root->addWidget(pnlButtons);
@@ -313,8 +376,12 @@ void TfrmBrowsSite::buildWindow() {
   pnlStatus1->setObjectName(QStringLiteral("pnlStatus1"));
   pnlStatus2 = new QLabel(status);
   pnlStatus2->setObjectName(QStringLiteral("pnlStatus2"));
+  SpeedButton1 = toolButton(status, "SpeedButton1", st->standardIcon(QStyle::SP_BrowserStop),
+                             QStringLiteral("Stop the transfer"));
+  SpeedButton1->setIconSize(QSize(16, 16));
   status->addWidget(pnlStatus1, 1);
   status->addPermanentWidget(pnlStatus2);
+  status->addPermanentWidget(SpeedButton1);
   root->addWidget(status);
 
   timKeepOpen = new QTimer(this);
@@ -354,7 +421,9 @@ void TfrmBrowsSite::buildWindow() {
   connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
   connect(btnBrowser, &QToolButton::clicked, this, [this] { btnBrowserClick(); });
-  connect(btnDownload, &QPushButton::clicked, this, [this] { RunHook(Hooks().Download); });
+  connect(btnDownload, &QPushButton::clicked, this, [this] { GuardEvent([this] { lvFilesDblClick(btnDownload); }); });
+  connect(btnUpload, &QPushButton::clicked, this, [this] { GuardEvent([this] { btnUploadClick(); }); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { GuardEvent([this] { SpeedButton1Click(); }); });
   connect(btnDelete, &QPushButton::clicked, this, [this] { GuardEvent([this] { btnDeleteClick(); }); });
 }
 
@@ -365,16 +434,15 @@ void TfrmBrowsSite::buildMenus() {
     a->setObjectName(QLatin1String(name));
     if (own) {
       connect(a, &QAction::triggered, this, [own] { GuardEvent(own); });
-    } else {
+    } else if (hook) {
       connect(a, &QAction::triggered, this, [this, hook] { RunHook(*hook); });
     }
     return a;
   };
-  SiteWindowHooks& h = Hooks();
-
   mnuFiles = new QMenu(this);
   mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
-  QAction* download = action(mnuFiles, "Download1", "&Download", &h.Download);
+  QAction* download = action(mnuFiles, "Download1", "&Download", nullptr, {});
+  connect(download, &QAction::triggered, this, [this, download] { GuardEvent([&] { lvFilesDblClick(download); }); });
   mnuFiles->setDefaultAction(download);
   action(mnuFiles, "Viewfile1", "&View file", nullptr, [this] { Viewfile1Click(); });
   mnuFiles->addSeparator();
@@ -392,7 +460,7 @@ void TfrmBrowsSite::buildMenus() {
   action(mnuFolders, "Newdirectory2", "&New directory", nullptr, [this] { Newdirectory2Click(); });
   action(mnuFolders, "Delete2", "&Delete", nullptr, [this] { Delete2Click(); });
   mnuFolders->addSeparator();
-  action(mnuFolders, "Download2", "&Download", &h.DownloadFolder);
+  action(mnuFolders, "Download2", "&Download", nullptr, [this] { Download2Click(); });
 
   mnuMRU = new QMenu(this);
   mnuMRU->setObjectName(QStringLiteral("mnuMRU"));
@@ -436,22 +504,19 @@ bool TfrmBrowsSite::RunHook(const SiteWindowHooks::Step& hook) {
 }
 
 void TfrmBrowsSite::UpdateCommandStates() {
-  const SiteWindowHooks& h = Hooks();
   const bool selected = lvFiles->selectionModel()->hasSelection();
   QTreeWidgetItem* folder = tvFolders->currentItem();
-  btnDownload->setEnabled(selected && bool(h.Download));
+  btnDownload->setEnabled(selected);
   btnDelete->setEnabled(selected);
   auto enable = [this](QMenu* menu, const char* name, bool on) {
     if (QAction* a = menu->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
   };
-  enable(mnuFiles, "Download1", bool(h.Download));
   enable(mnuFiles, "Viewfile1", selected);
   enable(mnuFiles, "Newdirectory1", folder != nullptr);
   enable(mnuFiles, "Delete1", selected);
   enable(mnuFiles, "Properties1", selected);
   enable(mnuFolders, "Newdirectory2", folder != nullptr);
   enable(mnuFolders, "Delete2", folder && folder->parent());
-  enable(mnuFolders, "Download2", bool(h.DownloadFolder));
 }
 
 void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readSettings().LowerCaseNames; }
@@ -480,8 +545,8 @@ bool TfrmBrowsSite::event(QEvent* e) {
   GuardEvent([&] {
     switch (number) {
       case MsgConnect: MsgConnectHandler(); break;
-      case MsgStartUpload: RunHook(Hooks().StartUploadBatch); break;
-      case MsgStartDownload: RunHook(Hooks().StartDownloadBatch); break;
+      case MsgStartUpload: StartUploadBatch(); break;
+      case MsgStartDownload: StartDownloadBatch(); break;
       case MsgReconnect:
         // The user may have connected again from the bar in the meantime.
         if (!FTP->Connected() && !Closing) ConnectSession();

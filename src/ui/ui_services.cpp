@@ -5,7 +5,11 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QAbstractItemView>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
@@ -21,6 +25,36 @@
 namespace vantrel {
 
 namespace {
+
+// Qt's own file dialog, in which Open takes the selected folders as they are
+// instead of entering them: an upload may be of files and folders alike.
+class FilesAndFoldersDialog : public QFileDialog {
+ public:
+  FilesAndFoldersDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setNameFilter(QStringLiteral("All files (*)"));
+    setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+  QStringList chosen;
+
+  void accept() override {
+    chosen.clear();
+    for (const char* name : {"treeView", "listView"}) {
+      auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
+      if (!view || !view->isVisible() || !view->selectionModel()) continue;
+      for (const QModelIndex& row : view->selectionModel()->selectedRows())
+        chosen << row.data(QFileSystemModel::FilePathRole).toString();
+    }
+    // Names typed into the file name field go the usual way.
+    if (chosen.isEmpty()) {
+      QFileDialog::accept();
+      chosen = selectedFiles();
+      return;
+    }
+    QDialog::accept();
+  }
+};
 
 std::unique_ptr<UiServices>& current() {
   static std::unique_ptr<UiServices> services;
@@ -86,6 +120,19 @@ class DesktopServices : public UiServices {
   bool openAsText(const QString& path) override { return OpenWithPlainTextApplication(path); }
 
   bool openUrl(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
+
+  QString chooseFolder(QWidget* parent, const QString& title) override {
+    return QFileDialog::getExistingDirectory(parent, title);
+  }
+
+  QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) override {
+    FilesAndFoldersDialog dialog(parent, title);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    QStringList out;
+    for (const QString& path : dialog.chosen)
+      if (QFileInfo::exists(path)) out << QFileInfo(path).absoluteFilePath();
+    return out;
+  }
 
  private:
   std::unique_ptr<QSoundEffect> click_;

@@ -11,7 +11,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -22,12 +22,22 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--address", default="127.0.0.1")
     ap.add_argument("--masquerade", default=None)
+    ap.add_argument("--rate", type=int, default=0, help="bytes per second on data connections")
+    ap.add_argument("--deny-enter", action="append", default=[], help="folder below root that CWD refuses")
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    for folder in args.deny_enter:
+        # Everything but "e": listed from its parent, never entered.
+        authorizer.override_perm(args.user, os.path.join(args.root, folder), "lradfmwMT", recursive=True)
     handler = FTPHandler
+    if args.rate:
+        dtp = ThrottledDTPHandler
+        dtp.read_limit = args.rate
+        dtp.write_limit = args.rate
+        handler.dtp_handler = dtp
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
     if args.masquerade:

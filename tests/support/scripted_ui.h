@@ -20,6 +20,10 @@ class ScriptedUi : public UiServices {
   int clicks = 0;
   bool openSucceeds = false;
   bool openAsTextSucceeds = false;
+  // Answers of the folder and file dialogs, in turn; cancelled when empty.
+  std::deque<QString> folders;
+  std::deque<QStringList> files;
+  QStringList dialogTitles;
 
   bool confirm(QWidget*, const QString& text) override {
     asked << text;
@@ -43,6 +47,20 @@ class ScriptedUi : public UiServices {
   bool openUrl(const QUrl& url) override {
     opened << url.toString();
     return openSucceeds;
+  }
+  QString chooseFolder(QWidget*, const QString& title) override {
+    dialogTitles << title;
+    if (folders.empty()) return {};
+    QString f = folders.front();
+    folders.pop_front();
+    return f;
+  }
+  QStringList chooseFilesAndFolders(QWidget*, const QString& title) override {
+    dialogTitles << title;
+    if (files.empty()) return {};
+    QStringList f = files.front();
+    files.pop_front();
+    return f;
   }
 };
 
