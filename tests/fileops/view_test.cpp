@@ -18,6 +18,7 @@ class ViewOps : public RemoteOpsFixture {
     RemoteOpsFixture::SetUp();
     folder(QStringLiteral("alpha"));
     file(QStringLiteral("notes.txt"), "some notes\n");
+    file(QStringLiteral("zz last.txt"), "the last one\n");
     startServer();
   }
 };
@@ -87,6 +88,28 @@ TEST_F(ViewOps, PropertiesShowTheEntryAsListed) {
   EXPECT_EQ(icon, QSize(32, 32));
   EXPECT_TRUE(centred);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// "View file" downloads into Temp without asking where, opens the first
+// file fetched (the batch runs last entry first) and drops the rest.
+TEST_F(ViewOps, ViewingFetchesOneFileIntoTempAndOpensIt) {
+  TfrmBrowsSite* w = openListed();
+  select(w, {"notes.txt", "zz last.txt"});
+  ui.ui->openSucceeds = true;
+  const qsizetype from = logLines(w).size();
+  w->mnuFiles->findChild<QAction*>(QStringLiteral("Viewfile1"))->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->opened.isEmpty(); })) << logLines(w).mid(from).join("\n").toStdString();
+  Pump(200);
+  const QString fetched = QDir(w->TempDir).filePath(QStringLiteral("zz last.txt"));
+  EXPECT_EQ(ui.ui->opened, QStringList{fetched});
+  QFile copy(fetched);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll().trimmed(), "the last one");  // a .txt comes in ASCII
+  EXPECT_FALSE(QFile::exists(QDir(w->TempDir).filePath(QStringLiteral("notes.txt"))));
+  EXPECT_EQ(sentSince(w, from).filter(QStringLiteral("RETR")), QStringList{"RETR zz last.txt"});
+  EXPECT_FALSE(w->ViewAfterDownload);
+  EXPECT_TRUE(ui.ui->dialogTitles.isEmpty());
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 
 TEST_F(ViewOps, ViewingAFolderLeavesNoViewPending) {
