@@ -154,6 +154,10 @@ void TfrmBrowsSite::SetUpFileOperations() {
   // F2, or a click on the selected entry, edits its label.
   lvFiles->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   tvFolders->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  // A view ends with the first file fetched; a batch that ends otherwise (a
+  // refused file, nothing left to fetch) must not leave the next ordinary
+  // download to be opened as a view.
+  connect(this, &TfrmBrowsSite::BatchEnded, this, [this] { ViewAfterDownload = false; });
   auto* keys = new DeleteKeyFilter(this);
   lvFiles->installEventFilter(keys);
   tvFolders->installEventFilter(keys);

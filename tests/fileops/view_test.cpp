@@ -112,6 +112,17 @@ TEST_F(ViewOps, ViewingFetchesOneFileIntoTempAndOpensIt) {
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 
+TEST_F(ViewOps, AFileThatCannotBeFetchedLeavesNoViewPending) {
+  TfrmBrowsSite* w = openListed();
+  select(w, {"notes.txt"});
+  QFile::remove(served.filePath("notes.txt"));  // gone behind the window's back
+  w->Viewfile1Click();
+  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }));
+  Pump(100);
+  EXPECT_FALSE(w->ViewAfterDownload);
+  EXPECT_TRUE(ui.ui->opened.isEmpty());
+}
+
 TEST_F(ViewOps, ViewingAFolderLeavesNoViewPending) {
   TfrmBrowsSite* w = openListed();
   select(w, {"alpha"});
