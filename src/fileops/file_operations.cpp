@@ -158,6 +158,9 @@ void TfrmBrowsSite::SetUpFileOperations() {
   // refused file, nothing left to fetch) must not leave the next ordinary
   // download to be opened as a view.
   connect(this, &TfrmBrowsSite::BatchEnded, this, [this] { ViewAfterDownload = false; });
+  // The listing after a rename shows the entry under its new name, selected
+  // as it was before.
+  connect(lvFilesModel, &QAbstractItemModel::modelReset, this, [this] { ReselectRenamed(); });
   auto* keys = new DeleteKeyFilter(this);
   lvFiles->installEventFilter(keys);
   tvFolders->installEventFilter(keys);
@@ -181,6 +184,34 @@ QTreeWidgetItem* TfrmBrowsSite::FolderNodeWithIndex(int index) const {
     if ((*it)->data(0, Qt::UserRole).toInt(&ok) == index && ok) return *it;
   }
   return nullptr;
+}
+
+void TfrmBrowsSite::MoveFolderPaths(const QString& from, const QString& to) {
+  // The folder and every folder below it: a node whose path kept the old
+  // name would open a folder that no longer exists.
+  if (from.isEmpty() || from == u"/") return;
+  const QString below = from + u'/';
+  for (QString& path : FolderPaths) {
+    if (path == from) path = to;
+    else if (path.startsWith(below)) path = to + path.mid(from.size());
+  }
+}
+
+void TfrmBrowsSite::ReselectRenamed() {
+  if (reselect_.second.isEmpty()) return;
+  if (SelectedFolder() != reselect_.first) {
+    reselect_ = {};
+    return;
+  }
+  const auto& rows = lvFilesModel->rows();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].Name == reselect_.second) {
+      reselect_ = {};
+      const QModelIndex index = lvFilesModel->index(int(i), 0);
+      lvFiles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      lvFiles->scrollTo(index);
+      return;
+    }
 }
 
 bool TfrmBrowsSite::NameUsable(const QString& name) {
@@ -439,7 +470,7 @@ void TfrmBrowsSite::tvFoldersEdited(QTreeWidgetItem* node, const QString& text) 
   if (!node || NodePath(node->parent()) != parentPath || !CheckNotBusy(true)) return;
   node->setText(0, text);
   SortSiblings(node->parent());
-  FolderPaths[index] = parentPath == u"/" ? u'/' + text : parentPath + u'/' + text;
+  MoveFolderPaths(FolderPaths.value(index), parentPath == u"/" ? u'/' + text : parentPath + u'/' + text);
   // Opening the parent used the engine's names for its listing.
   FTP->HostFileName = old;
   FTP->LocalFileName = text;
@@ -458,13 +489,12 @@ void TfrmBrowsSite::lvFilesEdited(int row, const QString& text) {
   if (item.Folder) {
     if (QTreeWidgetItem* node = FindOrCreateFolderNode(ItemPath(old))) {
       node->setText(0, text);
-      bool ok = false;
-      const int index = node->data(0, Qt::UserRole).toInt(&ok);
-      if (ok && index >= 0 && index < FolderPaths.size()) FolderPaths[index] = ItemPath(text);
+      MoveFolderPaths(NodePath(node), ItemPath(text));
       SortSiblings(node->parent());
     }
   }
   lvFilesModel->setName(row, text);
+  reselect_ = {SelectedFolder(), text};
   FTP->RenFromAsync();
 }
 

@@ -30,7 +30,8 @@ QLabel* valueLabel(QWidget* parent, const char* name) {
 TfrmFileProperties::TfrmFileProperties(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmFileProperties"));
   setWindowTitle(QStringLiteral("File Properties"));
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // A fixed-size note: no help, minimise or maximise buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));

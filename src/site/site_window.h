@@ -268,6 +268,11 @@ class TfrmBrowsSite : public QWidget {
   QTreeWidgetItem* FindFolderNode(const QString& path) const;
   QTreeWidgetItem* FolderNodeWithIndex(int index) const;
   void SortSiblings(QTreeWidgetItem* parent);
+  void MoveFolderPaths(const QString& from, const QString& to);
+  void ReselectRenamed();
+  // Folder and new name of a list entry being renamed, selected again when
+  // that folder is listed.
+  QPair<QString, QString> reselect_;
 
  protected:
   bool event(QEvent* e) override;

@@ -16,7 +16,7 @@ class RenameOps : public RemoteOpsFixture {
   void SetUp() override {
     RemoteOpsFixture::SetUp();
     folder(QStringLiteral("alpha"));
-    folder(QStringLiteral("pub"));
+    folder(QStringLiteral("pub/deep"));
     file(QStringLiteral("a.txt"));
     startServer();
   }
@@ -55,6 +55,10 @@ TEST_F(RenameOps, AFileRenamedInTheListIsRenamedOnTheServer) {
   EXPECT_TRUE(exists("renamed 'file\".txt"));
   EXPECT_FALSE(exists("a.txt"));
   EXPECT_EQ(names(w), (QStringList{"alpha", "pub", "renamed 'file\".txt"}));
+  // Still the selected entry, under its new name.
+  const QModelIndexList selected = w->lvFiles->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(w->lvFilesModel->at(selected[0].row()).Name, "renamed 'file\".txt");
   EXPECT_EQ(w->RenameTo, "renamed 'file\".txt");
 }
 
@@ -81,6 +85,11 @@ TEST_F(RenameOps, AFolderRenamedInTheTreeIsRenamedFromItsParent) {
   // Sorted again, the renamed node keeps its place in the paths.
   EXPECT_EQ(childLabels(root), (QStringList{"aardvark", "alpha"}));
   EXPECT_EQ(folderPathsOf(w, root), (QStringList{"/aardvark", "/alpha"}));
+  // A folder below follows, so that it still opens.
+  QTreeWidgetItem* deep = node(w, "/aardvark/deep");
+  ASSERT_NE(deep, nullptr);
+  w->tvFolders->setCurrentItem(deep);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/aardvark/deep" && w->ListingState == 1; }));
   EXPECT_TRUE(ui.ui->errors.isEmpty());
 }
 
