@@ -151,6 +151,7 @@ void TfrmBrowsSite::SetUpFileOperations() {
     if (QTreeWidgetItem* node = at.isValid() ? tvFolders->itemFromIndex(at) : nullptr)
       GuardEvent([&] { tvFoldersEdited(node, text); });
   }));
+  btnDelete->setToolTip(QStringLiteral("Remove selected file(s)"));
   // F2, or a click on the selected entry, edits its label.
   lvFiles->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   tvFolders->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);

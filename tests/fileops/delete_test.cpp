@@ -54,6 +54,7 @@ TEST_P(DeleteBatch, DeletesTheSelectionLastEntryFirst) {
   Pump(200);
   EXPECT_EQ(sentSince(w, from), c.commands);
   EXPECT_EQ(ui.ui->asked, QStringList{kDeleteQuestion});
+  EXPECT_EQ(w->btnDelete->toolTip(), "Remove selected file(s)");
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
   for (const QString& name : c.gone) {
     EXPECT_FALSE(exists(name)) << name.toStdString();
