@@ -36,6 +36,9 @@ constexpr int kLongestReconnectDelayMs = 60000;
 bool TfrmBrowsSite::Blocking(bool (TFtpClient::*call)()) {
   ++waitDepth_;
   const bool ok = (FTP->*call)();
+  // A stop asks for the request that was running; left set, it would abort
+  // every listing after it until the next file began.
+  AbortRequested = false;
   if (--waitDepth_ == 0 && freeWhenIdle_) {
     freeWhenIdle_ = false;
     deleteLater();
@@ -130,9 +133,20 @@ void TfrmBrowsSite::ConnectSession() {
 
   loginCompleted_ = false;
   const QPointer<TfrmBrowsSite> alive(this);
-  Blocking(&TFtpClient::Connect);
+  const int reportedBefore = reportedFailures_;
+  const bool connected = Blocking(&TFtpClient::Connect);
   if (!alive) return;
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  // A log-in that ended without a completion (a step that could not start,
+  // such as an empty password, or a time-out) would otherwise leave the
+  // splash up and the user without a word.
+  if (!connected && reportedFailures_ == reportedBefore && !Closing) {
+    ListingState = 2;
+    CloseSplashIfUp();
+    LogLine(QStringLiteral("!! ") + FTP->ErrorMessage() + QStringLiteral(" !!"));
+    if (isVisible()) UiServices::instance().error(this, QStringLiteral("FTP Error: ") + FTP->ErrorMessage());
+    return;
+  }
 
   if (proxy && Profile.ProxyType == 1 && loginCompleted_ && FTP->Connected()) {
     FTP->LocalFileName = QStringLiteral("USER ") + Profile.User + u'@' + Profile.Host;
@@ -166,6 +180,7 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
   LogLine(CompletionLine(request, error));
 
   if (error != 0) {
+    ++reportedFailures_;
     ListingState = 2;
     // A failed entry ends its batch: nothing more of it is started.
     if (request == TFtpRequest::GetAsync || request == TFtpRequest::PutAsync) {
@@ -200,7 +215,6 @@ void TfrmBrowsSite::ListCurrentFolder(bool changeCursor) {
 }
 
 void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest request) {
-  const SiteWindowHooks& hooks = Hooks();
   switch (request) {
     case TFtpRequest::QuitAsync: return;
     case TFtpRequest::ConnectAsync: {
@@ -224,7 +238,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       tvFolders->setCurrentItem(start);
       start->setSelected(true);
       if (alreadyCurrent) tvFoldersChange(start);
-      RunHook(hooks.RegisterDropTargets);
+      RegisterDropTargets();
       return;
     }
     case TFtpRequest::CwdAsync:
@@ -314,7 +328,7 @@ void TfrmBrowsSite::FTPSessionClosed(TCustomFtpClient*, quint16) {
   } catch (...) {
     treeEventsOff_ = listEventsOff_ = false;
   }
-  RunHook(Hooks().RevokeDropTargets);
+  RevokeDropTargets();
   // A session that closes again before its log-in completed waits longer each
   // time, so that a server refusing every connection (421) is not hammered.
   if (loginCompleted_ || reconnectDelayMs_ == 0)

@@ -273,7 +273,7 @@ void TfrmBrowsSite::buildWindow() {
   frmInfo = new TSessionLog(bottom);
   pnlStatistics = new QWidget(bottom);
   pnlStatistics->setObjectName(QStringLiteral("pnlStatistics"));
-  pnlStatistics->setFixedWidth(270);
+  pnlStatistics->setFixedWidth(330);
   LMDFill2 = makeFill(pnlStatistics, "LMDFill2", pnlStatistics->palette().color(QPalette::Button));
   {
     auto* grid = new QGridLayout(pnlStatistics);
@@ -524,6 +524,7 @@ void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readS
 void TfrmBrowsSite::LogLine(const QString& text) { frmInfo->LogLine(text); }
 
 bool TfrmBrowsSite::eventFilter(QObject* watched, QEvent* e) {
+  if (DropEventFilter(watched, e)) return true;
   if (e->type() == QEvent::Resize) {
     if (watched == pnlTopBar) LMDFill1->setGeometry(pnlTopBar->rect());
     if (watched == pnlStatistics) LMDFill2->setGeometry(pnlStatistics->rect());
@@ -654,7 +655,7 @@ void TfrmBrowsSite::closeEvent(QCloseEvent* e) {
     saveFileListSettings();
   } catch (...) {
   }
-  RunHook(Hooks().RevokeDropTargets);
+  RevokeDropTargets();
   OpenSiteWindows().remove(Tag);
   QApplication::restoreOverrideCursor();
   btnAbout->setEnabled(false);

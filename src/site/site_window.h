@@ -42,7 +42,6 @@ class TfrmBrowsSite;
 // menu command or button of a step that is not installed stays disabled.
 struct SiteWindowHooks {
   using Step = std::function<void(TfrmBrowsSite&)>;
-  Step RegisterDropTargets, RevokeDropTargets;
 };
 
 // One site window: the controller of one FTP session and its views.
@@ -224,6 +223,19 @@ class TfrmBrowsSite : public QWidget {
   // transfer goes no further than the file it was in.
   bool StopRequested = false;
 
+  // ---- dropping local files onto the list and the tree
+  // Attached when a log-in completes, detached before a reconnection: before
+  // the first log-in nothing can be dropped on the window.
+  void RegisterDropTargets();
+  void RevokeDropTargets();
+  bool DropTargetsAttached() const { return dropTargetsAttached_; }
+  void drtReceiveDropEnter(const QStringList& paths);
+  bool drtReceiveDropGetDropEffect() const;  // false: no drop
+  void drtDropFileTreeDragOver(const QPoint& viewportPos);
+  void drtReceiveDropDrop(bool onTree, const QStringList& paths);
+  QString DropSourceDir;
+  QTreeWidgetItem* DropTargetNode = nullptr;
+
   // Program-wide: the whole second of the last statistics refresh.
   static qint64& LastShownSecond();
   // The millisecond tick of the statistics; tests replace it.
@@ -313,6 +325,9 @@ class TfrmBrowsSite : public QWidget {
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
   bool batchActive_ = false;
+  bool dropTargetsAttached_ = false;
+  bool DropEventFilter(QObject* watched, QEvent* e);
+  int reportedFailures_ = 0;  // failures the dispatcher has reported
   // The next entry of a batch is asked for from inside the completion of the
   // previous one; running it there would nest one wait per file, and a
   // batch of thousands of files would run out of stack. The step running

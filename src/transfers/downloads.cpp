@@ -220,6 +220,12 @@ void TfrmBrowsSite::Download2Click() {
 
 void TfrmBrowsSite::StartDownloadBatch() {
   StartBatch();
+  // The message may come while another request runs (a drop during a
+  // listing): the batch is turned away as any command would be.
+  if (!CheckNotBusy(true)) {
+    EndBatch();
+    return;
+  }
   FTP->SetBinary(rbtnBinary->isChecked());
   Blocking(&TFtpClient::TypeSet);
   BatchRemoteDir = SelectedFolder();

@@ -61,6 +61,11 @@ void TfrmBrowsSite::btnUploadClick() {
 
 void TfrmBrowsSite::StartUploadBatch() {
   StartBatch();
+  if (!CheckNotBusy(true)) {
+    DragBlocked = false;
+    EndBatch();
+    return;
+  }
   FTP->SetBinary(rbtnBinary->isChecked());
   Blocking(&TFtpClient::TypeSet);
   BatchRemaining = int(BatchFiles.size());

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QAbstractItemView>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
@@ -121,21 +122,30 @@ class DesktopServices : public UiServices {
 
   bool openUrl(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
 
+  // Both dialogs open where the user last chose something, at first in the
+  // home folder (never the program's own working folder).
   QString chooseFolder(QWidget* parent, const QString& title) override {
-    return QFileDialog::getExistingDirectory(parent, title);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, title, startFolder());
+    if (!chosen.isEmpty()) lastFolder_ = chosen;
+    return chosen;
   }
 
   QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) override {
     FilesAndFoldersDialog dialog(parent, title);
+    dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted) return {};
     QStringList out;
     for (const QString& path : dialog.chosen)
       if (QFileInfo::exists(path)) out << QFileInfo(path).absoluteFilePath();
+    if (!out.isEmpty()) lastFolder_ = QFileInfo(out.first()).absolutePath();
     return out;
   }
 
  private:
+  QString startFolder() const { return lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_; }
+
   std::unique_ptr<QSoundEffect> click_;
+  QString lastFolder_;
 };
 
 }  // namespace

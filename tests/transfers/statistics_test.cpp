@@ -93,6 +93,10 @@ TEST_F(Statistics, StopButtonStopsTheRunningBatchAndDoesNothingWhenIdle) {
   EXPECT_FALSE(QFile::exists(local.filePath("slow1.bin")));
   EXPECT_EQ(ended.count(), 1);
   EXPECT_TRUE(w->CheckNotBusy(false));
+  // The stop was for that transfer only: the next listing is whole.
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(names(w), (QStringList{"slow1.bin", "slow2.bin"}));
 }
 
 }  // namespace
