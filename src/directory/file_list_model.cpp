@@ -54,7 +54,18 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+  Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+  // A name can be edited in place (a rename); ".." names no entry of its own.
+  if (index.column() == Filename && size_t(index.row()) < rows_.size() && !rows_[size_t(index.row())].Parent)
+    flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+void FileListModel::setName(int row, const QString& name) {
+  if (row < 0 || size_t(row) >= rows_.size()) return;
+  rows_[size_t(row)].Name = name;
+  nameKeysReady_ = false;
+  emit dataChanged(index(row, Filename), index(row, Filename));
 }
 
 void FileListModel::setRows(std::vector<FileRow> rows) {

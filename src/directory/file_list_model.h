@@ -50,6 +50,8 @@ class FileListModel : public QAbstractTableModel {
   // A new listing replaces the rows in one reset.
   void setRows(std::vector<FileRow> rows);
   void clear() { setRows({}); }
+  // The caption of one row after a rename; the order stays until the next sort.
+  void setName(int row, const QString& name);
   const FileRow& at(int row) const { return rows_[size_t(row)]; }
   const std::vector<FileRow>& rows() const { return rows_; }
 

@@ -215,7 +215,6 @@ void TfrmBrowsSite::ListCurrentFolder(bool changeCursor) {
 }
 
 void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest request) {
-  const SiteWindowHooks& hooks = Hooks();
   switch (request) {
     case TFtpRequest::QuitAsync: return;
     case TFtpRequest::ConnectAsync: {
@@ -282,7 +281,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       if (ViewAfterDownload) {
         ViewAfterDownload = false;
         EndBatch();
-        if (hooks.OpenForViewing) hooks.OpenForViewing(*this, FTP->LocalFileName);
+        OpenForViewing(FTP->LocalFileName);
         return;
       }
       if (BatchRemaining != 0 && !StopRequested) {
@@ -294,7 +293,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     case TFtpRequest::DeleAsync:
       if (BatchRemaining != 0)
-        RunHook(hooks.DeleteNext);
+        DeleteNext();
       else
         ListCurrentFolder(false);
       return;

@@ -98,6 +98,7 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   setAttribute(Qt::WA_DeleteOnClose, false);
   buildWindow();
   buildMenus();
+  SetUpFileOperations();
 
   // Engine design values.
   FTP->Timeout = 15;
@@ -423,7 +424,7 @@ void TfrmBrowsSite::buildWindow() {
   connect(btnDownload, &QPushButton::clicked, this, [this] { GuardEvent([this] { lvFilesDblClick(btnDownload); }); });
   connect(btnUpload, &QPushButton::clicked, this, [this] { GuardEvent([this] { btnUploadClick(); }); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { GuardEvent([this] { SpeedButton1Click(); }); });
-  connect(btnDelete, &QPushButton::clicked, this, [this] { RunHook(Hooks().Delete); });
+  connect(btnDelete, &QPushButton::clicked, this, [this] { GuardEvent([this] { btnDeleteClick(); }); });
 }
 
 void TfrmBrowsSite::buildMenus() {
@@ -438,28 +439,26 @@ void TfrmBrowsSite::buildMenus() {
     }
     return a;
   };
-  SiteWindowHooks& h = Hooks();
-
   mnuFiles = new QMenu(this);
   mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
   QAction* download = action(mnuFiles, "Download1", "&Download", nullptr, {});
   connect(download, &QAction::triggered, this, [this, download] { GuardEvent([&] { lvFilesDblClick(download); }); });
   mnuFiles->setDefaultAction(download);
-  action(mnuFiles, "Viewfile1", "&View file", &h.ViewFile);
+  action(mnuFiles, "Viewfile1", "&View file", nullptr, [this] { Viewfile1Click(); });
   mnuFiles->addSeparator();
   action(mnuFiles, "Refresh1", "&Refresh", nullptr, [this] { btnRefreshClick(); });
   action(mnuFiles, "Clearcache1", "&Clear cache", nullptr, [this] { Clearcache1Click(); });
   action(mnuFiles, "ClearHistory1", "Clear &History", nullptr, [this] { ClearHistory1Click(); });
   mnuFiles->addSeparator();
-  action(mnuFiles, "Newdirectory1", "&New directory", &h.NewDirectory);
-  action(mnuFiles, "Delete1", "D&elete", &h.Delete);
+  action(mnuFiles, "Newdirectory1", "&New directory", nullptr, [this] { Newdirectory2Click(); });
+  action(mnuFiles, "Delete1", "D&elete", nullptr, [this] { btnDeleteClick(); });
   mnuFiles->addSeparator();
-  action(mnuFiles, "Properties1", "&Properties", &h.Properties);
+  action(mnuFiles, "Properties1", "&Properties", nullptr, [this] { Properties1Click(); });
 
   mnuFolders = new QMenu(this);
   mnuFolders->setObjectName(QStringLiteral("mnuFolders"));
-  action(mnuFolders, "Newdirectory2", "&New directory", &h.NewFolderInTree);
-  action(mnuFolders, "Delete2", "&Delete", &h.DeleteFolder);
+  action(mnuFolders, "Newdirectory2", "&New directory", nullptr, [this] { Newdirectory2Click(); });
+  action(mnuFolders, "Delete2", "&Delete", nullptr, [this] { Delete2Click(); });
   mnuFolders->addSeparator();
   action(mnuFolders, "Download2", "&Download", nullptr, [this] { Download2Click(); });
 
@@ -505,19 +504,19 @@ bool TfrmBrowsSite::RunHook(const SiteWindowHooks::Step& hook) {
 }
 
 void TfrmBrowsSite::UpdateCommandStates() {
-  const SiteWindowHooks& h = Hooks();
   const bool selected = lvFiles->selectionModel()->hasSelection();
+  QTreeWidgetItem* folder = tvFolders->currentItem();
   btnDownload->setEnabled(selected);
-  btnDelete->setEnabled(selected && bool(h.Delete));
+  btnDelete->setEnabled(selected);
   auto enable = [this](QMenu* menu, const char* name, bool on) {
     if (QAction* a = menu->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
   };
-  enable(mnuFiles, "Viewfile1", bool(h.ViewFile));
-  enable(mnuFiles, "Newdirectory1", bool(h.NewDirectory));
-  enable(mnuFiles, "Delete1", bool(h.Delete));
-  enable(mnuFiles, "Properties1", bool(h.Properties));
-  enable(mnuFolders, "Newdirectory2", bool(h.NewFolderInTree));
-  enable(mnuFolders, "Delete2", bool(h.DeleteFolder));
+  enable(mnuFiles, "Viewfile1", selected);
+  enable(mnuFiles, "Newdirectory1", folder != nullptr);
+  enable(mnuFiles, "Delete1", selected);
+  enable(mnuFiles, "Properties1", selected);
+  enable(mnuFolders, "Newdirectory2", folder != nullptr);
+  enable(mnuFolders, "Delete2", folder && folder->parent());
 }
 
 void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readSettings().LowerCaseNames; }

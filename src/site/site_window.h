@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "directory/file_list_model.h"
 #include "directory/file_types.h"
@@ -41,10 +42,6 @@ class TfrmBrowsSite;
 // menu command or button of a step that is not installed stays disabled.
 struct SiteWindowHooks {
   using Step = std::function<void(TfrmBrowsSite&)>;
-  Step DeleteNext;
-  std::function<void(TfrmBrowsSite&, const QString& path)> OpenForViewing;
-  // Commands of the buttons and menus.
-  Step ViewFile, NewDirectory, Delete, Properties, NewFolderInTree, DeleteFolder;
 };
 
 // One site window: the controller of one FTP session and its views.
@@ -251,6 +248,43 @@ class TfrmBrowsSite : public QWidget {
 
   // Milliseconds before the next automatic reconnection attempt.
   int ReconnectDelayMs() const { return reconnectDelayMs_; }
+
+  // ---- remote file operations (fileops/file_operations.cpp)
+  // Marks of the delete batch, one per entry of BatchFiles: true for a folder.
+  QList<bool> BatchFolders;
+  void btnDeleteClick();
+  void StartDeleteBatch();
+  void DeleteNext();
+  void Delete2Click();
+  bool DeleteFolderTree(const QString& path);
+  void Newdirectory2Click();
+  // The end of a label edit with the text typed; run once the editor closed.
+  void tvFoldersEdited(QTreeWidgetItem* node, const QString& text);
+  void lvFilesEdited(int row, const QString& text);
+  void Viewfile1Click();
+  void OpenForViewing(const QString& path);
+  void Properties1Click();
+  // True when the key was the Delete key and acted.
+  bool lvFilesKeyDown(int key);
+  bool tvFoldersKeyDown(int key);
+  // The remote path of a file-list entry of the selected folder.
+  QString ItemPath(const QString& name) const;
+
+ private:
+  void SetUpFileOperations();
+  void DeleteOne();
+  bool NameUsable(const QString& name);
+  // Selects the folder that was selected before a folder was deleted, with
+  // the dispatcher still detached, then attaches it and refreshes.
+  void ReturnToFolder(const QString& remembered, std::optional<DetachedDispatcher>& detached);
+  QTreeWidgetItem* FindFolderNode(const QString& path) const;
+  QTreeWidgetItem* FolderNodeWithIndex(int index) const;
+  void SortSiblings(QTreeWidgetItem* parent);
+  void MoveFolderPaths(const QString& from, const QString& to);
+  void ReselectRenamed();
+  // Folder and new name of a list entry being renamed, selected again when
+  // that folder is listed.
+  QPair<QString, QString> reselect_;
 
  protected:
   bool event(QEvent* e) override;

@@ -20,6 +20,7 @@
 #include <QtMath>
 #include <memory>
 
+#include "fileops/text_application.h"
 #include "platform/program_folder.h"
 
 namespace vantrel {
@@ -116,6 +117,8 @@ class DesktopServices : public UiServices {
   bool openFile(const QString& path) override {
     return QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   }
+
+  bool openAsText(const QString& path) override { return OpenWithPlainTextApplication(path); }
 
   bool openUrl(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
 

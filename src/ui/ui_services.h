@@ -26,6 +26,10 @@ class UiServices {
   virtual void click() = 0;
   // Opens a file with the desktop's default viewer; false when that failed.
   virtual bool openFile(const QString& path) = 0;
+  // Opens a local file with the desktop's plain-text application (the
+  // editor a text file opens with), as a program start with the file as one
+  // argument; false when there is none or it did not start.
+  virtual bool openAsText(const QString& path) = 0;
   // Opens a web page or a mail address with the desktop's default handler;
   // false when no handler took it.
   virtual bool openUrl(const QUrl& url) = 0;

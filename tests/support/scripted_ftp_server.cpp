@@ -100,6 +100,12 @@ void ScriptedFtpServer::onReadyRead() {
 }
 
 quint16 ScriptedFtpServer::listenForData() {
+  // A new listener is for the next transfer: a data connection that has
+  // ended makes room for the one the client opens now.
+  if (data_ && data_->state() == QAbstractSocket::UnconnectedState) {
+    data_->deleteLater();
+    data_ = nullptr;
+  }
   dataServer_.close();
   dataServer_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
   return dataServer_.serverPort();

@@ -11,14 +11,15 @@
 namespace vantrel::testing {
 
 // Answers questions from a queue and records every message, beep and launch
-// (files by path, links by their text).
+// (files by path, links by their text; files opened as plain text apart).
 class ScriptedUi : public UiServices {
  public:
   std::deque<bool> answers;  // confirm() answers; No when empty
-  QStringList asked, informed, errors, opened;
+  QStringList asked, informed, errors, opened, openedAsText;
   QList<QPair<int, int>> beeps;
   int clicks = 0;
   bool openSucceeds = false;
+  bool openAsTextSucceeds = false;
   // Answers of the folder and file dialogs, in turn; cancelled when empty.
   std::deque<QString> folders;
   std::deque<QStringList> files;
@@ -38,6 +39,10 @@ class ScriptedUi : public UiServices {
   bool openFile(const QString& path) override {
     opened << path;
     return openSucceeds;
+  }
+  bool openAsText(const QString& path) override {
+    openedAsText << path;
+    return openAsTextSucceeds;
   }
   bool openUrl(const QUrl& url) override {
     opened << url.toString();
