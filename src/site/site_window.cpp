@@ -87,11 +87,6 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, co
 
 }  // namespace
 
-SiteWindowHooks& TfrmBrowsSite::Hooks() {
-  static SiteWindowHooks hooks;
-  return hooks;
-}
-
 TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
     : QWidget(nullptr, Qt::Window), FTP(new TFtpClient(this)), host_(host) {
   setObjectName(QStringLiteral("frmBrowsSite"));
@@ -428,43 +423,38 @@ void TfrmBrowsSite::buildWindow() {
 }
 
 void TfrmBrowsSite::buildMenus() {
-  auto action = [this](QMenu* menu, const char* name, const char* text, const SiteWindowHooks::Step* hook,
-                       std::function<void()> own = {}) {
+  auto action = [this](QMenu* menu, const char* name, const char* text, std::function<void()> command) {
     QAction* a = menu->addAction(QString::fromUtf8(text));
     a->setObjectName(QLatin1String(name));
-    if (own) {
-      connect(a, &QAction::triggered, this, [own] { GuardEvent(own); });
-    } else if (hook) {
-      connect(a, &QAction::triggered, this, [this, hook] { RunHook(*hook); });
-    }
+    if (command) connect(a, &QAction::triggered, this, [command] { GuardEvent(command); });
     return a;
   };
   mnuFiles = new QMenu(this);
   mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
-  QAction* download = action(mnuFiles, "Download1", "&Download", nullptr, {});
+  QAction* download = action(mnuFiles, "Download1", "&Download", {});
   connect(download, &QAction::triggered, this, [this, download] { GuardEvent([&] { lvFilesDblClick(download); }); });
   mnuFiles->setDefaultAction(download);
-  action(mnuFiles, "Viewfile1", "&View file", nullptr, [this] { Viewfile1Click(); });
+  action(mnuFiles, "Viewfile1", "&View file", [this] { Viewfile1Click(); });
   mnuFiles->addSeparator();
-  action(mnuFiles, "Refresh1", "&Refresh", nullptr, [this] { btnRefreshClick(); });
-  action(mnuFiles, "Clearcache1", "&Clear cache", nullptr, [this] { Clearcache1Click(); });
-  action(mnuFiles, "ClearHistory1", "Clear &History", nullptr, [this] { ClearHistory1Click(); });
+  action(mnuFiles, "Refresh1", "&Refresh", [this] { btnRefreshClick(); });
+  action(mnuFiles, "Clearcache1", "&Clear cache", [this] { Clearcache1Click(); });
+  action(mnuFiles, "ClearHistory1", "Clear &History", [this] { ClearHistory1Click(); });
   mnuFiles->addSeparator();
-  action(mnuFiles, "Newdirectory1", "&New directory", nullptr, [this] { Newdirectory2Click(); });
-  action(mnuFiles, "Delete1", "D&elete", nullptr, [this] { btnDeleteClick(); });
+  action(mnuFiles, "Newdirectory1", "&New directory", [this] { Newdirectory2Click(); });
+  action(mnuFiles, "Delete1", "D&elete", [this] { btnDeleteClick(); });
   mnuFiles->addSeparator();
-  action(mnuFiles, "Properties1", "&Properties", nullptr, [this] { Properties1Click(); });
+  action(mnuFiles, "Properties1", "&Properties", [this] { Properties1Click(); });
 
   mnuFolders = new QMenu(this);
   mnuFolders->setObjectName(QStringLiteral("mnuFolders"));
-  action(mnuFolders, "Newdirectory2", "&New directory", nullptr, [this] { Newdirectory2Click(); });
-  action(mnuFolders, "Delete2", "&Delete", nullptr, [this] { Delete2Click(); });
+  action(mnuFolders, "Newdirectory2", "&New directory", [this] { Newdirectory2Click(); });
+  action(mnuFolders, "Delete2", "&Delete", [this] { Delete2Click(); });
   mnuFolders->addSeparator();
-  action(mnuFolders, "Download2", "&Download", nullptr, [this] { Download2Click(); });
+  action(mnuFolders, "Download2", "&Download", [this] { Download2Click(); });
 
   mnuMRU = new QMenu(this);
   mnuMRU->setObjectName(QStringLiteral("mnuMRU"));
-  action(mnuMRU, "Clearlist1", "&Clear list", nullptr, [this] { Clearlist1Click(); });
+  action(mnuMRU, "Clearlist1", "&Clear list", [this] { Clearlist1Click(); });
 
   mnuSite = new QMenu(this);
   mnuSite->setObjectName(QStringLiteral("mnuSite"));
@@ -495,12 +485,6 @@ void TfrmBrowsSite::buildMenus() {
     connect(edit, &QWidget::customContextMenuRequested, this,
             [this, edit](const QPoint& at) { mnuMRU->popup(edit->mapToGlobal(at)); });
   }
-}
-
-bool TfrmBrowsSite::RunHook(const SiteWindowHooks::Step& hook) {
-  if (!hook) return false;
-  GuardEvent([&] { hook(*this); });
-  return true;
 }
 
 void TfrmBrowsSite::UpdateCommandStates() {

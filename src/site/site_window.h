@@ -37,13 +37,6 @@ namespace vantrel {
 class TSessionLog;
 class TfrmBrowsSite;
 
-// The steps that transfers, remote file operations and drag and drop add to
-// the site window. The dispatcher calls them as their completions land; a
-// menu command or button of a step that is not installed stays disabled.
-struct SiteWindowHooks {
-  using Step = std::function<void(TfrmBrowsSite&)>;
-};
-
 // One site window: the controller of one FTP session and its views.
 class TfrmBrowsSite : public QWidget {
   Q_OBJECT
@@ -52,9 +45,6 @@ class TfrmBrowsSite : public QWidget {
   // The bar sets CurrentSiteNumber and the SiteSectionTable entry first.
   explicit TfrmBrowsSite(const SiteHost& host);
   ~TfrmBrowsSite() override;
-
-  // Program-wide: installed once by the later parts of the window.
-  static SiteWindowHooks& Hooks();
 
   // The profile number (the window's tag).
   int Tag = 0;
@@ -317,7 +307,6 @@ class TfrmBrowsSite : public QWidget {
   void savePlacement();
   QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* parent, const QString& name);
   void ApplySortIndicator();
-  bool RunHook(const SiteWindowHooks::Step& hook);
   void StartBatch();
   void EndBatch();
   void FinishTransferDisplay(const QString& status);
