@@ -69,7 +69,12 @@ const char* FtpStateName(TFtpState state) {
 TCustomFtpClient::TCustomFtpClient(QObject* parent)
     : QObject(parent), control_(new TAsyncSocket(this)), data_(new TAsyncSocket(this)) {
   control_->OnDataAvailable = [this](TAsyncSocket*, quint16) { ControlDataAvailable(); };
-  control_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { ControlSessionClosed(error); };
+  control_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) {
+    if (error == wsa::TlsFailure && closeReason_.isEmpty())
+      closeReason_ = QStringLiteral("426 TLS failure: ") + control_->TlsErrorText();
+    ControlSessionClosed(error);
+  };
+  control_->OnTlsDone = [this](TAsyncSocket*, quint16) { ControlTlsDone(); };
   control_->OnDnsLookupDone = [this](TAsyncSocket*, quint16 error) { DnsLookupDone(error); };
   control_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { ControlConnected(error); };
   uploadWatch_.setInterval(250);
@@ -80,7 +85,7 @@ TCustomFtpClient::~TCustomFtpClient() {
   // The sockets go with the engine; none of their events may reach it now.
   for (TAsyncSocket* s : {control_, data_})
     s->OnDnsLookupDone = s->OnSessionConnected = s->OnSessionAvailable = s->OnDataAvailable = s->OnDataSent =
-        s->OnSessionClosed = nullptr;
+        s->OnSessionClosed = s->OnTlsDone = nullptr;
 }
 
 TFtpShareMode TCustomFtpClient::ShareMode() const {
@@ -290,6 +295,7 @@ void TCustomFtpClient::FinishRequest(int error) {
 void TCustomFtpClient::RunChain(TFtpRequest kind, TFtpStepSet steps) {
   if (session_ && steps.contains(TFtpStep::Open)) throw FtpException(QStringLiteral("FTP component already connected"));
   CheckReady();
+  if (AskFeatures && steps.contains(TFtpStep::Open)) steps.include(TFtpStep::Feat);
   savedReply_ = lastReply_;
   savedCode_ = -1;
   rqType_ = kind;
@@ -317,7 +323,8 @@ void TCustomFtpClient::NextChainStep() {
   };
   static constexpr Entry kOrder[] = {
       {TFtpStep::Open, &TCustomFtpClient::OpenAsync},     {TFtpStep::User, &TCustomFtpClient::UserAsync},
-      {TFtpStep::Pass, &TCustomFtpClient::PassAsync},     {TFtpStep::Cwd, &TCustomFtpClient::CwdAsync},
+      {TFtpStep::Pass, &TCustomFtpClient::PassAsync},     {TFtpStep::Feat, &TCustomFtpClient::FeatStep},
+      {TFtpStep::Cwd, &TCustomFtpClient::CwdAsync},
       {TFtpStep::CDup, &TCustomFtpClient::CDupAsync},     {TFtpStep::TypeSet, &TCustomFtpClient::TypeSetAsync},
       {TFtpStep::Port, &TCustomFtpClient::PortAsync},     {TFtpStep::Rest, &TCustomFtpClient::RestAsync},
       {TFtpStep::Get, &TCustomFtpClient::RetrStep},       {TFtpStep::Put, &TCustomFtpClient::StorStep},
@@ -370,6 +377,11 @@ void TCustomFtpClient::OpenAsync() {
   ++sessionSerial_;
   encoding_ = ServerTextEncoding::Undecided;  // a new server may write differently
   closeReason_.clear();
+  controlProtected_ = dataProtected_ = dataResumed_ = false;
+  certificateQuestion_ = false;
+  serverCertificate_.clear();
+  tlsDescription_.clear();
+  features_.clear();
   finished_ = false;
   rcvCount_ = 0;
   requestError_ = 0;
@@ -408,9 +420,17 @@ void TCustomFtpClient::ControlConnected(quint16 error) {
     return;
   }
   session_ = true;
+  // Implicit TLS: the handshake comes first, the greeting under it.
+  if (Security == TFtpSecurity::ftpSecurityImplicit && !control_->StartTls(FtpTlsContext(), ServerName(), nullptr)) {
+    closeReason_ = QStringLiteral("426 TLS could not start");
+    control_->Close();
+  }
 }
 
 void TCustomFtpClient::ControlDataAvailable() {
+  // While the user decides on the certificate the server's lines wait
+  // (an implicit-TLS greeting would otherwise finish the login's first step).
+  if (certificateQuestion_) return;
   const qint64 n = control_->Receive(rcvBuf_ + rcvCount_, kControlBuffer - rcvCount_);
   if (n == 0) {
     // The server closed, or a line longer than the buffer filled it.
@@ -459,6 +479,16 @@ void TCustomFtpClient::GreetingLine() {
     if (OnSessionConnected) {
       const TSessionConnected handler = OnSessionConnected;
       handler(this, 0);
+    }
+    if (Security == TFtpSecurity::ftpSecurityExplicit || Security == TFtpSecurity::ftpSecurityExplicitOptional) {
+      StartAuth();
+      return;
+    }
+    if (Security == TFtpSecurity::ftpSecurityImplicit) {
+      SetState(TFtpState::ftpAwaitingReply);
+      next_ = &TCustomFtpClient::PbszReply;
+      TransmitCommand(QStringLiteral("PBSZ 0"));
+      return;
     }
     FinishRequest(0);
     return;
@@ -666,6 +696,10 @@ bool TFtpClient::ReportProgress() {
   const bool go = TCustomFtpClient::ReportProgress();
   if (Timeout > 0) deadline_ = monotonicMs() + qint64(Timeout) * 1000;
   return go;
+}
+
+void TFtpClient::KeepWaiting() {
+  if (Timeout > 0) deadline_ = monotonicMs() + qint64(Timeout) * 1000;
 }
 
 bool TFtpClient::RunAndWait(void (TCustomFtpClient::*operation)()) {

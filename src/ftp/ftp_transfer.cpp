@@ -210,7 +210,10 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   const QString verbText = QString::fromLatin1(verb);
   if (!session_) throw FtpException(verbText + QStringLiteral(": not connected"));
   if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
-  const QString command = PrepareCommand(HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName);
+  // A folder listing goes by MLSD where the server has it (exact sizes and
+  // UTC times); a LIST with an argument may name files, which MLSD cannot.
+  const QString sent = verbText == u"LIST" && HostFileName.isEmpty() && ListsByMlsd() ? QStringLiteral("MLSD") : verbText;
+  const QString command = PrepareCommand(HostFileName.isEmpty() ? sent : sent + u' ' + HostFileName);
   BeginRequest(kind);
   transferActive_ = true;
   sending_ = false;
@@ -255,6 +258,7 @@ void TCustomFtpClient::DataAccept() {
   data_->OnDataSent = nullptr;
   data_->Dup(handle);
   startTick_.start();
+  StartDataTls();
 }
 
 void TCustomFtpClient::DataConnected(quint16 error) {
@@ -262,7 +266,11 @@ void TCustomFtpClient::DataConnected(quint16 error) {
   data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataBlock(); };
   data_->OnDataSent = nullptr;
   startTick_.start();
-  if (error != 0) DataConnectFailed(error);
+  if (error != 0) {
+    DataConnectFailed(error);
+    return;
+  }
+  StartDataTls();
 }
 
 void TCustomFtpClient::ReceiveFirstReply() {
@@ -328,6 +336,7 @@ void TCustomFtpClient::DataBlock() {
 }
 
 void TCustomFtpClient::DataClosed(quint16 error) {
+  if (error == wsa::TlsFailure) DisplayLine(QStringLiteral("! Data connection: TLS failure: ") + data_->TlsErrorText());
   ReleaseLocalFile();
   dataClosed_ = true;
   dataCloseError_ = error;
@@ -419,6 +428,7 @@ void TCustomFtpClient::DataSendAccept() {
   data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
   data_->LingerTimeout = 10;
   data_->SetLingerOption();
+  StartDataTls();
   // The server may answer 150 before its connection reaches us; sending
   // then starts here.
   if (startWhenAccepted_) {
@@ -442,9 +452,12 @@ void TCustomFtpClient::DataSendConnected(quint16 error) {
     DataConnectFailed(error);
     return;
   }
+  // STOR goes now, not after the handshake: servers (vsftpd) start their
+  // side of TLS only once they have the command. Data waits for both.
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::SendFirstReply;
   TransmitCommand(sendCommand_);
+  StartDataTls();
 }
 
 void TCustomFtpClient::SendFirstReply() {
