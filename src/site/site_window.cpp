@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -314,6 +315,15 @@ void TfrmBrowsSite::buildWindow() {
   pnlStatus2->setObjectName(QStringLiteral("pnlStatus2"));
   status->addWidget(pnlStatus1, 1);
   status->addPermanentWidget(pnlStatus2);
+  lblLock = new QLabel(status);
+  lblLock->setObjectName(QStringLiteral("lblLock"));
+  const QIcon lock = QIcon::fromTheme(QStringLiteral("changes-prevent-symbolic"));
+  if (lock.isNull())
+    lblLock->setText(QStringLiteral("TLS"));
+  else
+    lblLock->setPixmap(lock.pixmap(16, 16));
+  lblLock->hide();
+  status->addPermanentWidget(lblLock);
   root->addWidget(status);
 
   timKeepOpen = new QTimer(this);

@@ -82,7 +82,8 @@ TEST(ConnectionCheckProxy, LogsInToTheProxyAsUserAtHostAndPort) {
   set(editor, "edtProxy", "127.0.0.1");
   set(editor, "edtProxyPort", QString::number(proxy.port()));
   editor.ConnectionTest(TfrmNewSite::TestMode::Proxy);
-  EXPECT_EQ(proxy.commands(), QStringList({"USER anna@ftp.example.invalid:2121", "PASS secret"}));
+  // A new site asks for TLS first; the proxy has none, so the login goes on plain.
+  EXPECT_EQ(proxy.commands(), QStringList({"AUTH TLS", "USER anna@ftp.example.invalid:2121", "PASS secret"}));
   EXPECT_EQ(scope.ui->informed, QStringList({"Connect successful !"}));
 }
 
