@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <net/if.h>
 #include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -64,12 +65,43 @@ quint16 portNumber(const QString& port) {
   return port.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0 ? 21 : 0;
 }
 
-bool ipv4(const QString& text, in_addr& out) {
-  if (text.isEmpty() || text == u"0.0.0.0") {
-    out.s_addr = htonl(INADDR_ANY);
+// A socket address of an IPv4 or IPv6 text ("" and "0.0.0.0": any IPv4
+// address); false when the text is neither.
+bool socketAddress(const QString& text, quint16 port, sockaddr_storage& out, socklen_t& length) {
+  out = {};
+  QString host = text.trimmed();
+  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+  if (host.contains(u':')) {
+    auto* six = reinterpret_cast<sockaddr_in6*>(&out);
+    six->sin6_family = AF_INET6;
+    six->sin6_port = htons(port);
+    const QByteArray latin = host.section(u'%', 0, 0).toLatin1();
+    if (::inet_pton(AF_INET6, latin.constData(), &six->sin6_addr) != 1) return false;
+    if (host.contains(u'%')) six->sin6_scope_id = ::if_nametoindex(host.section(u'%', 1).toLatin1().constData());
+    length = sizeof(sockaddr_in6);
     return true;
   }
-  return ::inet_pton(AF_INET, text.toLatin1().constData(), &out) == 1;
+  auto* four = reinterpret_cast<sockaddr_in*>(&out);
+  four->sin_family = AF_INET;
+  four->sin_port = htons(port);
+  length = sizeof(sockaddr_in);
+  if (host.isEmpty() || host == u"0.0.0.0") {
+    four->sin_addr.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  return ::inet_pton(AF_INET, host.toLatin1().constData(), &four->sin_addr) == 1;
+}
+
+// A literal IPv4 or IPv6 address (brackets allowed), as text; empty when
+// the host is a name.
+QString literalAddress(const QString& host) {
+  QString h = host.trimmed();
+  if (h.startsWith(u'[') && h.endsWith(u']')) h = h.mid(1, h.size() - 2);
+  in_addr four{};
+  in6_addr six{};
+  if (::inet_pton(AF_INET, h.toLatin1().constData(), &four) == 1) return h;
+  if (::inet_pton(AF_INET6, h.section(u'%', 0, 0).toLatin1().constData(), &six) == 1) return h;
+  return {};
 }
 
 QHostAddress addressOf(const sockaddr_storage& storage) {
@@ -126,18 +158,19 @@ void TAsyncSocket::fire(const Event& event, quint16 error) {
 void TAsyncSocket::DnsLookup(const QString& host) {
   CancelDnsLookup();
   DnsResult.clear();
-  in_addr literal{};
-  if (::inet_pton(AF_INET, host.trimmed().toLatin1().constData(), &literal) == 1) {
+  DnsResults.clear();
+  if (const QString literal = literalAddress(host); !literal.isEmpty()) {
     // A dotted address needs no lookup; QHostInfo would make a reverse one,
     // which off line can take seconds. Still reported later, by event.
     const quint64 generation = generation_;
     lookupId_ = kLiteralLookup;
     QMetaObject::invokeMethod(
         this,
-        [this, generation, address = host.trimmed()] {
+        [this, generation, address = literal] {
           if (generation != generation_ || lookupId_ != kLiteralLookup) return;
           lookupId_ = -1;
           DnsResult = address;
+          DnsResults = {address};
           lastError_ = 0;
           fire(OnDnsLookupDone, 0);
         },
@@ -153,12 +186,14 @@ void TAsyncSocket::finishLookup(int id, const QHostInfo& info) {
   int error = 0;
   if (info.error() == QHostInfo::NoError) {
     error = wsa::NoData;
+    DnsResults.clear();
     for (const QHostAddress& address : info.addresses())
-      if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        DnsResult = address.toString();
-        error = 0;
-        break;
-      }
+      if (address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol)
+        DnsResults << address.toString();
+    if (!DnsResults.isEmpty()) {
+      DnsResult = DnsResults.first();
+      error = 0;
+    }
   } else {
     error = info.error() == QHostInfo::HostNotFound ? wsa::HostNotFound : wsa::TryAgain;
   }
@@ -254,18 +289,19 @@ void TAsyncSocket::enableRead(bool on) {
 // ---- connecting ------------------------------------------------------------------
 
 void TAsyncSocket::Connect() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(portNumber(Port));
+  sockaddr_storage to{};
+  socklen_t length = 0;
+  const quint16 port = portNumber(Port);
+  const bool known = socketAddress(Addr, port, to, length);
+  const int fd = ::socket(known ? to.ss_family : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int error = 0;
   if (fd < 0) {
     error = wsaFromErrno(errno);
-  } else if (to.sin_port == 0 || !ipv4(Addr, to.sin_addr)) {
+  } else if (port == 0 || !known) {
     error = 10049;
   }
   if (fd >= 0) adopt(fd, TSocketState::wsConnecting);
-  if (error == 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)
+  if (error == 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0 && errno != EINPROGRESS)
     error = wsaFromErrno(errno);
   if (error != 0) {
     // Reported like any failed connect: later, by event.
@@ -308,12 +344,11 @@ void TAsyncSocket::onConnectDone() {
 // ---- listening -------------------------------------------------------------------
 
 void TAsyncSocket::Listen() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(portNumber(Port.isEmpty() ? QStringLiteral("0") : Port));
-  if (fd < 0 || !ipv4(Addr, at.sin_addr) || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      ::listen(fd, 4) != 0) {
+  sockaddr_storage at{};
+  socklen_t length = 0;
+  const bool known = socketAddress(Addr, portNumber(Port.isEmpty() ? QStringLiteral("0") : Port), at, length);
+  const int fd = ::socket(known ? at.ss_family : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0 || !known || ::bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd, 4) != 0) {
     lastError_ = wsaFromErrno(errno);
     if (fd >= 0) ::close(fd);
     state_ = TSocketState::wsClosed;
@@ -805,7 +840,8 @@ bool TAsyncSocket::GetSockName(QHostAddress& address, quint16& port) const {
   socklen_t length = sizeof storage;
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return false;
   address = addressOf(storage);
-  port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  port = storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
   return true;
 }
 

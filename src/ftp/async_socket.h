@@ -5,6 +5,7 @@
 #include <QHostInfo>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QSocketNotifier>
 #include <deque>
 #include <functional>
@@ -71,6 +72,9 @@ class TAsyncSocket : public QObject {
   QString Port;
   QString Proto = QStringLiteral("tcp");
   QString DnsResult;
+  // Every address the lookup found, IPv6 and IPv4, in the resolver's order
+  // (DnsResult is the first); a literal address is its only one.
+  QStringList DnsResults;
   TSocketLingerOnOff LingerOnOff = TSocketLingerOnOff::wsLingerNoSet;
   int LingerTimeout = 0;
 

@@ -223,7 +223,7 @@ void TCustomFtpClient::HandleCommandReply() {
     requestError_ = replyCode_;
     NoteError();
   }
-  if (Passive && replyCode_ == 227) pasvReply_ = lastReply_;
+  if (Passive && (replyCode_ == 227 || replyCode_ == 229)) pasvReply_ = lastReply_;
 
   if (requestError_ == 0) {
     if (step_ == TFtpStep::Size) {
@@ -403,6 +403,8 @@ void TCustomFtpClient::DnsLookupDone(quint16 error) {
     FinishRequest(error);
     return;
   }
+  addresses_ = control_->DnsResults;
+  addressIndex_ = 0;
   control_->Addr = control_->DnsResult;
   control_->Proto = QStringLiteral("tcp");
   control_->Port = Port;
@@ -411,6 +413,14 @@ void TCustomFtpClient::DnsLookupDone(quint16 error) {
 }
 
 void TCustomFtpClient::ControlConnected(quint16 error) {
+  if (error != 0 && state_ == TFtpState::ftpAwaitingGreeting && addressIndex_ + 1 < addresses_.size()) {
+    // A name with IPv6 and IPv4 addresses: the next one is tried.
+    const QString next = addresses_[++addressIndex_];
+    DisplayLine(QStringLiteral("! %1: %2, trying %3").arg(control_->Addr, SocketErrorDesc(error), next));
+    control_->Addr = next;
+    control_->Connect();
+    return;
+  }
   if (error != 0) {
     SocketFailure(error);
     continuation_ = nullptr;

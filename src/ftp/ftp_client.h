@@ -133,6 +133,9 @@ class TCustomFtpClient : public QObject {
   bool HasFeature(QStringView name) const;
   // Listings go by MLSD in this session.
   bool ListsByMlsd() const { return UseMlsd && HasFeature(u"MLST"); }
+  // The control connection runs over IPv6: data connections use EPSV and
+  // EPRT (RFC 2428) instead of PASV and PORT.
+  bool ExtendedDataCommands() const;
 
   bool Binary() const { return typeLetter_ == 'I'; }
   void SetBinary(bool binary) { typeLetter_ = binary ? 'I' : 'A'; }
@@ -336,6 +339,8 @@ class TCustomFtpClient : public QObject {
   QByteArray serverCertificate_;      // DER of the control connection's certificate
   QString tlsDescription_;
   QStringList features_;
+  QStringList addresses_;  // of the host name, tried in turn
+  int addressIndex_ = 0;
   ServerTextEncoding encoding_ = ServerTextEncoding::Undecided;
   int requestError_ = 0;
   std::array<int, 16> okCodes_{};

@@ -53,8 +53,18 @@ void TCustomFtpClient::PortAsync() {
   const quint32 a = local.toIPv4Address();
 
   QString command;
+  const bool extended = ExtendedDataCommands();
   if (Passive) {
-    command = QStringLiteral("PASV");
+    command = extended ? QStringLiteral("EPSV") : QStringLiteral("PASV");
+  } else if (extended) {
+    data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
+    data_->LingerTimeout = 10;
+    data_->Addr = local.toString();
+    data_->Listen();
+    QHostAddress listening;
+    quint16 dataPort = 0;
+    data_->GetSockName(listening, dataPort);
+    command = QStringLiteral("EPRT |2|%1|%2|").arg(local.toString()).arg(dataPort);
   } else {
     data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
     data_->LingerTimeout = 10;
@@ -76,7 +86,16 @@ void TCustomFtpClient::PortAsync() {
                     .arg(dataPort % 256);
   }
   step_ = TFtpStep::Port;
-  ExecuteCommand(TFtpRequest::PortAsync, command, {200, 227});
+  ExecuteCommand(TFtpRequest::PortAsync, command, {200, 227, 229});
+}
+
+bool TCustomFtpClient::ExtendedDataCommands() const {
+  QHostAddress local;
+  quint16 port = 0;
+  if (!control_->GetSockName(local, port)) return false;
+  bool mapped = false;
+  local.toIPv4Address(&mapped);
+  return local.protocol() == QAbstractSocket::IPv6Protocol && !mapped;
 }
 
 bool TCustomFtpClient::DataPortFromPasv(const QString& reply) {
@@ -84,6 +103,23 @@ bool TCustomFtpClient::DataPortFromPasv(const QString& reply) {
   // used: the data connection goes where the control connection went.
   qsizetype i = reply.indexOf(u'(');
   if (i < 0) return false;
+  if (reply.startsWith(QLatin1String("229"))) {
+    // 229 Entering Extended Passive Mode (|||port|): any delimiter, no address.
+    const QStringView inside = QStringView(reply).sliced(i + 1);
+    if (inside.size() < 5) return false;
+    const QChar d = inside[0];
+    if (inside[1] != d || inside[2] != d) return false;
+    const qsizetype end = inside.indexOf(d, 3);
+    if (end < 0) return false;
+    bool ok = false;
+    const int port = inside.sliced(3, end - 3).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) return false;
+    data_->Port = QString::number(port);
+    data_->Addr = control_->Addr;
+    data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
+    data_->LingerTimeout = 0;
+    return true;
+  }
   QStringView rest = QStringView(reply).sliced(i + 1);
   for (int n = 0; n < 4; ++n) {
     const qsizetype comma = rest.indexOf(u',');
