@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -317,11 +316,7 @@ void TfrmBrowsSite::buildWindow() {
   status->addPermanentWidget(pnlStatus2);
   lblLock = new QLabel(status);
   lblLock->setObjectName(QStringLiteral("lblLock"));
-  const QIcon lock = QIcon::fromTheme(QStringLiteral("changes-prevent-symbolic"));
-  if (lock.isNull())
-    lblLock->setText(QStringLiteral("TLS"));
-  else
-    lblLock->setPixmap(lock.pixmap(16, 16));
+  lblLock->setPixmap(LockPicture());
   lblLock->hide();
   status->addPermanentWidget(lblLock);
   root->addWidget(status);

@@ -47,6 +47,8 @@ class DesktopServices : public UiServices {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
                     parent);
     box.setObjectName(QStringLiteral("certificateQuestion"));
+    // Above the "Connecting FTP Site" notice, which stays on top.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     QPushButton* always = box.addButton(QStringLiteral("Trust always"), QMessageBox::AcceptRole);
     QPushButton* once = box.addButton(QStringLiteral("Trust this time"), QMessageBox::YesRole);
     QPushButton* refuse = box.addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
