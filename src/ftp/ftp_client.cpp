@@ -407,7 +407,8 @@ void TCustomFtpClient::DnsLookupDone(quint16 error) {
   addressIndex_ = 0;
   control_->Addr = control_->DnsResult;
   control_->Proto = QStringLiteral("tcp");
-  control_->Port = Port;
+  // Implicit TLS has a port of its own (990, "ftps"), unless one was set.
+  control_->Port = Security == TFtpSecurity::ftpSecurityImplicit && Port == u"ftp" ? QStringLiteral("990") : Port;
   SetState(TFtpState::ftpAwaitingGreeting);
   control_->Connect();
 }
