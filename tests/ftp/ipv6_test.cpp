@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -73,17 +72,25 @@ TEST_F(Ipv6, ExtendedDataCommandsInBothModesAndLiteralAddresses) {
   }
 }
 
-// "localhost" has 127.0.0.1 and ::1 here; the server listens on ::1 only.
+// A name with an IPv4 and an IPv6 address, the server on the IPv6 one only:
+// the refused first address is followed by the second. The lookup's answer
+// is set here, as no name on this machine has both.
 TEST_F(Ipv6, EachAddressOfANameIsTriedInTurn) {
-  const QHostInfo info = QHostInfo::fromName("localhost");
-  QStringList kinds;
-  for (const QHostAddress& a : info.addresses()) kinds << (a.protocol() == QAbstractSocket::IPv6Protocol ? "6" : "4");
-  if (!kinds.contains("6") || !kinds.contains("4")) GTEST_SKIP() << "localhost lacks an IPv4 or an IPv6 address";
-  ftp.HostName = "localhost";
+  TAsyncSocket* control = ftp.ControlSocket();
+  const TAsyncSocket::Event lookupDone = control->OnDnsLookupDone;
+  control->OnDnsLookupDone = [&](TAsyncSocket* sender, quint16 error) {
+    control->DnsResults = {"127.0.0.1", "::1"};
+    control->DnsResult = "127.0.0.1";
+    lookupDone(sender, error);
+  };
+  ftp.HostName = "127.0.0.1";
   ftp.Passive = true;
   ASSERT_TRUE(ftp.Connect()) << failure().toStdString();
-  EXPECT_TRUE(ftp.Connected());
-  if (kinds.first() == "4") EXPECT_EQ(log.filter(QRegularExpression("^! 127\\.0\\.0\\.1: .*, trying ::1$")).size(), 1);
+  EXPECT_EQ(log.filter(QRegularExpression("^! 127\\.0\\.0\\.1: Connection refused, trying ::1$")).size(), 1)
+      << failure().toStdString();
+  ftp.LocalFileName = QDir(local.path()).filePath("list.txt");
+  ASSERT_TRUE(ftp.Dir()) << failure().toStdString();
+  EXPECT_FALSE(log.filter("> EPSV").isEmpty());
 }
 
 }  // namespace
