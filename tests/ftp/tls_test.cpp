@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -176,6 +177,58 @@ TEST(PlainServer, SecurityOneFallsBackAndSecurityTwoRefuses) {
       EXPECT_FALSE(ftp.Connected());
     }
   }
+}
+
+// A second implementation (pyftpdlib, TLS required) over IPv6, with the
+// features a new profile asks for: MLSD and UTF-8 names, both data modes.
+TEST(PyftpdlibTls, ExtendedDataCommandsMlsdAndUtf8UnderTls) {
+  QTemporaryDir keys, remote, local;
+  const TestCertificate certificate = MakeTestCertificate(keys.path());
+  ASSERT_TRUE(certificate.error.isEmpty()) << certificate.error.toStdString();
+  QProcess server;
+  QString error;
+  const quint16 port = StartPythonFtpServer(server,
+                                            {QStringLiteral(FTP_SERVER_SCRIPT), "--root", remote.path(), "--address",
+                                             "::1", "--certificate", certificate.certificateFile, "--key",
+                                             certificate.keyFile},
+                                            error);
+  ASSERT_GT(port, 0) << error.toStdString();
+  const QByteArray bytes = randomBytes(700'000);
+  writeFile(QDir(remote.path()).filePath("Grüße über TLS.bin"), bytes);
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive);
+    TFtpClient ftp;
+    QStringList log;
+    ftp.OnDisplay = [&](TCustomFtpClient*, QString& m) { log << m; };
+    ftp.OnVerifyCertificate = [](TCustomFtpClient*, const TlsCertificateInfo&) { return true; };
+    ftp.HostName = "[::1]";
+    ftp.Port = QString::number(port);
+    ftp.UserName = PyFtpServer::user();
+    ftp.PassWord = PyFtpServer::password();
+    ftp.Passive = passive;
+    ftp.Security = TFtpSecurity::ftpSecurityExplicit;
+    ftp.AskFeatures = true;
+    ftp.Timeout = 20;
+    ASSERT_TRUE(ftp.Connect()) << (ftp.ErrorMessage() + '\n' + log.join('\n')).toStdString();
+    EXPECT_TRUE(ftp.DataProtected());
+    EXPECT_TRUE(log.contains("> OPTS UTF8 ON"));
+    ftp.LocalFileName = QDir(local.path()).filePath("listing.txt");
+    ftp.HostFileName.clear();
+    ASSERT_TRUE(ftp.Dir()) << ftp.ErrorMessage().toStdString();
+    EXPECT_TRUE(log.contains("> MLSD"));
+    EXPECT_FALSE(log.filter(passive ? "> EPSV" : "> EPRT |2|::1|").isEmpty());
+    EXPECT_TRUE(readFile(ftp.LocalFileName).contains("; Grüße über TLS.bin\r\n"));
+    ASSERT_TRUE(ftp.TypeSet());  // binary: pyftpdlib starts in ASCII
+    ftp.LocalFileName = QDir(local.path()).filePath("down.bin");
+    ftp.HostFileName = "Grüße über TLS.bin";
+    ASSERT_TRUE(ftp.Get()) << ftp.ErrorMessage().toStdString();
+    EXPECT_EQ(readFile(ftp.LocalFileName), bytes);
+    ftp.HostFileName = "zurück.bin";
+    ASSERT_TRUE(ftp.Put()) << ftp.ErrorMessage().toStdString();
+    EXPECT_EQ(readFile(QDir(remote.path()).filePath("zurück.bin")), bytes);
+    ASSERT_TRUE(ftp.Quit());
+  }
+  StopProcess(server);
 }
 
 }  // namespace

@@ -22,12 +22,22 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--address", default="127.0.0.1")
     ap.add_argument("--masquerade", default=None)
+    ap.add_argument("--certificate", default=None,
+                    help="PEM certificate: FTP over TLS (AUTH TLS) required for logins and data")
+    ap.add_argument("--key", default=None)
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     handler = FTPHandler
+    if args.certificate:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = args.certificate
+        handler.keyfile = args.key
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
     if args.masquerade:
