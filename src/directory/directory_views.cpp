@@ -383,27 +383,6 @@ void TfrmBrowsSite::lvFilesChange() {
   pnlStatus1->setText(row.Name + u' ' + row.Size + u' ' + row.Modified);
 }
 
-void TfrmBrowsSite::lvFilesDblClick(QObject*) {
-  if (Hooks().Download) {
-    RunHook(Hooks().Download);
-    return;
-  }
-  if (!CheckNotBusy(true)) return;
-  const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
-  QTreeWidgetItem* node = tvFolders->currentItem();
-  if (selected.isEmpty() || !node) return;
-  int first = selected.first().row();
-  for (const QModelIndex& index : selected) first = qMin(first, index.row());
-  const FileRow& row = lvFilesModel->at(first);
-  if (row.Parent) {
-    if (node->parent()) tvFolders->setCurrentItem(node->parent());
-    return;
-  }
-  if (!row.Folder) return;
-  FTP->HostDirName = row.Name;
-  SelectChildFolder(node, row.Name);
-}
-
 void TfrmBrowsSite::lvFilesHeaderClick(int column) {
   if (column == sortColumn_) {
     sortAscending_ = !sortAscending_;

@@ -734,6 +734,9 @@ bool TFtpClient::WaitReady() {
   for (;;) {
     if (scope.failed()) {
       if (errorMessage_.isEmpty()) errorMessage_ = scope.message();
+      // A step that raised leaves its request half done, and nothing would
+      // ever end it: the engine would stay busy for good.
+      if (state_ != TFtpState::ftpIdle) Abort();
       return false;
     }
     if (state_ == TFtpState::ftpIdle) return requestError_ == 0;

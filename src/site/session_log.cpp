@@ -42,6 +42,9 @@ TSessionLog::TSessionLog(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setMaximumBlockCount(kMaxLines);
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(100);
+  connect(&flushTimer_, &QTimer::timeout, this, &TSessionLog::Flush);
   QFont font(QStringLiteral("Courier New"));
   font.setStyleHint(QFont::Monospace);
   font.setPixelSize(12);
@@ -68,8 +71,25 @@ TSessionLog::TSessionLog(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TSessionLog::LogLine(const QString& text) {
+  // A line with line breaks would be several lines in the pane.
+  if (text.contains(u'\n') || text.contains(u'\r')) {
+    for (const QString& part : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n'))
+      pending_ << QString(part).remove(u'\r');
+  } else {
+    pending_ << text;
+  }
+  // Only the newest lines would stay in the pane anyway.
+  if (pending_.size() > 2 * kMaxLines) pending_.erase(pending_.begin(), pending_.end() - kMaxLines);
+  if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void TSessionLog::Flush() {
+  flushTimer_.stop();
+  if (pending_.isEmpty()) return;
+  if (pending_.size() > kMaxLines) pending_.erase(pending_.begin(), pending_.end() - kMaxLines);
   // The pane drops its first lines beyond kMaxLines by itself.
-  appendPlainText(text);
+  appendPlainText(pending_.join(u'\n'));
+  pending_.clear();
   QTextCursor end = textCursor();
   end.movePosition(QTextCursor::End);
   setTextCursor(end);
@@ -77,14 +97,24 @@ void TSessionLog::LogLine(const QString& text) {
   horizontalScrollBar()->setValue(0);
 }
 
+void TSessionLog::showEvent(QShowEvent* e) {
+  Flush();
+  QPlainTextEdit::showEvent(e);
+}
+
 QStringList TSessionLog::Lines() const {
+  const_cast<TSessionLog*>(this)->Flush();
   QStringList lines;
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) lines << b.text();
   if (lines.size() == 1 && lines.first().isEmpty()) lines.clear();
   return lines;
 }
 
-void TSessionLog::Clearlog1Click() { clear(); }
+void TSessionLog::Clearlog1Click() {
+  pending_.clear();
+  flushTimer_.stop();
+  clear();
+}
 
 bool TSessionLog::PrintTo(QPrinter& printer, const QString& caption) {
   const QLocale locale;
@@ -94,7 +124,7 @@ bool TSessionLog::PrintTo(QPrinter& printer, const QString& caption) {
                      locale.toString(now.time(), QLocale::LongFormat));
   QTextDocument doc;
   doc.setDefaultFont(font());
-  doc.setPlainText(toPlainText());
+  doc.setPlainText(Lines().join(u'\n'));
   doc.print(&printer);
   return printer.printerState() != QPrinter::Error;
 }

@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
 
 #include "ftp/ftp_client.h"
@@ -21,8 +23,12 @@ class TSessionLog : public QPlainTextEdit {
 
   explicit TSessionLog(QWidget* parent = nullptr);
 
+  // Lines reach the pane in batches, a few times a second: laying out each
+  // line as it comes would cost more than a small file's whole transfer.
   void LogLine(const QString& text);
   QStringList Lines() const;
+  // Hands pending lines to the pane now.
+  void Flush();
 
   // Menu commands. `caption` names the window in the print job's title.
   void Printlog1Click(const QString& caption);
@@ -39,8 +45,13 @@ class TSessionLog : public QPlainTextEdit {
   // Empty: cancelled.
   static std::function<QString(QWidget* parent)>& SaveFileChooser();
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   QMenu* mnuLogs_;
+  QStringList pending_;
+  QTimer flushTimer_;
 };
 
 // The name of a request kind for the completion line; "unknown" outside the kinds.

@@ -40,6 +40,9 @@ constexpr int kLongestReconnectDelayMs = 60000;
 bool TfrmBrowsSite::Blocking(bool (TFtpClient::*call)()) {
   ++waitDepth_;
   const bool ok = (FTP->*call)();
+  // A stop asks for the request that was running; left set, it would abort
+  // every listing after it until the next file began.
+  AbortRequested = false;
   if (--waitDepth_ == 0 && freeWhenIdle_) {
     freeWhenIdle_ = false;
     deleteLater();
@@ -53,12 +56,13 @@ void TfrmBrowsSite::AttachDispatcher() {
   };
 }
 
-TfrmBrowsSite::DetachedDispatcher::DetachedDispatcher(TfrmBrowsSite& window) : window_(&window) {
+TfrmBrowsSite::DetachedDispatcher::DetachedDispatcher(TfrmBrowsSite& window)
+    : window_(&window), wasAttached_(bool(window.FTP->OnRequestDone)) {
   window.FTP->OnRequestDone = nullptr;
 }
 
 TfrmBrowsSite::DetachedDispatcher::~DetachedDispatcher() {
-  if (window_) window_->AttachDispatcher();
+  if (window_ && wasAttached_) window_->AttachDispatcher();
 }
 
 QString TfrmBrowsSite::ListingFile() const {
@@ -138,11 +142,22 @@ void TfrmBrowsSite::ConnectSession() {
 
   loginCompleted_ = false;
   const QPointer<TfrmBrowsSite> alive(this);
-  Blocking(&TFtpClient::Connect);
+  const int reportedBefore = reportedFailures_;
+  const bool connected = Blocking(&TFtpClient::Connect);
   if (!alive) return;
   lblLock->setVisible(FTP->Protected() && FTP->Connected());
   lblLock->setToolTip(QStringLiteral("Protected by TLS: ") + FTP->TlsDescription());
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  // A log-in that ended without a completion (a step that could not start,
+  // such as an empty password, or a time-out) would otherwise leave the
+  // splash up and the user without a word.
+  if (!connected && reportedFailures_ == reportedBefore && !Closing) {
+    ListingState = 2;
+    CloseSplashIfUp();
+    LogLine(QStringLiteral("!! ") + FTP->ErrorMessage() + QStringLiteral(" !!"));
+    if (isVisible()) UiServices::instance().error(this, QStringLiteral("FTP Error: ") + FTP->ErrorMessage());
+    return;
+  }
 
   if (proxy && Profile.ProxyType == 1 && loginCompleted_ && FTP->Connected()) {
     FTP->LocalFileName = QStringLiteral("USER ") + Profile.User + u'@' + Profile.Host;
@@ -176,7 +191,13 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
   LogLine(CompletionLine(request, error));
 
   if (error != 0) {
+    ++reportedFailures_;
     ListingState = 2;
+    // A failed entry ends its batch: nothing more of it is started.
+    if (request == TFtpRequest::GetAsync || request == TFtpRequest::PutAsync) {
+      DragBlocked = false;
+      EndBatch();
+    }
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     HideChangeFolderAnimation();
     CloseSplashIfUp();
@@ -229,7 +250,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       tvFolders->setCurrentItem(start);
       start->setSelected(true);
       if (alreadyCurrent) tvFoldersChange(start);
-      RunHook(hooks.RegisterDropTargets);
+      RegisterDropTargets();
       return;
     }
     case TFtpRequest::CwdAsync:
@@ -254,10 +275,11 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     }
     case TFtpRequest::PutAsync:
-      if (BatchRemaining != 0) {
-        RunHook(hooks.UploadNext);
+      if (BatchRemaining != 0 && !StopRequested) {
+        UploadNext();
         return;
       }
+      EndBatch();
       DragBlocked = false;
       if (FTP->HostDirName != SelectedFolder()) {
         FTP->HostDirName = SelectedFolder();
@@ -269,14 +291,17 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       return;
     case TFtpRequest::GetAsync:
       if (ViewAfterDownload) {
-        if (hooks.OpenForViewing) hooks.OpenForViewing(*this, FTP->LocalFileName);
         ViewAfterDownload = false;
+        EndBatch();
+        if (hooks.OpenForViewing) hooks.OpenForViewing(*this, FTP->LocalFileName);
         return;
       }
-      if (BatchRemaining != 0)
-        RunHook(hooks.DownloadNext);
-      else
+      if (BatchRemaining != 0 && !StopRequested) {
+        DownloadNext();
+      } else {
         Downloading = false;
+        EndBatch();
+      }
       return;
     case TFtpRequest::DeleAsync:
       if (BatchRemaining != 0)
@@ -316,7 +341,7 @@ void TfrmBrowsSite::FTPSessionClosed(TCustomFtpClient*, quint16) {
   } catch (...) {
     treeEventsOff_ = listEventsOff_ = false;
   }
-  RunHook(Hooks().RevokeDropTargets);
+  RevokeDropTargets();
   // A session that closes again before its log-in completed waits longer each
   // time, so that a server refusing every connection (421) is not hammered.
   if (loginCompleted_ || reconnectDelayMs_ == 0)

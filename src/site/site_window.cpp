@@ -15,8 +15,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -101,6 +105,7 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   FTP->OnDisplay = [this](TCustomFtpClient* s, QString& msg) { FTPDisplay(s, msg); };
   FTP->OnSessionConnected = [this](TCustomFtpClient* s, quint16 e) { FTPSessionConnected(s, e); };
   FTP->OnSessionClosed = [this](TCustomFtpClient* s, quint16 e) { FTPSessionClosed(s, e); };
+  FTP->OnProgress = [this](TCustomFtpClient* s, qint64 count, bool& abort) { FTPProgress(s, count, abort); };
   AttachDispatcher();
 
   // 1. Tiled backgrounds.
@@ -154,6 +159,7 @@ TfrmBrowsSite::~TfrmBrowsSite() {
   FTP->OnDisplay = nullptr;
   FTP->OnSessionConnected = nullptr;
   FTP->OnSessionClosed = nullptr;
+  FTP->OnProgress = nullptr;
   FTP->OnRequestDone = nullptr;
   OpenSiteWindows().remove(Tag);
 }
@@ -266,8 +272,44 @@ void TfrmBrowsSite::buildWindow() {
   frmInfo = new TSessionLog(bottom);
   pnlStatistics = new QWidget(bottom);
   pnlStatistics->setObjectName(QStringLiteral("pnlStatistics"));
-  pnlStatistics->setFixedWidth(220);
+  pnlStatistics->setFixedWidth(330);
   LMDFill2 = makeFill(pnlStatistics, "LMDFill2", pnlStatistics->palette().color(QPalette::Button));
+  {
+    auto* grid = new QGridLayout(pnlStatistics);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    auto value = [this](const char* name) {
+      auto* label = new QLabel(pnlStatistics);
+      label->setObjectName(QLatin1String(name));
+      QFont bold = label->font();
+      bold.setBold(true);
+      label->setFont(bold);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      return label;
+    };
+    lblTransferred = value("lblTransferred");
+    lblRate = value("lblRate");
+    lblElapsed = value("lblElapsed");
+    lblLeft = value("lblLeft");
+    lblFilename = value("lblFilename");
+    lblNum = value("lblNum");
+    int row = 0;
+    for (auto [caption, label] : {std::pair{"Transferred:", lblTransferred}, std::pair{"Rate:", lblRate},
+                                  std::pair{"Elapsed:", lblElapsed}, std::pair{"Left:", lblLeft}}) {
+      grid->addWidget(new QLabel(QLatin1String(caption), pnlStatistics), row, 0);
+      grid->addWidget(label, row++, 1);
+    }
+    auto* separator = new QFrame(pnlStatistics);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(separator, row++, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("File:"), pnlStatistics), row, 0);
+    grid->addWidget(lblFilename, row++, 1);
+    grid->addWidget(lblNum, row++, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(row, 1);
+  }
   LMDFill2->installEventFilter(this);
   pnlStatistics->installEventFilter(this);
   pnlStatistics->hide();
@@ -287,8 +329,23 @@ void TfrmBrowsSite::buildWindow() {
   buttons->setContentsMargins(4, 2, 4, 2);
   btnDownload = new QPushButton(QStringLiteral("&Download"), pnlButtons);
   btnDownload->setObjectName(QStringLiteral("btnDownload"));
+  // A click leaves the focus where it was: with the tree focused, Download
+  // fetches the tree's folder, with the list focused the list's selection.
+  btnDownload->setFocusPolicy(Qt::TabFocus);
+  btnUpload = new QPushButton(QStringLiteral("&Upload"), pnlButtons);
+  btnUpload->setObjectName(QStringLiteral("btnUpload"));
   btnDelete = new QPushButton(QStringLiteral("D&elete"), pnlButtons);
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
+  auto* modeLabel = new QLabel(QStringLiteral("FTP Transfer mode:"), pnlButtons);
+  rbtnAuto = new QRadioButton(QStringLiteral("Autodetect"), pnlButtons);
+  rbtnAuto->setObjectName(QStringLiteral("rbtnAuto"));
+  rbtnBinary = new QRadioButton(QStringLiteral("Binary"), pnlButtons);
+  rbtnBinary->setObjectName(QStringLiteral("rbtnBinary"));
+  rbtnAscii = new QRadioButton(QStringLiteral("ASCII"), pnlButtons);
+  rbtnAscii->setObjectName(QStringLiteral("rbtnAscii"));
+  rbtnAuto->setChecked(true);
+  auto* modes = new QButtonGroup(pnlButtons);
+  for (QRadioButton* b : {rbtnAuto, rbtnBinary, rbtnAscii}) modes->addButton(b);
   pnlImage = new QWidget(pnlButtons);
   pnlImage->setObjectName(QStringLiteral("pnlImage"));
   auto* imageLayout = new QHBoxLayout(pnlImage);
@@ -301,7 +358,13 @@ void TfrmBrowsSite::buildWindow() {
   Animate1->hide();
   imageLayout->addWidget(Animate1);
   buttons->addWidget(btnDownload);
+  buttons->addWidget(btnUpload);
   buttons->addWidget(btnDelete);
+  buttons->addSpacing(16);
+  buttons->addWidget(modeLabel);
+  buttons->addWidget(rbtnAuto);
+  buttons->addWidget(rbtnBinary);
+  buttons->addWidget(rbtnAscii);
   buttons->addStretch(1);
   buttons->addWidget(pnlImage);
   root->addWidget(pnlButtons);
@@ -312,8 +375,12 @@ void TfrmBrowsSite::buildWindow() {
   pnlStatus1->setObjectName(QStringLiteral("pnlStatus1"));
   pnlStatus2 = new QLabel(status);
   pnlStatus2->setObjectName(QStringLiteral("pnlStatus2"));
+  SpeedButton1 = toolButton(status, "SpeedButton1", st->standardIcon(QStyle::SP_BrowserStop),
+                             QStringLiteral("Stop the transfer"));
+  SpeedButton1->setIconSize(QSize(16, 16));
   status->addWidget(pnlStatus1, 1);
   status->addPermanentWidget(pnlStatus2);
+  status->addPermanentWidget(SpeedButton1);
   lblLock = new QLabel(status);
   lblLock->setObjectName(QStringLiteral("lblLock"));
   lblLock->setPixmap(LockPicture());
@@ -358,7 +425,9 @@ void TfrmBrowsSite::buildWindow() {
   connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
   connect(btnBrowser, &QToolButton::clicked, this, [this] { btnBrowserClick(); });
-  connect(btnDownload, &QPushButton::clicked, this, [this] { RunHook(Hooks().Download); });
+  connect(btnDownload, &QPushButton::clicked, this, [this] { GuardEvent([this] { lvFilesDblClick(btnDownload); }); });
+  connect(btnUpload, &QPushButton::clicked, this, [this] { GuardEvent([this] { btnUploadClick(); }); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { GuardEvent([this] { SpeedButton1Click(); }); });
   connect(btnDelete, &QPushButton::clicked, this, [this] { RunHook(Hooks().Delete); });
 }
 
@@ -369,7 +438,7 @@ void TfrmBrowsSite::buildMenus() {
     a->setObjectName(QLatin1String(name));
     if (own) {
       connect(a, &QAction::triggered, this, [own] { GuardEvent(own); });
-    } else {
+    } else if (hook) {
       connect(a, &QAction::triggered, this, [this, hook] { RunHook(*hook); });
     }
     return a;
@@ -378,7 +447,8 @@ void TfrmBrowsSite::buildMenus() {
 
   mnuFiles = new QMenu(this);
   mnuFiles->setObjectName(QStringLiteral("mnuFiles"));
-  QAction* download = action(mnuFiles, "Download1", "&Download", &h.Download);
+  QAction* download = action(mnuFiles, "Download1", "&Download", nullptr, {});
+  connect(download, &QAction::triggered, this, [this, download] { GuardEvent([&] { lvFilesDblClick(download); }); });
   mnuFiles->setDefaultAction(download);
   action(mnuFiles, "Viewfile1", "&View file", &h.ViewFile);
   mnuFiles->addSeparator();
@@ -396,7 +466,7 @@ void TfrmBrowsSite::buildMenus() {
   action(mnuFolders, "Newdirectory2", "&New directory", &h.NewFolderInTree);
   action(mnuFolders, "Delete2", "&Delete", &h.DeleteFolder);
   mnuFolders->addSeparator();
-  action(mnuFolders, "Download2", "&Download", &h.DownloadFolder);
+  action(mnuFolders, "Download2", "&Download", nullptr, [this] { Download2Click(); });
 
   mnuMRU = new QMenu(this);
   mnuMRU->setObjectName(QStringLiteral("mnuMRU"));
@@ -442,19 +512,17 @@ bool TfrmBrowsSite::RunHook(const SiteWindowHooks::Step& hook) {
 void TfrmBrowsSite::UpdateCommandStates() {
   const SiteWindowHooks& h = Hooks();
   const bool selected = lvFiles->selectionModel()->hasSelection();
-  btnDownload->setEnabled(selected && bool(h.Download));
+  btnDownload->setEnabled(selected);
   btnDelete->setEnabled(selected && bool(h.Delete));
   auto enable = [this](QMenu* menu, const char* name, bool on) {
     if (QAction* a = menu->findChild<QAction*>(QLatin1String(name))) a->setEnabled(on);
   };
-  enable(mnuFiles, "Download1", bool(h.Download));
   enable(mnuFiles, "Viewfile1", bool(h.ViewFile));
   enable(mnuFiles, "Newdirectory1", bool(h.NewDirectory));
   enable(mnuFiles, "Delete1", bool(h.Delete));
   enable(mnuFiles, "Properties1", bool(h.Properties));
   enable(mnuFolders, "Newdirectory2", bool(h.NewFolderInTree));
   enable(mnuFolders, "Delete2", bool(h.DeleteFolder));
-  enable(mnuFolders, "Download2", bool(h.DownloadFolder));
 }
 
 void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readSettings().LowerCaseNames; }
@@ -462,6 +530,7 @@ void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readS
 void TfrmBrowsSite::LogLine(const QString& text) { frmInfo->LogLine(text); }
 
 bool TfrmBrowsSite::eventFilter(QObject* watched, QEvent* e) {
+  if (DropEventFilter(watched, e)) return true;
   if (e->type() == QEvent::Resize) {
     if (watched == pnlTopBar) LMDFill1->setGeometry(pnlTopBar->rect());
     if (watched == pnlStatistics) LMDFill2->setGeometry(pnlStatistics->rect());
@@ -483,8 +552,8 @@ bool TfrmBrowsSite::event(QEvent* e) {
   GuardEvent([&] {
     switch (number) {
       case MsgConnect: MsgConnectHandler(); break;
-      case MsgStartUpload: RunHook(Hooks().StartUploadBatch); break;
-      case MsgStartDownload: RunHook(Hooks().StartDownloadBatch); break;
+      case MsgStartUpload: StartUploadBatch(); break;
+      case MsgStartDownload: StartDownloadBatch(); break;
       case MsgReconnect:
         // The user may have connected again from the bar in the meantime.
         if (!FTP->Connected() && !Closing) ConnectSession();
@@ -592,7 +661,7 @@ void TfrmBrowsSite::closeEvent(QCloseEvent* e) {
     saveFileListSettings();
   } catch (...) {
   }
-  RunHook(Hooks().RevokeDropTargets);
+  RevokeDropTargets();
   OpenSiteWindows().remove(Tag);
   QApplication::restoreOverrideCursor();
   btnAbout->setEnabled(false);

@@ -14,6 +14,7 @@
 #include "profiles/site_profile.h"
 #include "site/site_host.h"
 #include "site/site_messages.h"
+#include "transfers/transfer_rules.h"
 
 class QAction;
 class QComboBox;
@@ -21,6 +22,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
@@ -39,12 +41,10 @@ class TfrmBrowsSite;
 // menu command or button of a step that is not installed stays disabled.
 struct SiteWindowHooks {
   using Step = std::function<void(TfrmBrowsSite&)>;
-  Step StartUploadBatch, StartDownloadBatch;
-  Step UploadNext, DownloadNext, DeleteNext;
+  Step DeleteNext;
   std::function<void(TfrmBrowsSite&, const QString& path)> OpenForViewing;
-  Step RegisterDropTargets, RevokeDropTargets;
   // Commands of the buttons and menus.
-  Step Download, ViewFile, NewDirectory, Delete, Properties, DownloadFolder, NewFolderInTree, DeleteFolder;
+  Step ViewFile, NewDirectory, Delete, Properties, NewFolderInTree, DeleteFolder;
 };
 
 // One site window: the controller of one FTP session and its views.
@@ -123,7 +123,18 @@ class TfrmBrowsSite : public QWidget {
   QToolButton* btnAbout;
   QToolButton* btnBrowser;
   QPushButton* btnDownload;
+  QPushButton* btnUpload;
   QPushButton* btnDelete;
+  QRadioButton* rbtnAuto;
+  QRadioButton* rbtnBinary;
+  QRadioButton* rbtnAscii;
+  QLabel* lblTransferred;
+  QLabel* lblRate;
+  QLabel* lblElapsed;
+  QLabel* lblLeft;
+  QLabel* lblFilename;
+  QLabel* lblNum;
+  QToolButton* SpeedButton1;  // stop
 
   // ---- session operations
   void StartSession();
@@ -142,7 +153,8 @@ class TfrmBrowsSite : public QWidget {
   void KeepAlive();
 
   // Compound operations run their engine calls with the dispatcher detached;
-  // the guard attaches it again however they end.
+  // the guard attaches it again however they end, unless it was detached
+  // already when the guard began (a step of a larger detached operation).
   class DetachedDispatcher {
    public:
     explicit DetachedDispatcher(TfrmBrowsSite& window);
@@ -152,6 +164,7 @@ class TfrmBrowsSite : public QWidget {
 
    private:
     QPointer<TfrmBrowsSite> window_;
+    bool wasAttached_;
   };
   void AttachDispatcher();
 
@@ -193,6 +206,45 @@ class TfrmBrowsSite : public QWidget {
   int SortColumn() const { return sortColumn_; }
   bool SortAscending() const { return sortAscending_; }
 
+  // ---- transfers
+  void Download2Click();
+  void StartDownloadBatch();
+  void DownloadNext();
+  bool DownloadFolder(const QString& remoteFolder, const QString& localFolder);
+  qint64 RemoteFileSize(const QString& name);
+  bool TransferIsBinary(const QString& localName) const;
+  void btnUploadClick();
+  void StartUploadBatch();
+  void UploadNext();
+  bool UploadFolder(const QString& localFolder, const QString& remoteFolder);
+  static qint64 LocalFileSize(const QString& path);
+  void FTPProgress(TCustomFtpClient* sender, qint64 count, bool& abort);
+  void SpeedButton1Click();
+  // Whether a download or upload batch is running; BatchEnded is emitted
+  // however it ends (last entry, a failed entry, an error, a stop, viewing).
+  bool BatchActive() const { return batchActive_; }
+  // Set by the stop button until the next command: a batch or a recursive
+  // transfer goes no further than the file it was in.
+  bool StopRequested = false;
+
+  // ---- dropping local files onto the list and the tree
+  // Attached when a log-in completes, detached before a reconnection: before
+  // the first log-in nothing can be dropped on the window.
+  void RegisterDropTargets();
+  void RevokeDropTargets();
+  bool DropTargetsAttached() const { return dropTargetsAttached_; }
+  void drtReceiveDropEnter(const QStringList& paths);
+  bool drtReceiveDropGetDropEffect() const;  // false: no drop
+  void drtDropFileTreeDragOver(const QPoint& viewportPos);
+  void drtReceiveDropDrop(bool onTree, const QStringList& paths);
+  QString DropSourceDir;
+  QTreeWidgetItem* DropTargetNode = nullptr;
+
+  // Program-wide: the whole second of the last statistics refresh.
+  static qint64& LastShownSecond();
+  // The millisecond tick of the statistics; tests replace it.
+  static std::function<qint64()>& TransferClock();
+
   // The path of the selected folder; empty when none is selected.
   QString SelectedFolder() const;
   QString NodePath(const QTreeWidgetItem* node) const;
@@ -206,6 +258,9 @@ class TfrmBrowsSite : public QWidget {
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+
+ signals:
+  void BatchEnded();
 
  private:
   // A blocking engine call, counted so that a close from inside it frees the
@@ -230,6 +285,35 @@ class TfrmBrowsSite : public QWidget {
   QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* parent, const QString& name);
   void ApplySortIndicator();
   bool RunHook(const SiteWindowHooks::Step& hook);
+  void StartBatch();
+  void EndBatch();
+  void FinishTransferDisplay(const QString& status);
+  void SelectAndRefreshAfterFolderTransfer(QTreeWidgetItem* remembered, bool listAfter);
+  QString ChooseDestinationFolder();
+  TransferMode transferMode() const;
+  bool batchActive_ = false;
+  bool dropTargetsAttached_ = false;
+  bool DropEventFilter(QObject* watched, QEvent* e);
+  int reportedFailures_ = 0;  // failures the dispatcher has reported
+  // The next entry of a batch is asked for from inside the completion of the
+  // previous one; running it there would nest one wait per file, and a
+  // batch of thousands of files would run out of stack. The step running
+  // further up takes it instead, as soon as its own wait has returned.
+  void RunBatchStep(void (TfrmBrowsSite::*step)());
+  void DownloadOne();
+  void UploadOne();
+  bool batchStepRunning_ = false;
+  bool batchStepAgain_ = false;
+  class HeldWindow {
+   public:
+    explicit HeldWindow(TfrmBrowsSite& window);
+    ~HeldWindow();
+    HeldWindow(const HeldWindow&) = delete;
+    HeldWindow& operator=(const HeldWindow&) = delete;
+
+   private:
+    TfrmBrowsSite& window_;
+  };
   void UpdateCommandStates();
 
   SiteHost host_;
@@ -244,7 +328,7 @@ class TfrmBrowsSite : public QWidget {
   bool reconnectPending_ = false;
   bool loginCompleted_ = false;
   int reconnectDelayMs_ = 0;
-  int waitDepth_ = 0;  // own frames inside a blocking engine call
+  int waitDepth_ = 0;  // own frames inside a blocking engine call or folder transfer
   bool freeWhenIdle_ = false;
   QIcon folderIcon_;
   QIcon rootIcon_;

@@ -5,7 +5,12 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QAbstractItemView>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
@@ -21,6 +26,36 @@
 namespace vantrel {
 
 namespace {
+
+// Qt's own file dialog, in which Open takes the selected folders as they are
+// instead of entering them: an upload may be of files and folders alike.
+class FilesAndFoldersDialog : public QFileDialog {
+ public:
+  FilesAndFoldersDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFiles);
+    setNameFilter(QStringLiteral("All files (*)"));
+    setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+  QStringList chosen;
+
+  void accept() override {
+    chosen.clear();
+    for (const char* name : {"treeView", "listView"}) {
+      auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
+      if (!view || !view->isVisible() || !view->selectionModel()) continue;
+      for (const QModelIndex& row : view->selectionModel()->selectedRows())
+        chosen << row.data(QFileSystemModel::FilePathRole).toString();
+    }
+    // Names typed into the file name field go the usual way.
+    if (chosen.isEmpty()) {
+      QFileDialog::accept();
+      chosen = selectedFiles();
+      return;
+    }
+    QDialog::accept();
+  }
+};
 
 std::unique_ptr<UiServices>& current() {
   static std::unique_ptr<UiServices> services;
@@ -102,8 +137,30 @@ class DesktopServices : public UiServices {
 
   bool openUrl(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
 
+  // Both dialogs open where the user last chose something, at first in the
+  // home folder (never the program's own working folder).
+  QString chooseFolder(QWidget* parent, const QString& title) override {
+    const QString chosen = QFileDialog::getExistingDirectory(parent, title, startFolder());
+    if (!chosen.isEmpty()) lastFolder_ = chosen;
+    return chosen;
+  }
+
+  QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) override {
+    FilesAndFoldersDialog dialog(parent, title);
+    dialog.setDirectory(startFolder());
+    if (dialog.exec() != QDialog::Accepted) return {};
+    QStringList out;
+    for (const QString& path : dialog.chosen)
+      if (QFileInfo::exists(path)) out << QFileInfo(path).absoluteFilePath();
+    if (!out.isEmpty()) lastFolder_ = QFileInfo(out.first()).absolutePath();
+    return out;
+  }
+
  private:
+  QString startFolder() const { return lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_; }
+
   std::unique_ptr<QSoundEffect> click_;
+  QString lastFolder_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QUrl;
@@ -36,6 +37,11 @@ class UiServices {
   // Opens a web page or a mail address with the desktop's default handler;
   // false when no handler took it.
   virtual bool openUrl(const QUrl& url) = 0;
+  // A local folder chosen by the user; empty when cancelled.
+  virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
+  // Existing local files and folders chosen by the user, as absolute paths;
+  // empty when cancelled.
+  virtual QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) = 0;
 
   static UiServices& instance();
   // Takes ownership; the previous services are deleted.

@@ -360,7 +360,11 @@ TEST_F(ControlTest, FailingStepPreconditionEndsTheWaitNotTheProgram) {
   server.greet("220 ready\r\n").step("USER anna", "331 need password\r\n");
   ftp.PassWord.clear();
   EXPECT_FALSE(ftp.Connect());
-  EXPECT_EQ(ftp.State(), TFtpState::ftpBetweenSteps);
+  EXPECT_EQ(ftp.ErrorMessage(), "Password emtpy");
+  // The half-done log-in is ended: a session stuck busy could never be used
+  // or closed again.
+  EXPECT_EQ(ftp.State(), TFtpState::ftpIdle);
+  EXPECT_FALSE(ftp.Connected());
   EXPECT_TRUE(done.empty());
 }
 

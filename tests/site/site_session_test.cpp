@@ -151,6 +151,20 @@ TEST_F(SiteSession, AFailedRequestShowsTheErrorAndStopsTheChain) {
   EXPECT_EQ(TSplashForm::Shared(), nullptr);
 }
 
+TEST_F(SiteSession, ALogInThatCannotStartIsReportedAndLeavesTheEngineFree) {
+  // An empty password stops the log-in before PASS is sent; no completion
+  // comes, yet the user must hear of it and the session must not stay busy.
+  ScriptedFtpServer server;
+  server.greet("220 ready\r\n");
+  server.step("USER tester", "331 Password required\r\n");
+  TfrmBrowsSite* w = open(passiveSite("NoPassword", server.port(), [](SiteProfile& p) { p.Password.clear(); }));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 2; }));
+  EXPECT_EQ(ui.ui->errors, QStringList{"FTP Error: Password emtpy"});
+  EXPECT_EQ(TSplashForm::Shared(), nullptr);
+  EXPECT_TRUE(w->CheckNotBusy(false));
+  EXPECT_EQ(server.commands(), QStringList{"USER tester"});
+}
+
 TEST_F(SiteSession, AFailureWhileTheWindowIsHiddenShowsNoDialog) {
   ScriptedFtpServer server;
   scriptLogin(server, "tester", "secret");

@@ -179,7 +179,10 @@ TEST_F(SiteViews, SelectingAFileShowsItInTheStatusBar) {
   load(w, unixLine("-", "song.ogg", 1234));
   w->lvFiles->setCurrentIndex(w->lvFilesModel->index(0, 0));
   EXPECT_TRUE(w->pnlStatus1->text().startsWith("song.ogg 1234 "));
-  // Commands of later work stay disabled until they are installed.
+  // Download needs a selection; commands of later work stay disabled until
+  // they are installed.
+  EXPECT_TRUE(w->btnDownload->isEnabled());
+  w->lvFiles->clearSelection();
   EXPECT_FALSE(w->btnDownload->isEnabled());
   EXPECT_FALSE(w->mnuFiles->findChild<QAction*>(QStringLiteral("Delete1"))->isEnabled());
   EXPECT_TRUE(w->mnuFiles->findChild<QAction*>(QStringLiteral("Refresh1"))->isEnabled());

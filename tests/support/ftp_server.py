@@ -11,7 +11,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -25,11 +25,16 @@ def main():
     ap.add_argument("--certificate", default=None,
                     help="PEM certificate: FTP over TLS (AUTH TLS) required for logins and data")
     ap.add_argument("--key", default=None)
+    ap.add_argument("--rate", type=int, default=0, help="bytes per second on data connections")
+    ap.add_argument("--deny-enter", action="append", default=[], help="folder below root that CWD refuses")
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    for folder in args.deny_enter:
+        # Everything but "e": listed from its parent, never entered.
+        authorizer.override_perm(args.user, os.path.join(args.root, folder), "lradfmwMT", recursive=True)
     handler = FTPHandler
     if args.certificate:
         from pyftpdlib.handlers import TLS_FTPHandler
@@ -38,6 +43,11 @@ def main():
         handler.keyfile = args.key
         handler.tls_control_required = True
         handler.tls_data_required = True
+    if args.rate and not args.certificate:  # the throttled handler speaks no TLS
+        dtp = ThrottledDTPHandler
+        dtp.read_limit = args.rate
+        dtp.write_limit = args.rate
+        handler.dtp_handler = dtp
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
     if args.masquerade:

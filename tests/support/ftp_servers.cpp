@@ -73,9 +73,11 @@ bool waitUntilListening(quint16 port, QProcess& process) {
 
 }  // namespace
 
-PyFtpServer::PyFtpServer(const QString& root) {
+PyFtpServer::PyFtpServer(const QString& root, const QStringList& options) {
   port_ = StartPythonFtpServer(
-      process_, {QStringLiteral(VANTREL_TEST_SUPPORT_DIR "/ftp_server.py"), QStringLiteral("--root"), root}, error_);
+      process_,
+      QStringList{QStringLiteral(VANTREL_TEST_SUPPORT_DIR "/ftp_server.py"), QStringLiteral("--root"), root} + options,
+      error_);
 }
 
 PyFtpServer::~PyFtpServer() { StopProcess(process_); }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -20,7 +21,9 @@ void StopProcess(QProcess& process);
 class PyFtpServer {
  public:
   // Serves `root` to user "tester" with password "secret". Empty error() on success.
-  explicit PyFtpServer(const QString& root);
+  // options: "--rate", "<bytes per second>" throttles data connections;
+  // "--deny-enter", "<folder below root>" refuses CWD into that folder.
+  explicit PyFtpServer(const QString& root, const QStringList& options = {});
   ~PyFtpServer();
 
   bool running() const { return port_ > 0; }

@@ -19,6 +19,10 @@ class ScriptedUi : public UiServices {
   QList<QPair<int, int>> beeps;
   int clicks = 0;
   bool openSucceeds = false;
+  // Answers of the folder and file dialogs, in turn; cancelled when empty.
+  std::deque<QString> folders;
+  std::deque<QStringList> files;
+  QStringList dialogTitles;
   // askCertificate() answers; Refuse when empty.
   std::deque<CertificateAnswer> certificateAnswers;
   QStringList certificateQuestions;
@@ -48,6 +52,20 @@ class ScriptedUi : public UiServices {
   bool openUrl(const QUrl& url) override {
     opened << url.toString();
     return openSucceeds;
+  }
+  QString chooseFolder(QWidget*, const QString& title) override {
+    dialogTitles << title;
+    if (folders.empty()) return {};
+    QString f = folders.front();
+    folders.pop_front();
+    return f;
+  }
+  QStringList chooseFilesAndFolders(QWidget*, const QString& title) override {
+    dialogTitles << title;
+    if (files.empty()) return {};
+    QStringList f = files.front();
+    files.pop_front();
+    return f;
   }
 };
 

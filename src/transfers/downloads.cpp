@@ -1,0 +1,442 @@
+// Downloads of the site window: the download command, batches of selected
+// files, and whole folders fetched recursively with the dispatcher detached.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "directory/listing_parser.h"
+#include "platform/event_errors.h"
+#include "site/session_log.h"
+#include "site/site_window.h"
+#include "transfers/transfer_rules.h"
+#include "ui/ui_services.h"
+
+namespace vantrel {
+
+namespace {
+
+// Lines of at least this length can be listing entries; shorter ones are
+// totals and blank lines.
+constexpr int kShortestListingLine = 20;
+
+bool NodeInTree(QTreeWidget* tree, const QTreeWidgetItem* node) {
+  if (!node) return false;
+  const QTreeWidgetItem* top = node;
+  while (top->parent()) top = top->parent();
+  return tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(top)) >= 0;
+}
+
+}  // namespace
+
+// A folder transfer lets pending events run between files; a close among
+// them frees the window only once the transfer has returned.
+TfrmBrowsSite::HeldWindow::HeldWindow(TfrmBrowsSite& window) : window_(window) { ++window_.waitDepth_; }
+
+TfrmBrowsSite::HeldWindow::~HeldWindow() {
+  if (--window_.waitDepth_ == 0 && window_.freeWhenIdle_) {
+    window_.freeWhenIdle_ = false;
+    window_.deleteLater();
+  }
+}
+
+TransferMode TfrmBrowsSite::transferMode() const {
+  if (rbtnBinary->isChecked()) return TransferMode::Binary;
+  if (rbtnAscii->isChecked()) return TransferMode::Ascii;
+  return TransferMode::Autodetect;
+}
+
+bool TfrmBrowsSite::TransferIsBinary(const QString& localName) const {
+  return vantrel::TransferIsBinary(transferMode(), AsciiExtensions, localName);
+}
+
+QString TfrmBrowsSite::ChooseDestinationFolder() {
+  return UiServices::instance().chooseFolder(this, QStringLiteral("Select destination folder"));
+}
+
+void TfrmBrowsSite::StartBatch() {
+  batchActive_ = true;
+  StopRequested = false;
+}
+
+void TfrmBrowsSite::EndBatch() {
+  if (!batchActive_) return;
+  batchActive_ = false;
+  emit BatchEnded();
+}
+
+void TfrmBrowsSite::FinishTransferDisplay(const QString& status) {
+  pnlStatus2->setText(status);
+  pnlStatistics->hide();
+}
+
+void TfrmBrowsSite::SelectAndRefreshAfterFolderTransfer(QTreeWidgetItem* remembered, bool listAfter) {
+  // The node was current when the transfer began; making it current again
+  // must not list it a second time before the refresh does.
+  if (NodeInTree(tvFolders, remembered) && tvFolders->currentItem() != remembered) {
+    treeEventsOff_ = true;
+    tvFolders->setCurrentItem(remembered);
+    treeEventsOff_ = false;
+  }
+  if (listAfter) {
+    AttachDispatcher();
+    btnRefreshClick();
+  } else {
+    btnRefreshClick();
+  }
+}
+
+qint64 TfrmBrowsSite::RemoteFileSize(const QString& name) {
+  const QString remembered = FTP->HostFileName;
+  FTP->HostFileName = name;
+  // A server that refuses SIZE (many do in ASCII mode) only leaves the size
+  // unknown; it is no error worth a dialog before every file.
+  qint64 size = 0;
+  {
+    DetachedDispatcher detached(*this);
+    if (Blocking(&TFtpClient::Size)) size = FTP->SizeResult();
+  }
+  FTP->HostFileName = remembered;
+  return size;
+}
+
+void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
+  if (!CheckNotBusy(true)) return;
+  QTreeWidgetItem* node = tvFolders->currentItem();
+
+  if (tvFolders->hasFocus()) {
+    if (!node) return;
+    const QString chosen = ChooseDestinationFolder();
+    if (chosen.isEmpty()) return;
+    const QString name = node->parent() ? node->text(0) : QString();
+    if (node->parent() && !IsSafeLocalName(name)) {
+      LogLine(QStringLiteral("!! Not a name for a local folder: ") + name + QStringLiteral(" !!"));
+      return;
+    }
+    const QString folder = SelectedFolder();
+    StopRequested = false;
+    {
+      DetachedDispatcher detached(*this);
+      struct Cleanup {
+        TfrmBrowsSite* w;
+        QTreeWidgetItem* node;
+        ~Cleanup() {
+          w->Animate1->hide();
+          GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); });
+        }
+      } cleanup{this, node};
+      Animate1->show();
+      DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name);
+    }
+    return;
+  }
+
+  const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
+  if (selected.isEmpty() || !node) return;
+  QList<int> rows;
+  for (const QModelIndex& index : selected) rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  const FileRow& first = lvFilesModel->at(rows.first());
+
+  if (first.Parent) {
+    if (node->parent()) tvFolders->setCurrentItem(node->parent());
+    return;
+  }
+  if (first.Folder) {
+    if (sender != btnDownload) {
+      FTP->HostDirName = first.Name;
+      SelectChildFolder(node, first.Name);
+      return;
+    }
+    const QString chosen = ChooseDestinationFolder();
+    if (chosen.isEmpty()) return;
+    if (!IsSafeLocalName(first.Name)) {
+      LogLine(QStringLiteral("!! Not a name for a local folder: ") + first.Name + QStringLiteral(" !!"));
+      return;
+    }
+    const QString remote = SelectedFolder();
+    StopRequested = false;
+    DetachedDispatcher detached(*this);
+    struct Cleanup {
+      TfrmBrowsSite* w;
+      QTreeWidgetItem* node;
+      ~Cleanup() { GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); }); }
+    } cleanup{this, node};
+    DownloadFolder(WithTrailingBackslash(remote) + first.Name,
+                   WithTrailingBackslash(chosen) + first.Name);
+    return;
+  }
+
+  // Files.
+  if (ViewAfterDownload) {
+    DownloadDir = TempDir;
+  } else {
+    const QString chosen = ChooseDestinationFolder();
+    if (chosen.isEmpty()) return;
+    DownloadDir = chosen;
+  }
+  BatchFiles.clear();
+  for (int row : rows) {
+    const QString& name = lvFilesModel->at(row).Name;
+    if (!name.contains(QStringLiteral(".."))) BatchFiles << name;
+  }
+  PostWindowMessage(this, MsgStartDownload);
+}
+
+void TfrmBrowsSite::Download2Click() {
+  if (!CheckNotBusy(true)) return;
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (!node) return;
+  const QString chosen = ChooseDestinationFolder();
+  if (chosen.isEmpty()) return;
+  const QString name = node->parent() ? node->text(0) : QString();
+  if (node->parent() && !IsSafeLocalName(name)) {
+    LogLine(QStringLiteral("!! Not a name for a local folder: ") + name + QStringLiteral(" !!"));
+    return;
+  }
+  const QString folder = SelectedFolder();
+  StopRequested = false;
+  DetachedDispatcher detached(*this);
+  struct Cleanup {
+    TfrmBrowsSite* w;
+    QTreeWidgetItem* node;
+    ~Cleanup() {
+      w->Animate1->hide();
+      GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); });
+    }
+  } cleanup{this, node};
+  Animate1->show();
+  DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name);
+}
+
+void TfrmBrowsSite::StartDownloadBatch() {
+  StartBatch();
+  // The message may come while another request runs (a drop during a
+  // listing): the batch is turned away as any command would be.
+  if (!CheckNotBusy(true)) {
+    EndBatch();
+    return;
+  }
+  FTP->SetBinary(rbtnBinary->isChecked());
+  Blocking(&TFtpClient::TypeSet);
+  BatchRemoteDir = SelectedFolder();
+  BatchRemaining = int(BatchFiles.size());
+  DownloadNext();
+}
+
+void TfrmBrowsSite::RunBatchStep(void (TfrmBrowsSite::*step)()) {
+  if (batchStepRunning_) {
+    batchStepAgain_ = true;
+    return;
+  }
+  const QPointer<TfrmBrowsSite> alive(this);
+  batchStepRunning_ = true;
+  struct Reset {
+    QPointer<TfrmBrowsSite> w;
+    ~Reset() {
+      if (w) w->batchStepRunning_ = w->batchStepAgain_ = false;
+    }
+  } reset{alive};
+  do {
+    batchStepAgain_ = false;
+    (this->*step)();
+  } while (alive && batchStepAgain_);
+}
+
+void TfrmBrowsSite::DownloadNext() { RunBatchStep(&TfrmBrowsSite::DownloadOne); }
+
+void TfrmBrowsSite::DownloadOne() {
+  const QPointer<TfrmBrowsSite> alive(this);
+  --BatchRemaining;
+  if (BatchRemaining < 0) {
+    EndBatch();
+    return;
+  }
+  FTP->HostDirName = BatchRemoteDir;
+  const QString name = BatchFiles.value(BatchRemaining);
+  const int count = int(BatchFiles.size());
+  const QString fileName = LowerCaseNames ? LowerCaseAsciiLetters(name) : name;
+  FTP->LocalFileName = WithTrailingBackslash(DownloadDir) + fileName;
+
+  // The name came from the server: it may only ever name an entry of the
+  // destination folder.
+  if (!IsSafeLocalName(name) || !LiesDirectlyIn(DownloadDir, FTP->LocalFileName)) {
+    LogLine(QStringLiteral("!! Left out, not a name inside the destination folder: ") + name + QStringLiteral(" !!"));
+    PostWindowMessage(this, MsgNextDownload);
+    return;
+  }
+  lblFilename->setText(fileName);
+  lblNum->setText(QStringLiteral("File ") + QString::number(count - BatchRemaining) + QStringLiteral(" of ") +
+                  QString::number(count));
+  FTP->HostFileName = name;
+
+  if (QFileInfo(FTP->LocalFileName).isDir()) {
+    const QString localFolder = FTP->LocalFileName;
+    LogLine(QStringLiteral("RETRIEVE ") + FTP->HostFileName + u' ' + localFolder);
+    QTreeWidgetItem* node = tvFolders->currentItem();
+    {
+      DetachedDispatcher detached(*this);
+      struct Cleanup {
+        TfrmBrowsSite* w;
+        QTreeWidgetItem* node;
+        ~Cleanup() {
+          w->Animate1->hide();
+          // Refreshed while still detached: the folder's cache is dropped and
+          // the engine changes back to it, without listing it now.
+          GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, false); });
+        }
+      } cleanup{this, node};
+      Animate1->show();
+      DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name,
+                     localFolder);
+    }
+    if (alive) PostWindowMessage(this, MsgNextDownload);
+    return;
+  }
+
+  LogLine(QStringLiteral("GET ") + FTP->HostFileName + u' ' + FTP->LocalFileName);
+  try {
+    Animate1->show();
+    AbortRequested = false;
+    FTP->SetBinary(TransferIsBinary(FTP->LocalFileName));
+    Blocking(&TFtpClient::TypeSet);
+    TransferSize = RemoteFileSize(FTP->HostFileName);
+    TransferStartTick = TransferClock()();
+    TransferElapsed = 0;
+    Blocking(&TFtpClient::Get);
+    if (!alive) return;
+    Animate1->hide();
+    FinishTransferDisplay(QStringLiteral("done"));
+  } catch (const std::exception& e) {
+    if (!alive) throw;
+    Animate1->hide();
+    DragBlocked = false;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    FinishTransferDisplay(QString());
+    EndBatch();
+    UiServices::instance().error(this, QStringLiteral("Error during GET: ") + QString::fromStdString(e.what()));
+    throw;
+  }
+}
+
+bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& localFolder) {
+  const QPointer<TfrmBrowsSite> alive(this);
+  HeldWindow held(*this);
+  Blocking(&TFtpClient::Pwd);
+  const QString returnTo = FTP->HostDirName;
+  QStringList fileNames, folderNames;
+
+  if (!QFileInfo(localFolder).isDir() && !QDir().mkpath(localFolder)) {
+    const int code = errno;
+    throw std::runtime_error((QStringLiteral("Unable to make the local folder ") + localFolder + QStringLiteral(": ") +
+                              QString::fromLocal8Bit(std::strerror(code ? code : EIO)))
+                                 .toStdString());
+  }
+
+  bool result = false;
+  FTP->HostFileName = remoteFolder;
+  FTP->HostDirName = remoteFolder;
+  const bool entered = Blocking(&TFtpClient::Cwd);
+  if (!alive) return false;
+
+  if (!entered) {
+    // Listing now would list the folder the engine is still in.
+    LogLine(QStringLiteral("!! Unable to enter ") + remoteFolder + QStringLiteral(", left out !!"));
+    result = true;
+  } else {
+    FTP->HostFileName.clear();
+    FTP->LocalFileName = ListingFile();
+    QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
+    QFile::remove(FTP->LocalFileName);  // a failed LIST must not leave an old listing to be read
+    TransferSize = -1;
+    Blocking(&TFtpClient::Dir);
+    if (!alive) return false;
+    QFile file(ListingFile());
+    if (file.open(QIODevice::ReadOnly)) {
+      const QString text = FTP->DecodeServerText(file.readAll());
+      const QDateTime now = QDateTime::currentDateTime();
+      ListingFormat = DetectListingFormatFromText(ListingFormat, text);
+      for (QStringView line : QStringView(text).split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.size() < kShortestListingLine) continue;
+        const std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, nullptr);
+        if (!entry) continue;
+        if (!IsSafeLocalName(entry->Name) ||
+            !LiesDirectlyIn(localFolder, WithTrailingBackslash(localFolder) + entry->Name)) {
+          LogLine(QStringLiteral("!! Left out, not a name inside ") + localFolder + QStringLiteral(": ") +
+                  entry->Name + QStringLiteral(" !!"));
+          continue;
+        }
+        (entry->IsFolder ? folderNames : fileNames) << entry->Name;
+      }
+      result = true;
+    } else {
+      LogLine(QStringLiteral("!! Unable to list ") + remoteFolder + QStringLiteral(" !!"));
+    }
+
+    for (const QString& name : std::as_const(fileNames)) {
+      QCoreApplication::processEvents();
+      if (!alive || Closing) return false;
+      if (StopRequested) break;
+      const QString localPath = WithTrailingBackslash(localFolder) + name;
+      LogLine(QStringLiteral("Downloading ") + WithTrailingBackslash(remoteFolder) + name + QStringLiteral("  ") +
+              localPath);
+      try {
+        FTP->LocalFileName = localPath;
+        FTP->HostFileName = name;
+        AbortRequested = false;
+        FTP->SetBinary(TransferIsBinary(localPath));
+        Blocking(&TFtpClient::TypeSet);
+        TransferSize = RemoteFileSize(name);
+        TransferStartTick = TransferClock()();
+        TransferElapsed = 0;
+        lblFilename->setText(name);
+        lblNum->clear();
+        Blocking(&TFtpClient::Get);
+        if (!alive) return false;
+        FinishTransferDisplay(QStringLiteral("done"));
+      } catch (...) {
+        if (!alive) throw;
+        FinishTransferDisplay(QString());
+      }
+      QCoreApplication::processEvents();
+    }
+
+    for (const QString& name : std::as_const(folderNames)) {
+      if (!alive || Closing) return false;
+      if (StopRequested) break;
+      bool nested = false;
+      try {
+        nested = DownloadFolder(WithTrailingBackslash(remoteFolder) + name, WithTrailingBackslash(localFolder) + name);
+      } catch (...) {
+        if (!alive) throw;
+      }
+      if (!alive) return false;
+      FTP->HostDirName = remoteFolder;
+      if (!Blocking(&TFtpClient::Cwd)) result = false;
+      if (!alive) return false;
+      if (!nested) {
+        result = false;
+        break;
+      }
+      QCoreApplication::processEvents();
+    }
+  }
+
+  if (!alive || Closing) return false;
+  if (StopRequested) LogLine(QStringLiteral("!! Stopped: ") + remoteFolder + QStringLiteral(" is incomplete !!"));
+  FTP->HostDirName = returnTo;
+  if (!Blocking(&TFtpClient::Cwd)) result = false;
+  return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,52 @@
+// The statistics panel and the stop button of the site window.
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "site/site_window.h"
+#include "transfers/transfer_rules.h"
+
+namespace vantrel {
+
+qint64& TfrmBrowsSite::LastShownSecond() {
+  static qint64 second = 0;
+  return second;
+}
+
+std::function<qint64()>& TfrmBrowsSite::TransferClock() {
+  static std::function<qint64()> clock = [] {
+    static const QElapsedTimer started = [] {
+      QElapsedTimer t;
+      t.start();
+      return t;
+    }();
+    return started.elapsed();
+  };
+  return clock;
+}
+
+void TfrmBrowsSite::FTPProgress(TCustomFtpClient*, qint64 count, bool& abort) {
+  // Every event hands the stop request over, listings included; the display
+  // is refreshed at most once a second.
+  abort = AbortRequested;
+  if (TransferSize < 0) return;
+  const std::optional<TransferFigures> figures =
+      TransferProgressFigures(count, TransferSize, TransferStartTick, TransferSize > 0 ? TransferClock()() : 0,
+                              TransferElapsed, LastShownSecond());
+  if (!figures) return;
+  const QString fileName = QFileInfo(FTP->LocalFileName).fileName();
+  if (pnlStatus2->text() != fileName) pnlStatus2->setText(fileName);
+  lblTransferred->setText(figures->Transferred);
+  lblRate->setText(figures->Rate);
+  lblElapsed->setText(figures->Elapsed);
+  lblLeft->setText(figures->Left);
+  if (pnlStatistics->isHidden()) pnlStatistics->show();
+}
+
+void TfrmBrowsSite::SpeedButton1Click() {
+  if (CheckNotBusy(true)) return;
+  AbortRequested = true;
+  StopRequested = true;
+}
+
+}  // namespace vantrel

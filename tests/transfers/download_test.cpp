@@ -1,0 +1,246 @@
+// Downloads through the site window from a real pyftpdlib: batches, whole
+// folders, the transfer type, names from the server and folders that cannot
+// be entered.
+#include <QSignalSpy>
+
+#include "transfer_fixture.h"
+
+namespace vantrel::testing {
+namespace {
+
+class Downloads : public TransferFixture {};
+
+TEST_F(Downloads, BatchRunsLastSelectedFirstAndCountsUp) {
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    WriteText(served.filePath(name), PatternBytes(300000, name[0]));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  QStringList counters;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    shown(s, count, abort);
+    if (counters.isEmpty() || counters.last() != w->lblNum->text()) counters << w->lblNum->text();
+  };
+  QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
+  selectNames(w, {"a.bin", "b.bin", "c.bin"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForBatch(w));
+
+  EXPECT_EQ(ui.ui->dialogTitles, QStringList{"Select destination folder"});
+  const QString dir = local.path() + u'/';
+  EXPECT_EQ(linesStarting(w, "GET "), (QStringList{"GET c.bin " + dir + "c.bin", "GET b.bin " + dir + "b.bin",
+                                                    "GET a.bin " + dir + "a.bin"}));
+  EXPECT_EQ(counters, (QStringList{"File 1 of 3", "File 2 of 3", "File 3 of 3"}));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    EXPECT_EQ(FileBytes(local.filePath(name)), PatternBytes(300000, name[0])) << name;
+  EXPECT_FALSE(w->Downloading);
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_EQ(w->pnlStatus2->text(), "done");
+  EXPECT_TRUE(w->pnlStatistics->isHidden());
+  // Pyftpdlib refuses SIZE in ASCII mode: no error dialog for any of it.
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_F(Downloads, LongBatchRunsInFlatStack) {
+  // Each entry is asked for from inside the previous one's completion; a
+  // batch must not nest a wait per file, or thousands of files overflow.
+  QStringList all;
+  for (int i = 0; i < 60; ++i) {
+    all << QStringLiteral("f%1.bin").arg(i);
+    WriteText(served.filePath(all.last()), "x");
+  }
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  std::vector<quintptr> depths;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    char here;
+    depths.push_back(quintptr(&here));
+    shown(s, count, abort);
+  };
+  w->DownloadDir = local.path();
+  w->BatchFiles = all;
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(waitForBatch(w));
+  ASSERT_EQ(QDir(local.path()).entryList(QDir::Files).size(), 60);
+  ASSERT_FALSE(depths.empty());
+  const auto [lowest, highest] = std::minmax_element(depths.begin(), depths.end());
+  EXPECT_LT(*highest - *lowest, 16u * 1024u);
+}
+
+TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
+  WriteText(served.filePath("readme.TXT"), "one\ntwo\n");
+  WriteText(served.filePath("setup.exe"), "MZ\n\x01\n");
+  WriteText(served.filePath("run.cgi"), "#!/bin/sh\n");
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  auto typesSent = [&](const QStringList& names) {
+    const qsizetype from = logLines(w).size();
+    selectNames(w, names);
+    ui.ui->folders.push_back(local.path());
+    w->btnDownload->click();
+    EXPECT_TRUE(waitForBatch(w));
+    QStringList out;
+    for (const QString& c : commandsSince(w, from))
+      if (c.startsWith("TYPE ") || c.startsWith("RETR ")) out << c;
+    return out;
+  };
+  // The batch starts in the type of the Binary button, then each file
+  // follows the rule (setup.exe, run.cgi, readme.TXT in list order, last first).
+  EXPECT_EQ(typesSent({"readme.TXT", "run.cgi", "setup.exe"}),
+            (QStringList{"TYPE A", "TYPE I", "RETR setup.exe", "TYPE A", "RETR run.cgi", "TYPE A", "RETR readme.TXT"}));
+  // ASCII conversion really ran: pyftpdlib sends CR LF for the text file.
+  EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\r\ntwo\r\n");
+  w->rbtnBinary->setChecked(true);
+  const QStringList binary = typesSent({"readme.TXT"});
+  EXPECT_EQ(binary.last(), "RETR readme.TXT");
+  EXPECT_FALSE(binary.contains("TYPE A"));
+  EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
+}
+
+TEST_F(Downloads, LowerCaseNamesOnBatchesNotInsideFolders) {
+  WriteText(served.filePath("README.TXT"), "x");
+  WriteText(served.filePath("Tree/Inner.DOC"), "y");
+  ProgramSettings settings = store->readSettings();
+  settings.LowerCaseNames = true;
+  store->writeSettings(settings);
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->LowerCaseNames);
+  selectNames(w, {"README.TXT"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_TRUE(QFile::exists(local.filePath("readme.txt")));
+  EXPECT_FALSE(QFile::exists(local.filePath("README.TXT")));
+
+  selectNames(w, {"Tree"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false) && QFile::exists(local.filePath("Tree/Inner.DOC")); }));
+}
+
+TEST_F(Downloads, FolderByButtonOpensByDoubleClickAndTreeMenu) {
+  QDir(served.path()).mkpath("top/mid/empty");
+  WriteText(served.filePath("top/a.bin"), PatternBytes(70000, 1));
+  WriteText(served.filePath("top/mid/b.bin"), PatternBytes(90000, 2));
+  WriteText(served.filePath("top/mid/with space.bin"), "spaced\n");
+  WriteText(served.filePath("top/z/c.bin"), PatternBytes(5, 3));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  const QMap<QString, QByteArray> expected = TreeDigest(served.filePath("top"));
+
+  // The Download button fetches the folder recursively, byte for byte.
+  selectNames(w, {"top"});
+  ui.ui->folders.push_back(local.filePath("viaButton"));
+  QDir().mkpath(local.filePath("viaButton"));
+  w->btnDownload->click();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(TreeDigest(local.filePath("viaButton/top")), expected);
+  EXPECT_TRUE(QFileInfo(local.filePath("viaButton/top/mid/empty")).isDir());
+  EXPECT_EQ(w->SelectedFolder(), "/");
+  EXPECT_EQ(names(w), (QStringList{"top"}));
+  EXPECT_TRUE(w->lblNum->text().isEmpty());
+
+  // A double-click opens it instead.
+  selectNames(w, {"top"});
+  w->lvFilesDblClick(nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/top" && w->ListingState == 1; }));
+  EXPECT_EQ(ui.ui->dialogTitles.size(), 1);
+
+  // The tree's Download fetches the selected folder; the selection stays.
+  ui.ui->folders.push_back(local.filePath("viaTree"));
+  QDir().mkpath(local.filePath("viaTree"));
+  w->Download2Click();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(TreeDigest(local.filePath("viaTree/top")), expected);
+  EXPECT_EQ(w->SelectedFolder(), "/top");
+  EXPECT_TRUE(linesStarting(w, "Downloading /top/mid/b.bin  ").size() == 2);
+}
+
+TEST_F(Downloads, CancelledDialogTransfersNothing) {
+  WriteText(served.filePath("a.bin"), "a");
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  const qsizetype from = logLines(w).size();
+  selectNames(w, {"a.bin"});
+  w->btnDownload->click();
+  Pump(100);
+  EXPECT_FALSE(commandsSince(w, from).join(" ").contains("RETR"));
+  EXPECT_FALSE(w->BatchActive());
+}
+
+TEST_F(Downloads, BatchFolderEntryIsFetchedAsAFolderOnlyWhenOneExistsLocally) {
+  WriteText(served.filePath("pack/inner.bin"), PatternBytes(1000, 9));
+  WriteText(served.filePath("single.bin"), PatternBytes(1000, 8));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  QDir().mkpath(local.filePath("pack"));
+  w->DownloadDir = local.path();
+  w->BatchFiles = QStringList{"pack", "single.bin"};
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(waitForBatch(w));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(FileBytes(local.filePath("pack/inner.bin")), PatternBytes(1000, 9));
+  EXPECT_EQ(FileBytes(local.filePath("single.bin")), PatternBytes(1000, 8));
+  EXPECT_EQ(linesStarting(w, "RETRIEVE ").size(), 1);
+}
+
+TEST_F(Downloads, FailedEntryEndsTheBatchAndSaysSo) {
+  WriteText(served.filePath("a.bin"), "a");
+  WriteText(served.filePath("c.bin"), "c");
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
+  w->DownloadDir = local.path();
+  w->BatchFiles = QStringList{"a.bin", "gone.bin", "c.bin"};
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_TRUE(QFile::exists(local.filePath("c.bin")));
+  EXPECT_FALSE(QFile::exists(local.filePath("a.bin")));  // never started
+  ASSERT_EQ(ui.ui->errors.size(), 1);
+  EXPECT_TRUE(ui.ui->errors[0].startsWith("FTP Error: ")) << ui.ui->errors[0].toStdString();
+  EXPECT_EQ(w->BatchRemaining, 1);
+  EXPECT_TRUE(w->Downloading == false);
+}
+
+TEST_F(Downloads, NamesThatWouldLeaveTheDestinationAreLeftOut) {
+  WriteText(served.filePath("victim"), "from the server");
+  WriteText(served.filePath("fine.bin"), "fine");
+  QDir(local.path()).mkpath("dest");
+  QDir(local.path()).mkpath("outside");
+  WriteText(local.filePath("outside/victim"), "keep me");
+  ASSERT_TRUE(QFile::link(local.filePath("outside/victim"), local.filePath("dest/victim")));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  w->DownloadDir = local.filePath("dest");
+  w->BatchFiles = QStringList{"fine.bin", "../escaped", "victim", "a/b"};
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false) && QFile::exists(local.filePath("dest/fine.bin")); }));
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_EQ(FileBytes(local.filePath("outside/victim")), "keep me");
+  EXPECT_FALSE(QFile::exists(local.filePath("escaped")));
+  EXPECT_EQ(linesStarting(w, "!! Left out").size(), 3);
+  EXPECT_EQ(linesStarting(w, "GET ").size(), 1);
+}
+
+TEST_F(Downloads, FolderThatCannotBeEnteredIsNeitherListedNorDescended) {
+  WriteText(served.filePath("top/a.bin"), "a");
+  WriteText(served.filePath("top/locked/secret.bin"), "s");
+  WriteText(served.filePath("top/locked/deeper/x.bin"), "x");
+  WriteText(served.filePath("top/open/b.bin"), "b");
+  TfrmBrowsSite* w = startAndOpen({"--deny-enter", "top/locked"});
+  ASSERT_TRUE(w);
+  selectNames(w, {"top"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(TreeDigest(local.filePath("top")).keys(), (QStringList{"a.bin", "open/b.bin"}));
+  EXPECT_EQ(linesStarting(w, "!! Unable to enter /top/locked").size(), 1);
+  EXPECT_TRUE(ui.ui->errors.isEmpty());
+}
+
+}  // namespace
+}  // namespace vantrel::testing

@@ -1,0 +1,103 @@
+// The statistics panel and the stop button while a real transfer runs.
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "transfer_fixture.h"
+
+namespace vantrel::testing {
+namespace {
+
+class Statistics : public TransferFixture {
+ protected:
+  void TearDown() override {
+    TfrmBrowsSite::TransferClock() = savedClock;
+    TransferFixture::TearDown();
+  }
+  std::function<qint64()> savedClock = TfrmBrowsSite::TransferClock();
+};
+
+TEST_F(Statistics, PanelShowsFiguresOncePerSecondOfAnInjectedClock) {
+  WriteText(served.filePath("big.bin"), PatternBytes(2000000, 4));
+  TfrmBrowsSite* w = startAndOpen({"--rate", "1000000"});
+  ASSERT_TRUE(w);
+  // The copying path reports smaller blocks, so there are more events to see.
+  w->FTP->ZeroCopy = false;
+  // Every reading of the clock is half a second later.
+  qint64 now = 0;
+  TfrmBrowsSite::TransferClock() = [&] { return now += 500; };
+  struct Seen {
+    QString transferred, rate, elapsed, status;
+    bool panel;
+  };
+  QList<Seen> seen;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    shown(s, count, abort);
+    if (seen.isEmpty() || seen.last().elapsed != w->lblElapsed->text())
+      seen << Seen{w->lblTransferred->text(), w->lblRate->text(), w->lblElapsed->text(), w->pnlStatus2->text(),
+                   w->pnlStatistics->isVisible()};
+  };
+  selectNames(w, {"big.bin"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForBatch(w));
+
+  ASSERT_GE(seen.size(), 3);
+  EXPECT_TRUE(seen[0].elapsed.isEmpty());  // nothing in the first second
+  for (int i = 1; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].panel);
+    EXPECT_EQ(seen[i].status, "big.bin");
+    EXPECT_TRUE(seen[i].transferred.endsWith(" of 2000000 bytes")) << seen[i].transferred.toStdString();
+    EXPECT_TRUE(seen[i].rate.endsWith("/sec")) << seen[i].rate.toStdString();
+    EXPECT_TRUE(seen[i].elapsed.endsWith(" sec"));
+  }
+  // Each whole second at most once.
+  QStringList seconds;
+  for (const Seen& s : seen) seconds << s.elapsed;
+  EXPECT_EQ(seconds.removeDuplicates(), 0);
+  EXPECT_EQ(w->pnlStatus2->text(), "done");
+  EXPECT_FALSE(w->pnlStatistics->isVisible());
+  EXPECT_EQ(FileBytes(local.filePath("big.bin")), PatternBytes(2000000, 4));
+}
+
+TEST_F(Statistics, StopButtonStopsTheRunningBatchAndDoesNothingWhenIdle) {
+  WriteText(served.filePath("slow1.bin"), PatternBytes(3000000, 5));
+  WriteText(served.filePath("slow2.bin"), PatternBytes(3000000, 6));
+  TfrmBrowsSite* w = startAndOpen({"--rate", "500000"});
+  ASSERT_TRUE(w);
+  const qsizetype before = logLines(w).size();
+  w->SpeedButton1->click();
+  EXPECT_EQ(logLines(w).size(), before);
+  EXPECT_TRUE(ui.ui->beeps.isEmpty());
+
+  QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
+  bool pressed = false;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    if (count > 200000 && !pressed) {
+      pressed = true;
+      w->SpeedButton1->click();
+    }
+    shown(s, count, abort);
+  };
+  selectNames(w, {"slow1.bin", "slow2.bin"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(logLines(w).contains("!! FTP session is BUSY !!"));
+  EXPECT_FALSE(ui.ui->beeps.isEmpty());
+  EXPECT_TRUE(logLines(w).contains("! Abort requested"));
+  EXPECT_LT(QFileInfo(local.filePath("slow2.bin")).size(), 3000000);
+  // The batch went no further than the file it was in.
+  EXPECT_FALSE(QFile::exists(local.filePath("slow1.bin")));
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_TRUE(w->CheckNotBusy(false));
+  // The stop was for that transfer only: the next listing is whole.
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(names(w), (QStringList{"slow1.bin", "slow2.bin"}));
+}
+
+}  // namespace
+}  // namespace vantrel::testing

@@ -1,0 +1,99 @@
+#pragma once
+
+// Site windows transferring to and from a real pyftpdlib on loopback.
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "../site/site_fixture.h"
+#include "support/ftp_servers.h"
+
+namespace vantrel::testing {
+
+// Relative path -> content hash of every file below root.
+inline QMap<QString, QByteArray> TreeDigest(const QString& root) {
+  QMap<QString, QByteArray> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    out.insert(QDir(root).relativeFilePath(path), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+  }
+  return out;
+}
+
+inline QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A file of n bytes that no compression or line-end conversion leaves alone.
+inline QByteArray PatternBytes(qsizetype n, int seed = 1) {
+  QByteArray b(n, Qt::Uninitialized);
+  quint32 x = 2463534242u + quint32(seed);
+  for (qsizetype i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b[i] = char(x);
+  }
+  return b;
+}
+
+class TransferFixture : public SiteWindowFixture {
+ protected:
+  void SetUp() override {
+    SiteWindowFixture::SetUp();
+    ASSERT_TRUE(served.isValid() && local.isValid());
+  }
+
+  // Starts the server (after the test has filled `served`) and opens a
+  // listed window on its root.
+  TfrmBrowsSite* startAndOpen(const QStringList& options = {}, std::function<void(SiteProfile&)> change = {}) {
+    server = std::make_unique<PyFtpServer>(served.path(), options);
+    if (!server->running()) {
+      ADD_FAILURE() << server->error().toStdString();
+      return nullptr;
+    }
+    TfrmBrowsSite* w = open(addSite(QStringLiteral("Transfers"), server->port(), change));
+    if (!WaitUntil([&] { return w->ListingState == 1; })) ADD_FAILURE() << "the root was not listed";
+    return w;
+  }
+
+  static void selectNames(TfrmBrowsSite* w, const QStringList& wanted) {
+    w->lvFiles->clearSelection();
+    const auto& rows = w->lvFilesModel->rows();
+    for (int i = 0; i < int(rows.size()); ++i)
+      if (wanted.contains(rows[i].Name))
+        w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  static bool openFolder(TfrmBrowsSite* w, const QString& name) {
+    w->SelectChildFolder(w->tvFolders->currentItem(), name);
+    return WaitUntil([&] { return w->ListingState == 1 && w->SelectedFolder().endsWith(u'/' + name); });
+  }
+
+  // Runs until the batch that the window is about to start or has started
+  // has ended.
+  static bool waitForBatch(TfrmBrowsSite* w, int ms = 30000) {
+    Pump(20);
+    return WaitUntil([&] { return !w->BatchActive() && w->CheckNotBusy(false); }, ms);
+  }
+
+  static QStringList linesStarting(TfrmBrowsSite* w, const QString& prefix) {
+    QStringList out;
+    for (const QString& line : logLines(w))
+      if (line.startsWith(prefix)) out << line;
+    return out;
+  }
+
+  QTemporaryDir served;
+  QTemporaryDir local;
+  std::unique_ptr<PyFtpServer> server;
+};
+
+}  // namespace vantrel::testing
