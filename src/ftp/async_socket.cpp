@@ -486,6 +486,44 @@ qint64 TAsyncSocket::Send(const char* data, qint64 count) {
   qint64 sent = 0;
   sentTotal_ += count;
   if (ssl_) {
+    if (writeOffset_ >= writeQueue_.size() && !tlsHandshaking_ && !tlsWriteWantsRead_) {
+      // Encrypted straight from the caller's buffer; only what the socket
+      // cannot take now is copied. OpenSSL accepts the rest from the queue
+      // as the same bytes at another address (ACCEPT_MOVING_WRITE_BUFFER).
+      qint64 done = 0;
+      while (done < count) {
+        ERR_clear_error();
+        size_t written = 0;
+        const int r = SSL_write_ex(ssl_, data + done, size_t(count - done), &written);
+        if (r == 1) {
+          done += qint64(written);
+          continue;
+        }
+        const int savedErrno = errno;
+        const int error = SSL_get_error(ssl_, r);
+        if (error == SSL_ERROR_WANT_WRITE) {
+          writeNotifier_->setEnabled(true);
+          break;
+        }
+        if (error == SSL_ERROR_WANT_READ) {
+          tlsWriteWantsRead_ = true;
+          enableRead(true);
+          break;
+        }
+        tlsFailed(QString(), savedErrno != 0 ? wsaFromErrno(savedErrno) : wsa::TlsFailure);
+        sentTotal_ -= count;
+        return -1;
+      }
+      writeQueue_.clear();
+      writeOffset_ = 0;
+      if (done < count) {
+        writeQueue_.append(data + done, count - done);
+      } else {
+        if (tlsShutdownPending_) finishTlsShutdown();
+        queueDataSent();
+      }
+      return count;
+    }
     if (writeOffset_ > 0) {
       writeQueue_.remove(0, writeOffset_);
       writeOffset_ = 0;
