@@ -482,7 +482,8 @@ int main(int argc, char** argv) {
           for (int i = 0; i < 3; ++i) {
             const Client c = tlsClients[(i + r) % 3];
             if (c == Lftp && !haveLftp) continue;
-            const QString remoteName = get ? QStringLiteral("big.bin") : QStringLiteral("tls-up-%1.bin").arg(kClientNames[c]);
+            const QString remoteName =
+                get ? QStringLiteral("big.bin") : QStringLiteral("tls-up-%1.bin").arg(kClientNames[c]);
             const QString localName = get ? local.filePath(QStringLiteral("tls-down-%1.bin").arg(kClientNames[c]))
                                           : local.filePath("big.bin");
             const Run e = spawnAndMeasure(command(c, self, tls, get, true, remoteName, localName));
@@ -504,7 +505,9 @@ int main(int argc, char** argv) {
       std::printf("\nFTP over TLS (explicit, passive, session reuse required), MB/s of the whole command, "
                   "median of %d rounds\n", rounds);
       for (const QString& name : {QStringLiteral("tls-get-1GiB"), QStringLiteral("tls-put-1GiB")}) {
-        const double e = median(tlsRate[name][Engine]), c = median(tlsRate[name][Curl]), l = median(tlsRate[name][Lftp]);
+        const double e = median(tlsRate[name][Engine]);
+        const double c = median(tlsRate[name][Curl]);
+        const double l = median(tlsRate[name][Lftp]);
         const double peer = qMax(c, l);
         std::printf("%-14s engine %6.0f  curl %6.0f  lftp %6.0f  ratio %5.2f\n", qPrintable(name), e, c, l,
                     peer > 0 ? e / peer : 0);

@@ -585,11 +585,17 @@ std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now) {
     const qsizetype eq = fact.indexOf(u'=');
     if (eq <= 0) continue;
     const QStringView key = fact.first(eq), value = fact.sliced(eq + 1);
-    if (key.compare(u"type", Qt::CaseInsensitive) == 0) type = value;
-    else if (key.compare(u"size", Qt::CaseInsensitive) == 0 || (size.isEmpty() && key.compare(u"sizd", Qt::CaseInsensitive) == 0)) size = value;
-    else if (key.compare(u"modify", Qt::CaseInsensitive) == 0) modify = value;
-    else if (key.compare(u"unix.mode", Qt::CaseInsensitive) == 0) mode = value;
-    else if (key.compare(u"perm", Qt::CaseInsensitive) == 0) perm = value;
+    auto is = [&](QStringView name) { return key.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(u"type"))
+      type = value;
+    else if (is(u"size") || (size.isEmpty() && is(u"sizd")))  // sizd: a folder's own size
+      size = value;
+    else if (is(u"modify"))
+      modify = value;
+    else if (is(u"unix.mode"))
+      mode = value;
+    else if (is(u"perm"))
+      perm = value;
   }
   // The folder itself and its parent are not entries (cdir often carries
   // a whole path as its name).
@@ -598,8 +604,8 @@ std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now) {
   const bool link = type.startsWith(u"OS.unix=slink", Qt::CaseInsensitive) ||
                     type.compare(u"OS.unix=symlink", Qt::CaseInsensitive) == 0;
   const bool folder = type.compare(u"dir", Qt::CaseInsensitive) == 0;
-  if (!link && !folder && type.compare(u"file", Qt::CaseInsensitive) != 0 && !type.startsWith(u"OS.", Qt::CaseInsensitive))
-    return std::nullopt;
+  const bool file = type.compare(u"file", Qt::CaseInsensitive) == 0 || type.startsWith(u"OS.", Qt::CaseInsensitive);
+  if (!link && !folder && !file) return std::nullopt;
   // A link is shown as the Unix listing shows one: as a folder that may be
   // entered, whatever it points to.
   e.IsFolder = folder || link;

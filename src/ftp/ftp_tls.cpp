@@ -46,6 +46,11 @@ ssl_ctx_st* FtpTlsContext() {
     // are read as having closed; the server's 226 is the verdict.
     SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Several records per read from the socket instead of a header read and
+    // a body read for each; the socket layer asks SSL_has_pending for what
+    // is buffered this way.
+    SSL_CTX_set_read_ahead(c, 1);
+    SSL_CTX_set_default_read_buffer_len(c, 256 * 1024);
     return c;
   }();
   return context;
@@ -66,7 +71,8 @@ TlsCertificateInfo PeerCertificate(ssl_st* ssl) {
   unsigned int length = 0;
   X509_digest(cert, EVP_sha256(), digest, &length);
   QStringList pairs;
-  for (unsigned int i = 0; i < length; ++i) pairs << QStringLiteral("%1").arg(digest[i], 2, 16, QLatin1Char('0')).toUpper();
+  for (unsigned int i = 0; i < length; ++i)
+    pairs << QStringLiteral("%1").arg(digest[i], 2, 16, QLatin1Char('0')).toUpper();
   info.Fingerprint = pairs.join(u':');
   const int derLength = i2d_X509(cert, nullptr);
   if (derLength > 0) {

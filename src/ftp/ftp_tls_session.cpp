@@ -32,7 +32,7 @@ void TCustomFtpClient::StartAuth() {
 void TCustomFtpClient::TlsRefused(const QString& message, int code) {
   // The login is not sent in the clear: the session ends here.
   DisplayLine(QStringLiteral("! ") + message);
-  errorMessage_ = message;
+  errorMessage_ = QStringLiteral("%1 %2").arg(code).arg(message);
   replyCode_ = code;
   requestError_ = code;
   stopReading_ = true;
@@ -80,8 +80,7 @@ void TCustomFtpClient::ControlTlsDone() {
     // The question let events run: the session may have ended meanwhile.
     if (!session_ || control_->State() != TSocketState::wsConnected) return;
     if (!trusted) {
-      TlsRefused(QStringLiteral("426 The server's certificate was refused (%1): the session ends").arg(info.Problem),
-                 426);
+      TlsRefused(QStringLiteral("The server's certificate was refused (%1): the session ends").arg(info.Problem), 426);
       return;
     }
     // Lines that arrived during the question were left waiting: read them.
@@ -148,6 +147,7 @@ void TCustomFtpClient::DataTlsDone() {
 
 void TCustomFtpClient::FeatStep() {
   step_ = TFtpStep::Feat;
+  // Only ever a step of a login chain, which reports its own kind.
   ExecuteCommand(TFtpRequest::ConnectAsync, QStringLiteral("FEAT"), {});
   next_ = &TCustomFtpClient::FeatReply;
 }

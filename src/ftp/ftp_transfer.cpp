@@ -248,7 +248,8 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
   // A folder listing goes by MLSD where the server has it (exact sizes and
   // UTC times); a LIST with an argument may name files, which MLSD cannot.
-  const QString sent = verbText == u"LIST" && HostFileName.isEmpty() && ListsByMlsd() ? QStringLiteral("MLSD") : verbText;
+  const bool mlsd = verbText == u"LIST" && HostFileName.isEmpty() && ListsByMlsd();
+  const QString sent = mlsd ? QStringLiteral("MLSD") : verbText;
   const QString command = PrepareCommand(HostFileName.isEmpty() ? sent : sent + u' ' + HostFileName);
   BeginRequest(kind);
   transferActive_ = true;
