@@ -15,6 +15,10 @@
 // twice: as it is, and with its copying path forced (engine-copy), so that
 // every run shows what the kernel's zero-copy paths bring.
 //
+// With vsftpd, the same 1 GiB goes down and up over explicit FTP over TLS
+// (a certificate made by the test fixture, TLS required for data, session
+// reuse required), engine against curl --ssl-reqd and lftp: the tls-* cases.
+//
 // Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
 // VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only;
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root.
@@ -122,9 +126,14 @@ bool makeFile(const QString& path, qint64 size) {
 }
 
 // One engine transfer in this (child) process:
-// --engine get|put passive host port user pass remote local
+// --engine get|put passive host port user pass remote local [tls]
 int engineChild(const QStringList& a) {
   TFtpClient ftp;
+  if (a.size() > 9 && a[9] == "tls") {
+    ftp.Security = TFtpSecurity::ftpSecurityExplicit;
+    // The fixture's own certificate, which curl and lftp are given as their CA.
+    ftp.OnVerifyCertificate = [](TCustomFtpClient*, const TlsCertificateInfo&) { return true; };
+  }
   ftp.HostName = a[3];
   ftp.Port = a[4];
   ftp.UserName = a[5];
@@ -253,6 +262,7 @@ struct Case {
 
 struct Server {
   QString user, password, port;
+  QString caFile;  // set: explicit FTP over TLS with this certificate as the CA
   QString url() const { return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(user, password, port); }
 };
 
@@ -265,9 +275,11 @@ QStringList command(Client client, const QString& self, const Server& s, bool ge
     case EngineCopy:
       return (client == EngineCopy ? QStringList{"env", "VANTREL_COPY_TRANSFERS=1"} : QStringList()) +
              QStringList{self,   "--engine", get ? "get" : "put", passive ? "1" : "0", "127.0.0.1", s.port,
-                         s.user, s.password, remote, local};
+                         s.user, s.password, remote, local} +
+             (s.caFile.isEmpty() ? QStringList() : QStringList{"tls"});
     case Curl: {
       QStringList args{"curl", "-s", "-S"};
+      if (!s.caFile.isEmpty()) args << "--ssl-reqd" << "--cacert" << s.caFile;
       if (!passive) args << "--ftp-port" << "127.0.0.1";
       if (get)
         args << s.url() + remote << "-o" << local;
@@ -279,11 +291,15 @@ QStringList command(Client client, const QString& self, const Server& s, bool ge
     default: {
       const QString script =
           QStringLiteral(
-              "set cmd:interactive no; set net:max-retries 1; set net:timeout 30; set ftp:ssl-allow no; "
+              "set cmd:interactive no; set net:max-retries 1; set net:timeout 30; %6"
               "set xfer:clobber yes; set ftp:passive-mode %1; open -u %2,%3 -p %4 127.0.0.1; %5")
               .arg(passive ? "yes" : "no", s.user, s.password, s.port,
                    get ? QStringLiteral("get %1 -o %2").arg(remote, local)
-                       : QStringLiteral("put %1 -o %2").arg(local, remote));
+                       : QStringLiteral("put %1 -o %2").arg(local, remote),
+                   s.caFile.isEmpty() ? QStringLiteral("set ftp:ssl-allow no; ")
+                                      : QStringLiteral("set ftp:ssl-force yes; set ftp:ssl-protect-data yes; "
+                                                       "set ssl:ca-file %1; ")
+                                            .arg(s.caFile));
       return {"lftp", "-c", script};
     }
   }
@@ -331,7 +347,7 @@ int main(int argc, char** argv) {
     vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
   if (vsftpd && vsftpd->running()) {
     serverName = "vsftpd";
-    server = {vsftpd->user(), vsftpd->password(), QString::number(vsftpd->port())};
+    server = {vsftpd->user(), vsftpd->password(), QString::number(vsftpd->port()), {}};
   } else {
     pyftpd = std::make_unique<testing::PyFtpServer>(remote.path());
     if (!pyftpd->running()) {
@@ -339,7 +355,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     serverName = "pyftpdlib";
-    server = {testing::PyFtpServer::user(), testing::PyFtpServer::password(), QString::number(pyftpd->port())};
+    server = {testing::PyFtpServer::user(), testing::PyFtpServer::password(), QString::number(pyftpd->port()), {}};
   }
   const bool haveLftp = QFile::exists("/usr/bin/lftp");
   std::printf("server: %s on 127.0.0.1:%s; %d interleaved rounds; 1 GiB per transfer%s\n\n", qPrintable(serverName),
@@ -443,7 +459,71 @@ int main(int argc, char** argv) {
   QFile::remove(local.filePath("mem-big.bin"));
   std::printf("peak memory of a download into a file: 16 MiB %.1f MB, 1 GiB %.1f MB\n\n", small.peakMB, big.peakMB);
 
-  for (const QString& line : resultLines) std::printf("%s\n", qPrintable(line));
+  // FTP over TLS: a second vsftpd on the same folder, after the plain
+  // rounds (its account takes the folder over).
+  QStringList tlsLines;
+  const bool wantTls = QStringLiteral("tls-get-1GiB tls-put-1GiB").contains(only) || only.isEmpty();
+  if (vsftpd && vsftpd->running() && wantTls) {
+    vsftpd.reset();
+    QTemporaryDir keys;
+    const testing::TestCertificate certificate = testing::MakeTestCertificate(keys.path());
+    testing::VsftpdServer tlsServer(remote.path(), true, testing::VsftpdTlsConfig(certificate));
+    if (!tlsServer.running() || !certificate.error.isEmpty()) {
+      std::fprintf(stderr, "no TLS server: %s%s\n", qPrintable(tlsServer.error()), qPrintable(certificate.error));
+    } else {
+      const Server tls{tlsServer.user(), tlsServer.password(), QString::number(tlsServer.port()),
+                       certificate.certificateFile};
+      const Client tlsClients[] = {Engine, Curl, Lftp};
+      std::map<QString, std::array<std::vector<double>, kClients>> tlsRate;
+      std::vector<double> tlsPeak;
+      for (int r = 0; r < rounds; ++r) {
+        for (const bool get : {true, false}) {
+          const QString name = get ? QStringLiteral("tls-get-1GiB") : QStringLiteral("tls-put-1GiB");
+          for (int i = 0; i < 3; ++i) {
+            const Client c = tlsClients[(i + r) % 3];
+            if (c == Lftp && !haveLftp) continue;
+            const QString remoteName =
+                get ? QStringLiteral("big.bin") : QStringLiteral("tls-up-%1.bin").arg(kClientNames[c]);
+            const QString localName = get ? local.filePath(QStringLiteral("tls-down-%1.bin").arg(kClientNames[c]))
+                                          : local.filePath("big.bin");
+            const Run e = spawnAndMeasure(command(c, self, tls, get, true, remoteName, localName));
+            const qint64 size = QFileInfo(get ? localName : remote.filePath(remoteName)).size();
+            if (!get) QFile::remove(remote.filePath(remoteName));
+            if (get) QFile::remove(localName);
+            if (!e.ok || size != kGiB) {
+              std::fprintf(stderr, "%s round %d: %s FAILED\n", qPrintable(name), r + 1, kClientNames[c]);
+              continue;
+            }
+            // Login time (with the TLS handshakes) is part of the whole command here.
+            tlsRate[name][c].push_back(mb / e.wall);
+            if (c == Engine && get) tlsPeak.push_back(e.peakMB);
+          }
+        }
+        std::printf("TLS round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(loadAverage()));
+        std::fflush(stdout);
+      }
+      std::printf("\nFTP over TLS (explicit, passive, session reuse required), MB/s of the whole command, "
+                  "median of %d rounds\n", rounds);
+      for (const QString& name : {QStringLiteral("tls-get-1GiB"), QStringLiteral("tls-put-1GiB")}) {
+        const double e = median(tlsRate[name][Engine]);
+        const double c = median(tlsRate[name][Curl]);
+        const double l = median(tlsRate[name][Lftp]);
+        const double peer = qMax(c, l);
+        std::printf("%-14s engine %6.0f  curl %6.0f  lftp %6.0f  ratio %5.2f\n", qPrintable(name), e, c, l,
+                    peer > 0 ? e / peer : 0);
+        tlsLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5")
+                        .arg(name)
+                        .arg(e, 0, 'f', 0)
+                        .arg(c, 0, 'f', 0)
+                        .arg(l, 0, 'f', 0)
+                        .arg(peer > 0 ? e / peer : 0, 0, 'f', 2);
+      }
+      std::printf("peak memory of the engine's TLS download of 1 GiB: %.1f MB\n", median(tlsPeak));
+      tlsLines << QStringLiteral("bench tls-memory: peak_MB_1GiB=%1").arg(median(tlsPeak), 0, 'f', 1);
+    }
+  }
+
+  for (const QString& line : resultLines + tlsLines) std::printf("%s\n", qPrintable(line));
   std::printf("bench loopback-tcp: MBps=%.0f\n", tcpRate);
   std::printf("bench login: engine_ms=%.0f curl_ms=%.0f lftp_ms=%.0f\n", median(login[Engine]) * 1000,
               median(login[Curl]) * 1000, median(login[Lftp]) * 1000);

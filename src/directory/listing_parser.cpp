@@ -537,6 +537,88 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& no
   return e;
 }
 
+// "type=file;size=12;modify=20240102030405; name": the facts up to the
+// first space, each "fact=value;", then the name as it stands.
+bool looksLikeMlsd(QStringView line) {
+  const qsizetype space = line.indexOf(u' ');
+  if (space <= 0 || line[space - 1] != u';') return false;
+  const QStringView facts = line.first(space);
+  return facts.contains(u'=') && (facts.startsWith(u"type=", Qt::CaseInsensitive) ||
+                                  facts.contains(u";type=", Qt::CaseInsensitive));
+}
+
+// UNIX.mode "0755" as the rights letters of a Unix listing.
+QString unixRights(QStringView mode) {
+  bool ok = false;
+  const uint bits = mode.toString().toUInt(&ok, 8);
+  if (!ok) return {};
+  QString out;
+  static constexpr char kLetters[] = "rwxrwxrwx";
+  for (int i = 0; i < 9; ++i) out += (bits & (0400u >> i)) ? QChar::fromLatin1(kLetters[i]) : QChar(u'-');
+  return out;
+}
+
+// modify=YYYYMMDDHHMMSS[.sss], in UTC.
+std::optional<QDateTime> mlsdTime(QStringView v) {
+  if (v.size() < 14) return std::nullopt;
+  for (int i = 0; i < 14; ++i)
+    if (!isDigit(v[i])) return std::nullopt;
+  auto n = [&](int at, int len) { return v.sliced(at, len).toInt(); };
+  const QDate date(n(0, 4), n(4, 2), n(6, 2));
+  const QTime time(n(8, 2), n(10, 2), n(12, 2));
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  return QDateTime(date, time, Qt::UTC);
+}
+
+std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now) {
+  const qsizetype space = line.indexOf(u' ');
+  if (space <= 0) return std::nullopt;
+  const QStringView facts = line.first(space);
+  ListingEntry e;
+  e.Name = line.sliced(space + 1).toString();
+  QStringView type, size, modify, mode, perm;
+  for (qsizetype start = 0; start < facts.size();) {
+    qsizetype end = facts.indexOf(u';', start);
+    if (end < 0) end = facts.size();
+    const QStringView fact = facts.sliced(start, end - start);
+    start = end + 1;
+    const qsizetype eq = fact.indexOf(u'=');
+    if (eq <= 0) continue;
+    const QStringView key = fact.first(eq), value = fact.sliced(eq + 1);
+    auto is = [&](QStringView name) { return key.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(u"type"))
+      type = value;
+    else if (is(u"size") || (size.isEmpty() && is(u"sizd")))  // sizd: a folder's own size
+      size = value;
+    else if (is(u"modify"))
+      modify = value;
+    else if (is(u"unix.mode"))
+      mode = value;
+    else if (is(u"perm"))
+      perm = value;
+  }
+  // The folder itself and its parent are not entries (cdir often carries
+  // a whole path as its name).
+  if (type.compare(u"cdir", Qt::CaseInsensitive) == 0 || type.compare(u"pdir", Qt::CaseInsensitive) == 0)
+    return std::nullopt;
+  const bool link = type.startsWith(u"OS.unix=slink", Qt::CaseInsensitive) ||
+                    type.compare(u"OS.unix=symlink", Qt::CaseInsensitive) == 0;
+  const bool folder = type.compare(u"dir", Qt::CaseInsensitive) == 0;
+  const bool file = type.compare(u"file", Qt::CaseInsensitive) == 0 || type.startsWith(u"OS.", Qt::CaseInsensitive);
+  if (!link && !folder && !file) return std::nullopt;
+  // A link is shown as the Unix listing shows one: as a folder that may be
+  // entered, whatever it points to.
+  e.IsFolder = folder || link;
+  const QString rights = unixRights(mode);
+  e.Attributes = !rights.isEmpty() ? QChar(link ? u'l' : folder ? u'd' : u'-') + rights : perm.toString();
+  e.Size = size.toString();
+  if (const auto utc = mlsdTime(modify))
+    setModified(e, stampOf(utc->toLocalTime()));
+  else
+    setModified(e, now);
+  return e;
+}
+
 }  // namespace
 
 QString WordAt(QStringView line, int n) { return wordAt(line, n).toString(); }
@@ -615,7 +697,14 @@ QDateTime DosDateTime(const QString& text, const QDateTime& now) {
 QString DecodeListingText(const QByteArray& bytes) { return DecodeText(bytes); }
 
 ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& listing) {
-  if (current != ListingFormat::Undetected) return current;
+  if (current != ListingFormat::Undetected && current != ListingFormat::Mlsd) {
+    // Only an MLSD listing changes a decided layout; the first line tells.
+    qsizetype start = 0;
+    while (start < listing.size() && (listing[start] == u'\r' || listing[start] == u'\n')) ++start;
+    qsizetype end = start;
+    while (end < listing.size() && listing[end] != u'\r' && listing[end] != u'\n') ++end;
+    return looksLikeMlsd(QStringView(listing).sliced(start, end - start)) ? ListingFormat::Mlsd : current;
+  }
   qsizetype start = 0;
   while (start < listing.size()) {
     qsizetype end = start;
@@ -623,6 +712,7 @@ ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& 
     const QStringView line = QStringView(listing).sliced(start, end - start);
     start = end + 1;
     if (TrimmedView(line).isEmpty()) continue;
+    if (looksLikeMlsd(line)) return ListingFormat::Mlsd;
     const QString head = line.first(qMin<qsizetype>(6, line.size())).toString().toLower();
     if (head.startsWith(u"- [") || head.startsWith(u"d [")) return ListingFormat::BracketedRights;
     if (head == u"volume") return ListingFormat::DataSetTable;
@@ -654,6 +744,7 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView l
     case ListingFormat::Dos: entry = parseDos(line, now); break;
     case ListingFormat::DataSetTable: entry = parseDataSet(line, now); break;
     case ListingFormat::BracketedRights: entry = parseBracketed(line, now); break;
+    case ListingFormat::Mlsd: entry = parseMlsd(line, now); break;
     case ListingFormat::Undetected: break;
   }
   if (!entry) return std::nullopt;

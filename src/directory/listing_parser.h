@@ -7,8 +7,10 @@
 
 namespace vantrel {
 
-// The line layout of a server's LIST output, decided once per site window.
-enum class ListingFormat { Undetected, Unix, DataSetTable, Dos, BracketedRights };
+// The line layout of a server's LIST output, decided once per site window;
+// Mlsd is the machine format of MLSD (RFC 3659), which a session uses where
+// the server has it, and is told from the text of every listing.
+enum class ListingFormat { Undetected, Unix, DataSetTable, Dos, BracketedRights, Mlsd };
 
 struct ListingEntry {
   QString Name;
@@ -25,7 +27,9 @@ struct ListingEntry {
 };
 
 // Decides the format from the listing file unless `current` is already
-// decided. A listing without a non-blank line decides nothing: the first
+// decided. An MLSD listing is always recognised as such, and a decided
+// Mlsd gives way to the layout of a LIST listing: a window shows cached
+// listings of either kind. A listing without a non-blank line decides nothing: the first
 // folder of a window may be empty, and the next listing must still be able to
 // pick a Dos layout. An unreadable file counts as Unix.
 ListingFormat DetectListingFormat(ListingFormat current, const QString& listingPath);

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <net/if.h>
 #include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -61,12 +65,43 @@ quint16 portNumber(const QString& port) {
   return port.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0 ? 21 : 0;
 }
 
-bool ipv4(const QString& text, in_addr& out) {
-  if (text.isEmpty() || text == u"0.0.0.0") {
-    out.s_addr = htonl(INADDR_ANY);
+// A socket address of an IPv4 or IPv6 text ("" and "0.0.0.0": any IPv4
+// address); false when the text is neither.
+bool socketAddress(const QString& text, quint16 port, sockaddr_storage& out, socklen_t& length) {
+  out = {};
+  QString host = text.trimmed();
+  if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+  if (host.contains(u':')) {
+    auto* six = reinterpret_cast<sockaddr_in6*>(&out);
+    six->sin6_family = AF_INET6;
+    six->sin6_port = htons(port);
+    const QByteArray latin = host.section(u'%', 0, 0).toLatin1();
+    if (::inet_pton(AF_INET6, latin.constData(), &six->sin6_addr) != 1) return false;
+    if (host.contains(u'%')) six->sin6_scope_id = ::if_nametoindex(host.section(u'%', 1).toLatin1().constData());
+    length = sizeof(sockaddr_in6);
     return true;
   }
-  return ::inet_pton(AF_INET, text.toLatin1().constData(), &out) == 1;
+  auto* four = reinterpret_cast<sockaddr_in*>(&out);
+  four->sin_family = AF_INET;
+  four->sin_port = htons(port);
+  length = sizeof(sockaddr_in);
+  if (host.isEmpty() || host == u"0.0.0.0") {
+    four->sin_addr.s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  return ::inet_pton(AF_INET, host.toLatin1().constData(), &four->sin_addr) == 1;
+}
+
+// A literal IPv4 or IPv6 address (brackets allowed), as text; empty when
+// the host is a name.
+QString literalAddress(const QString& host) {
+  QString h = host.trimmed();
+  if (h.startsWith(u'[') && h.endsWith(u']')) h = h.mid(1, h.size() - 2);
+  in_addr four{};
+  in6_addr six{};
+  if (::inet_pton(AF_INET, h.toLatin1().constData(), &four) == 1) return h;
+  if (::inet_pton(AF_INET6, h.section(u'%', 0, 0).toLatin1().constData(), &six) == 1) return h;
+  return {};
 }
 
 QHostAddress addressOf(const sockaddr_storage& storage) {
@@ -97,6 +132,7 @@ QString SocketErrorDesc(int error) {
     case wsa::HostNotFound: return QStringLiteral("Host not found");
     case wsa::TryAgain: return QStringLiteral("Host not found, try again");
     case wsa::NoData: return QStringLiteral("No data record of the requested type");
+    case wsa::TlsFailure: return QStringLiteral("TLS failure");
     default: return QStringLiteral("Socket error %1").arg(error);
   }
 }
@@ -122,18 +158,19 @@ void TAsyncSocket::fire(const Event& event, quint16 error) {
 void TAsyncSocket::DnsLookup(const QString& host) {
   CancelDnsLookup();
   DnsResult.clear();
-  in_addr literal{};
-  if (::inet_pton(AF_INET, host.trimmed().toLatin1().constData(), &literal) == 1) {
+  DnsResults.clear();
+  if (const QString literal = literalAddress(host); !literal.isEmpty()) {
     // A dotted address needs no lookup; QHostInfo would make a reverse one,
     // which off line can take seconds. Still reported later, by event.
     const quint64 generation = generation_;
     lookupId_ = kLiteralLookup;
     QMetaObject::invokeMethod(
         this,
-        [this, generation, address = host.trimmed()] {
+        [this, generation, address = literal] {
           if (generation != generation_ || lookupId_ != kLiteralLookup) return;
           lookupId_ = -1;
           DnsResult = address;
+          DnsResults = {address};
           lastError_ = 0;
           fire(OnDnsLookupDone, 0);
         },
@@ -149,12 +186,14 @@ void TAsyncSocket::finishLookup(int id, const QHostInfo& info) {
   int error = 0;
   if (info.error() == QHostInfo::NoError) {
     error = wsa::NoData;
+    DnsResults.clear();
     for (const QHostAddress& address : info.addresses())
-      if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        DnsResult = address.toString();
-        error = 0;
-        break;
-      }
+      if (address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol)
+        DnsResults << address.toString();
+    if (!DnsResults.isEmpty()) {
+      DnsResult = DnsResults.first();
+      error = 0;
+    }
   } else {
     error = info.error() == QHostInfo::HostNotFound ? wsa::HostNotFound : wsa::TryAgain;
   }
@@ -186,16 +225,27 @@ void TAsyncSocket::adopt(int fd, TSocketState state) {
     const NotifierScope inside(insideNotifier_);
     if (state_ == TSocketState::wsListening)
       onIncoming();
+    else if (tlsHandshaking_)
+      continueHandshake();
+    else if (tlsWriteWantsRead_)
+      onWritable();
     else
       onReadable();
   });
   connect(writeNotifier_, &QSocketNotifier::activated, this, [this, generation] {
     if (generation != generation_) return;
     const NotifierScope inside(insideNotifier_);
-    if (state_ == TSocketState::wsConnecting)
+    if (state_ == TSocketState::wsConnecting) {
       onConnectDone();
-    else
+    } else if (tlsHandshaking_) {
+      continueHandshake();
+    } else if (tlsReadWantsWrite_) {
+      tlsReadWantsWrite_ = false;
+      writeNotifier_->setEnabled(writeOffset_ < writeQueue_.size());
+      queueDataAvailable();
+    } else {
       onWritable();
+    }
   });
 }
 
@@ -225,6 +275,11 @@ void TAsyncSocket::dropDescriptor() {
   writeOffset_ = 0;
   sendFileFd_ = -1;
   fileLeft_ = 0;
+  if (ssl_) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  tlsHandshaking_ = tlsReadWantsWrite_ = tlsWriteWantsRead_ = tlsBroken_ = tlsShutdownPending_ = false;
 }
 
 void TAsyncSocket::enableRead(bool on) {
@@ -234,18 +289,19 @@ void TAsyncSocket::enableRead(bool on) {
 // ---- connecting ------------------------------------------------------------------
 
 void TAsyncSocket::Connect() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(portNumber(Port));
+  sockaddr_storage to{};
+  socklen_t length = 0;
+  const quint16 port = portNumber(Port);
+  const bool known = socketAddress(Addr, port, to, length);
+  const int fd = ::socket(known ? to.ss_family : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int error = 0;
   if (fd < 0) {
     error = wsaFromErrno(errno);
-  } else if (to.sin_port == 0 || !ipv4(Addr, to.sin_addr)) {
+  } else if (port == 0 || !known) {
     error = 10049;
   }
   if (fd >= 0) adopt(fd, TSocketState::wsConnecting);
-  if (error == 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)
+  if (error == 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0 && errno != EINPROGRESS)
     error = wsaFromErrno(errno);
   if (error != 0) {
     // Reported like any failed connect: later, by event.
@@ -288,12 +344,11 @@ void TAsyncSocket::onConnectDone() {
 // ---- listening -------------------------------------------------------------------
 
 void TAsyncSocket::Listen() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(portNumber(Port.isEmpty() ? QStringLiteral("0") : Port));
-  if (fd < 0 || !ipv4(Addr, at.sin_addr) || ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      ::listen(fd, 4) != 0) {
+  sockaddr_storage at{};
+  socklen_t length = 0;
+  const bool known = socketAddress(Addr, portNumber(Port.isEmpty() ? QStringLiteral("0") : Port), at, length);
+  const int fd = ::socket(known ? at.ss_family : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0 || !known || ::bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd, 4) != 0) {
     lastError_ = wsaFromErrno(errno);
     if (fd >= 0) ::close(fd);
     state_ = TSocketState::wsClosed;
@@ -332,7 +387,8 @@ void TAsyncSocket::Dup(qintptr handle) {
 
 void TAsyncSocket::onReadable() {
   int available = 0;
-  if (::ioctl(fd_, FIONREAD, &available) == 0 && available == 0) {
+  const bool tlsHolds = ssl_ && SSL_has_pending(ssl_);
+  if (!tlsHolds && ::ioctl(fd_, FIONREAD, &available) == 0 && available == 0) {
     // Readable with nothing to read: the peer has closed, or the connection broke.
     int soError = 0;
     socklen_t length = sizeof soError;
@@ -356,6 +412,63 @@ qint64 TAsyncSocket::Receive(char* buffer, qint64 size) {
     return -1;
   }
   if (size <= 0) return 0;
+  if (ssl_) {
+    if (tlsHandshaking_) {
+      lastError_ = wsa::WouldBlock;
+      return -1;
+    }
+    // Record after record until the buffer is full or nothing is left: one
+    // event per 16 KiB record would cost more than the decryption.
+    qint64 total = 0;
+    for (;;) {
+      ERR_clear_error();
+      size_t got = 0;
+      const int r = SSL_read_ex(ssl_, buffer + total, size_t(size - total), &got);
+      if (r == 1) {
+        total += qint64(got);
+        if (total < size) continue;
+        // Records already decrypted bring no readiness of the descriptor.
+        if (SSL_has_pending(ssl_))
+          queueDataAvailable();
+        else
+          enableRead(true);
+        return total;
+      }
+      const int savedErrno = errno;
+      const int error = SSL_get_error(ssl_, r);
+      if (total > 0) {
+        // What came is delivered; the state that stopped the loop is met again
+        // by the next Receive.
+        if (error == SSL_ERROR_WANT_READ)
+          enableRead(true);
+        else
+          queueDataAvailable();
+        ERR_clear_error();
+        return total;
+      }
+      switch (error) {
+        case SSL_ERROR_WANT_READ:
+          enableRead(true);
+          lastError_ = wsa::WouldBlock;
+          return -1;
+        case SSL_ERROR_WANT_WRITE:
+          tlsReadWantsWrite_ = true;
+          writeNotifier_->setEnabled(true);
+          lastError_ = wsa::WouldBlock;
+          return -1;
+        case SSL_ERROR_ZERO_RETURN:
+          // The peer's close_notify (or its plain close, which
+          // SSL_OP_IGNORE_UNEXPECTED_EOF reads the same way): the end, as a
+          // peer's close is for a plain socket.
+          queuePeerClosed(0);
+          return 0;
+        default:
+          tlsFailed(QString(), savedErrno != 0 ? wsaFromErrno(savedErrno) : wsa::TlsFailure);
+          queuePeerClosed(quint16(lastError_));
+          return -1;
+      }
+    }
+  }
   const ssize_t n = ::recv(fd_, buffer, size_t(size), 0);
   enableRead(true);
   if (n >= 0) return n;
@@ -372,6 +485,53 @@ qint64 TAsyncSocket::Send(const char* data, qint64 count) {
   }
   qint64 sent = 0;
   sentTotal_ += count;
+  if (ssl_) {
+    if (writeOffset_ >= writeQueue_.size() && !tlsHandshaking_ && !tlsWriteWantsRead_) {
+      // Encrypted straight from the caller's buffer; only what the socket
+      // cannot take now is copied. OpenSSL accepts the rest from the queue
+      // as the same bytes at another address (ACCEPT_MOVING_WRITE_BUFFER).
+      qint64 done = 0;
+      while (done < count) {
+        ERR_clear_error();
+        size_t written = 0;
+        const int r = SSL_write_ex(ssl_, data + done, size_t(count - done), &written);
+        if (r == 1) {
+          done += qint64(written);
+          continue;
+        }
+        const int savedErrno = errno;
+        const int error = SSL_get_error(ssl_, r);
+        if (error == SSL_ERROR_WANT_WRITE) {
+          writeNotifier_->setEnabled(true);
+          break;
+        }
+        if (error == SSL_ERROR_WANT_READ) {
+          tlsWriteWantsRead_ = true;
+          enableRead(true);
+          break;
+        }
+        tlsFailed(QString(), savedErrno != 0 ? wsaFromErrno(savedErrno) : wsa::TlsFailure);
+        sentTotal_ -= count;
+        return -1;
+      }
+      writeQueue_.clear();
+      writeOffset_ = 0;
+      if (done < count) {
+        writeQueue_.append(data + done, count - done);
+      } else {
+        if (tlsShutdownPending_) finishTlsShutdown();
+        queueDataSent();
+      }
+      return count;
+    }
+    if (writeOffset_ > 0) {
+      writeQueue_.remove(0, writeOffset_);
+      writeOffset_ = 0;
+    }
+    writeQueue_.append(data, count);
+    if (!tlsHandshaking_ && !tlsWriteWantsRead_ && !flushTls(true)) return -1;
+    return count;
+  }
   if (writeQueue_.size() == writeOffset_) {
     const ssize_t n = ::send(fd_, data, size_t(count), MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN) {
@@ -417,6 +577,7 @@ qint64 TAsyncSocket::SendFile(int fileFd, qint64 count) {
     lastError_ = wsa::NotConnected;
     return -1;
   }
+  if (ssl_) return kSendFileRefused;  // the kernel cannot encrypt here
   struct stat st {};
   const off_t position = ::lseek(fileFd, 0, SEEK_CUR);
   if (BytesToSend() > 0 || ::fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) || position < 0)
@@ -473,6 +634,11 @@ bool TAsyncSocket::continueFileSend() {
 }
 
 void TAsyncSocket::onWritable() {
+  if (ssl_) {
+    tlsWriteWantsRead_ = false;
+    flushTls(false);
+    return;
+  }
   if (fileLeft_ > 0 && !continueFileSend()) return;
   if (fileLeft_ > 0) {
     lastError_ = wsaFromErrno(errno);
@@ -511,6 +677,11 @@ void TAsyncSocket::Close() {
   pending_.clear();
   if (state_ == TSocketState::wsClosed && fd_ < 0) return;
   const bool wasOpen = state_ != TSocketState::wsClosed;
+  if (ssl_ && !tlsHandshaking_ && !tlsBroken_ && state_ == TSocketState::wsConnected) {
+    // A clean TLS end: our close_notify, if the socket takes it now.
+    ERR_clear_error();
+    SSL_shutdown(ssl_);
+  }
   dropDescriptor();
   state_ = TSocketState::wsClosed;
   if (wasOpen) fire(OnSessionClosed, 0);
@@ -523,7 +694,182 @@ qint64 TAsyncSocket::BytesDelivered() const {
 }
 
 void TAsyncSocket::Shutdown(int how) {
-  if (fd_ >= 0) ::shutdown(fd_, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
+  if (fd_ < 0) return;
+  if (ssl_ && how != 0 && !tlsBroken_) {
+    // close_notify goes after the bytes still queued, then the TCP half-close.
+    tlsShutdownPending_ = true;
+    tlsShutdownHow_ = how;
+    if (!tlsHandshaking_ && writeOffset_ >= writeQueue_.size()) finishTlsShutdown();
+    return;
+  }
+  ::shutdown(fd_, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
+}
+
+// ---- TLS ---------------------------------------------------------------------------
+
+bool TAsyncSocket::StartTls(ssl_ctx_st* context, const QString& serverName, ssl_session_st* resume) {
+  if (fd_ < 0 || state_ != TSocketState::wsConnected || ssl_) return false;
+  ssl_ = SSL_new(context);
+  if (!ssl_) return false;
+  tlsError_.clear();
+  SSL_set_fd(ssl_, fd_);
+  SSL_set_connect_state(ssl_);
+  const QByteArray name = serverName.toUtf8();
+  if (QHostAddress(serverName).isNull()) {
+    SSL_set_tlsext_host_name(ssl_, name.constData());
+    SSL_set1_host(ssl_, name.constData());
+  } else {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.constData());
+  }
+  if (resume) SSL_set_session(ssl_, resume);
+  tlsHandshaking_ = true;
+  // The handshake speaks first; queued plain bytes wait for it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = generation_] {
+        if (generation == generation_ && tlsHandshaking_) GuardEvent([this] { continueHandshake(); });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
+void TAsyncSocket::continueHandshake() {
+  ERR_clear_error();
+  const int r = SSL_do_handshake(ssl_);
+  if (r == 1) {
+    tlsHandshaking_ = false;
+    enableRead(true);
+    writeNotifier_->setEnabled(false);
+    const quint64 generation = generation_;
+    fire(OnTlsDone, 0);
+    if (generation != generation_ || !ssl_) return;
+    if (writeOffset_ < writeQueue_.size())
+      flushTls(false);
+    else if (tlsShutdownPending_)
+      finishTlsShutdown();
+    if (generation == generation_ && ssl_ && SSL_has_pending(ssl_)) queueDataAvailable();
+    return;
+  }
+  const int savedErrno = errno;
+  switch (SSL_get_error(ssl_, r)) {
+    case SSL_ERROR_WANT_READ:
+      writeNotifier_->setEnabled(false);
+      enableRead(true);
+      return;
+    case SSL_ERROR_WANT_WRITE:
+      enableRead(false);
+      writeNotifier_->setEnabled(true);
+      return;
+    default: {
+      tlsFailed(QString(), wsa::TlsFailure);
+      if (tlsError_.isEmpty())
+        tlsError_ = savedErrno != 0 ? SocketErrorDesc(wsaFromErrno(savedErrno))
+                                    : QStringLiteral("the server ended the connection during the TLS handshake");
+      dropDescriptor();
+      state_ = TSocketState::wsClosed;
+      fire(OnSessionClosed, quint16(wsa::TlsFailure));
+    }
+  }
+}
+
+void TAsyncSocket::tlsFailed(const QString& why, int error) {
+  tlsBroken_ = true;
+  lastError_ = error;
+  QString text = why;
+  if (text.isEmpty()) {
+    char buffer[256];
+    if (const unsigned long code = ERR_get_error()) {
+      ERR_error_string_n(code, buffer, sizeof buffer);
+      const char* reason = ERR_reason_error_string(code);
+      text = reason ? QString::fromLatin1(reason) : QString::fromLatin1(buffer);
+    }
+  }
+  if (!text.isEmpty()) tlsError_ = text;
+  ERR_clear_error();
+}
+
+bool TAsyncSocket::flushTls(bool fromSend) {
+  while (writeOffset_ < writeQueue_.size()) {
+    ERR_clear_error();
+    size_t written = 0;
+    const int r = SSL_write_ex(ssl_, writeQueue_.constData() + writeOffset_,
+                               size_t(writeQueue_.size() - writeOffset_), &written);
+    if (r == 1) {
+      writeOffset_ += qsizetype(written);
+      continue;
+    }
+    const int savedErrno = errno;
+    switch (SSL_get_error(ssl_, r)) {
+      case SSL_ERROR_WANT_WRITE:
+        writeNotifier_->setEnabled(true);
+        return true;
+      case SSL_ERROR_WANT_READ:
+        tlsWriteWantsRead_ = true;
+        writeNotifier_->setEnabled(false);
+        enableRead(true);
+        return true;
+      default:
+        tlsFailed(QString(), savedErrno != 0 ? wsaFromErrno(savedErrno) : wsa::TlsFailure);
+        writeNotifier_->setEnabled(false);
+        writeQueue_.clear();
+        writeOffset_ = 0;
+        if (fromSend) return false;
+        fire(OnDataSent, quint16(lastError_));
+        return false;
+    }
+  }
+  writeQueue_.clear();
+  writeOffset_ = 0;
+  writeNotifier_->setEnabled(false);
+  if (tlsShutdownPending_) {
+    finishTlsShutdown();
+    if (!ssl_) return true;
+  }
+  if (fromSend)
+    queueDataSent();
+  else
+    fire(OnDataSent, 0);
+  return true;
+}
+
+void TAsyncSocket::finishTlsShutdown() {
+  ERR_clear_error();
+  const int r = SSL_shutdown(ssl_);
+  if (r < 0 && SSL_get_error(ssl_, r) == SSL_ERROR_WANT_WRITE) {
+    writeNotifier_->setEnabled(true);
+    return;  // the rest of close_notify goes when the socket takes it
+  }
+  tlsShutdownPending_ = false;
+  ::shutdown(fd_, tlsShutdownHow_ == 1 ? SHUT_WR : SHUT_RDWR);
+}
+
+void TAsyncSocket::queueDataAvailable() {
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = generation_] {
+        if (generation != generation_ || state_ != TSocketState::wsConnected || tlsHandshaking_) return;
+        enableRead(false);
+        fire(OnDataAvailable, 0);
+      },
+      Qt::QueuedConnection);
+}
+
+void TAsyncSocket::queuePeerClosed(quint16 error) {
+  enableRead(false);
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation = generation_, error] {
+        if (generation != generation_ || state_ == TSocketState::wsClosed) return;
+        tlsBroken_ = tlsBroken_ || error != 0;
+        if (!tlsBroken_ && ssl_) {
+          ERR_clear_error();
+          SSL_shutdown(ssl_);  // our close_notify in answer to the peer's
+        }
+        dropDescriptor();
+        state_ = TSocketState::wsClosed;
+        fire(OnSessionClosed, error);
+      },
+      Qt::QueuedConnection);
 }
 
 bool TAsyncSocket::GetSockName(QHostAddress& address, quint16& port) const {
@@ -532,7 +878,8 @@ bool TAsyncSocket::GetSockName(QHostAddress& address, quint16& port) const {
   socklen_t length = sizeof storage;
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return false;
   address = addressOf(storage);
-  port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  port = storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
   return true;
 }
 
@@ -542,6 +889,15 @@ QHostAddress TAsyncSocket::PeerAddress() const {
   socklen_t length = sizeof storage;
   if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
   return addressOf(storage);
+}
+
+quint16 TAsyncSocket::PeerPort() const {
+  if (fd_ < 0) return 0;
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return 0;
+  return storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
 }
 
 void TAsyncSocket::SetLingerOption() {

@@ -5,9 +5,14 @@
 #include <QHostInfo>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QSocketNotifier>
 #include <deque>
 #include <functional>
+
+struct ssl_st;
+struct ssl_ctx_st;
+struct ssl_session_st;
 
 namespace vantrel {
 
@@ -30,6 +35,9 @@ constexpr int HostUnreachable = 10065;
 constexpr int HostNotFound = 11001;
 constexpr int TryAgain = 11002;
 constexpr int NoData = 11004;
+// Not a Windows Sockets number: a TLS handshake or record failed
+// (TAsyncSocket::TlsErrorText says how).
+constexpr int TlsFailure = 10999;
 }  // namespace wsa
 
 // Readable text of a socket error number.
@@ -64,6 +72,9 @@ class TAsyncSocket : public QObject {
   QString Port;
   QString Proto = QStringLiteral("tcp");
   QString DnsResult;
+  // Every address the lookup found, IPv6 and IPv4, in the resolver's order
+  // (DnsResult is the first); a literal address is its only one.
+  QStringList DnsResults;
   TSocketLingerOnOff LingerOnOff = TSocketLingerOnOff::wsLingerNoSet;
   int LingerTimeout = 0;
 
@@ -98,8 +109,26 @@ class TAsyncSocket : public QObject {
   // Local address and port of the connection or the listening socket.
   bool GetSockName(QHostAddress& address, quint16& port) const;
   QHostAddress PeerAddress() const;
+  quint16 PeerPort() const;
   void SetLingerOption();
   static void ProcessMessages();
+
+  // TLS (OpenSSL) on this connection, as its client: the handshake runs on
+  // the socket's own readiness events and OnTlsDone (error 0) fires when it
+  // is done; a failed handshake closes the connection (OnSessionClosed with
+  // wsa::TlsFailure). Until then Receive has nothing and Send queues. After
+  // it, Receive and Send carry plain bytes as before, Shutdown and Close
+  // send the TLS close first. serverName is checked against the
+  // certificate (a name or a literal address); resume, when not null, is a
+  // session to resume (data connections of FTP over TLS). False when TLS
+  // could not even start (not connected).
+  Event OnTlsDone;
+  bool StartTls(ssl_ctx_st* context, const QString& serverName, ssl_session_st* resume);
+  bool Tls() const { return ssl_ != nullptr; }
+  bool TlsEstablished() const { return ssl_ && !tlsHandshaking_; }
+  ssl_st* TlsHandle() const { return ssl_; }
+  // Why the last TLS failure happened, readable.
+  const QString& TlsErrorText() const { return tlsError_; }
 
   // Bytes queued for sending and not yet taken by the kernel.
   qint64 BytesToSend() const { return writeQueue_.size() - writeOffset_ + fileLeft_; }
@@ -108,7 +137,7 @@ class TAsyncSocket : public QObject {
   // not connected, for a read done in place of Receive; ReceivedDirect
   // (errno of a failure, or 0) must follow, as it arms the next
   // data-available event the way Receive does.
-  int DirectHandle() const { return state_ == TSocketState::wsConnected ? fd_ : -1; }
+  int DirectHandle() const { return state_ == TSocketState::wsConnected && !ssl_ ? fd_ : -1; }
   void ReceivedDirect(int errorNumber);
   // Queues up to count bytes of a regular file from its position, fewer
   // when the file ends sooner; the kernel sends them from the page cache.
@@ -138,6 +167,14 @@ class TAsyncSocket : public QObject {
   // send, so that a sender that sends again from the event does not recurse.
   void queueDataSent();
 
+  void continueHandshake();
+  // Encrypts and sends what the write queue holds; false when it must wait.
+  bool flushTls(bool fromSend);
+  void tlsFailed(const QString& why, int error);
+  void finishTlsShutdown();
+  void queueDataAvailable();
+  void queuePeerClosed(quint16 error);
+
   TSocketState state_ = TSocketState::wsClosed;
   int lastError_ = 0;
   int fd_ = -1;
@@ -152,6 +189,15 @@ class TAsyncSocket : public QObject {
   int lookupId_ = -1;
   quint64 generation_ = 0;  // bumped per connection, so stale queued events are dropped
   int insideNotifier_ = 0;  // depth of notifier signals running on this socket
+
+  ssl_st* ssl_ = nullptr;
+  bool tlsHandshaking_ = false;
+  bool tlsReadWantsWrite_ = false;  // SSL_read waits for the socket to take bytes
+  bool tlsWriteWantsRead_ = false;  // SSL_write waits for bytes from the peer
+  bool tlsBroken_ = false;          // no close_notify may follow a fatal error
+  bool tlsShutdownPending_ = false; // Shutdown asked while bytes were still queued
+  int tlsShutdownHow_ = 1;
+  QString tlsError_;
 };
 
 }  // namespace vantrel

@@ -69,7 +69,12 @@ const char* FtpStateName(TFtpState state) {
 TCustomFtpClient::TCustomFtpClient(QObject* parent)
     : QObject(parent), control_(new TAsyncSocket(this)), data_(new TAsyncSocket(this)) {
   control_->OnDataAvailable = [this](TAsyncSocket*, quint16) { ControlDataAvailable(); };
-  control_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { ControlSessionClosed(error); };
+  control_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) {
+    if (error == wsa::TlsFailure && closeReason_.isEmpty())
+      closeReason_ = QStringLiteral("426 TLS failure: ") + control_->TlsErrorText();
+    ControlSessionClosed(error);
+  };
+  control_->OnTlsDone = [this](TAsyncSocket*, quint16) { ControlTlsDone(); };
   control_->OnDnsLookupDone = [this](TAsyncSocket*, quint16 error) { DnsLookupDone(error); };
   control_->OnSessionConnected = [this](TAsyncSocket*, quint16 error) { ControlConnected(error); };
   uploadWatch_.setInterval(250);
@@ -80,7 +85,7 @@ TCustomFtpClient::~TCustomFtpClient() {
   // The sockets go with the engine; none of their events may reach it now.
   for (TAsyncSocket* s : {control_, data_})
     s->OnDnsLookupDone = s->OnSessionConnected = s->OnSessionAvailable = s->OnDataAvailable = s->OnDataSent =
-        s->OnSessionClosed = nullptr;
+        s->OnSessionClosed = s->OnTlsDone = nullptr;
 }
 
 TFtpShareMode TCustomFtpClient::ShareMode() const {
@@ -218,7 +223,7 @@ void TCustomFtpClient::HandleCommandReply() {
     requestError_ = replyCode_;
     NoteError();
   }
-  if (Passive && replyCode_ == 227) pasvReply_ = lastReply_;
+  if (Passive && (replyCode_ == 227 || replyCode_ == 229)) pasvReply_ = lastReply_;
 
   if (requestError_ == 0) {
     if (step_ == TFtpStep::Size) {
@@ -290,6 +295,7 @@ void TCustomFtpClient::FinishRequest(int error) {
 void TCustomFtpClient::RunChain(TFtpRequest kind, TFtpStepSet steps) {
   if (session_ && steps.contains(TFtpStep::Open)) throw FtpException(QStringLiteral("FTP component already connected"));
   CheckReady();
+  if (AskFeatures && steps.contains(TFtpStep::Open)) steps.include(TFtpStep::Feat);
   savedReply_ = lastReply_;
   savedCode_ = -1;
   rqType_ = kind;
@@ -317,7 +323,8 @@ void TCustomFtpClient::NextChainStep() {
   };
   static constexpr Entry kOrder[] = {
       {TFtpStep::Open, &TCustomFtpClient::OpenAsync},     {TFtpStep::User, &TCustomFtpClient::UserAsync},
-      {TFtpStep::Pass, &TCustomFtpClient::PassAsync},     {TFtpStep::Cwd, &TCustomFtpClient::CwdAsync},
+      {TFtpStep::Pass, &TCustomFtpClient::PassAsync},     {TFtpStep::Feat, &TCustomFtpClient::FeatStep},
+      {TFtpStep::Cwd, &TCustomFtpClient::CwdAsync},
       {TFtpStep::CDup, &TCustomFtpClient::CDupAsync},     {TFtpStep::TypeSet, &TCustomFtpClient::TypeSetAsync},
       {TFtpStep::Port, &TCustomFtpClient::PortAsync},     {TFtpStep::Rest, &TCustomFtpClient::RestAsync},
       {TFtpStep::Get, &TCustomFtpClient::RetrStep},       {TFtpStep::Put, &TCustomFtpClient::StorStep},
@@ -370,6 +377,11 @@ void TCustomFtpClient::OpenAsync() {
   ++sessionSerial_;
   encoding_ = ServerTextEncoding::Undecided;  // a new server may write differently
   closeReason_.clear();
+  controlProtected_ = dataProtected_ = dataResumed_ = false;
+  certificateQuestion_ = false;
+  serverCertificate_.clear();
+  tlsDescription_.clear();
+  features_.clear();
   finished_ = false;
   rcvCount_ = 0;
   requestError_ = 0;
@@ -391,14 +403,25 @@ void TCustomFtpClient::DnsLookupDone(quint16 error) {
     FinishRequest(error);
     return;
   }
+  addresses_ = control_->DnsResults;
+  addressIndex_ = 0;
   control_->Addr = control_->DnsResult;
   control_->Proto = QStringLiteral("tcp");
-  control_->Port = Port;
+  // Implicit TLS has a port of its own (990, "ftps"), unless one was set.
+  control_->Port = Security == TFtpSecurity::ftpSecurityImplicit && Port == u"ftp" ? QStringLiteral("990") : Port;
   SetState(TFtpState::ftpAwaitingGreeting);
   control_->Connect();
 }
 
 void TCustomFtpClient::ControlConnected(quint16 error) {
+  if (error != 0 && state_ == TFtpState::ftpAwaitingGreeting && addressIndex_ + 1 < addresses_.size()) {
+    // A name with IPv6 and IPv4 addresses: the next one is tried.
+    const QString next = addresses_[++addressIndex_];
+    DisplayLine(QStringLiteral("! %1: %2, trying %3").arg(control_->Addr, SocketErrorDesc(error), next));
+    control_->Addr = next;
+    control_->Connect();
+    return;
+  }
   if (error != 0) {
     SocketFailure(error);
     continuation_ = nullptr;
@@ -408,9 +431,17 @@ void TCustomFtpClient::ControlConnected(quint16 error) {
     return;
   }
   session_ = true;
+  // Implicit TLS: the handshake comes first, the greeting under it.
+  if (Security == TFtpSecurity::ftpSecurityImplicit && !control_->StartTls(FtpTlsContext(), ServerName(), nullptr)) {
+    closeReason_ = QStringLiteral("426 TLS could not start");
+    control_->Close();
+  }
 }
 
 void TCustomFtpClient::ControlDataAvailable() {
+  // While the user decides on the certificate the server's lines wait
+  // (an implicit-TLS greeting would otherwise finish the login's first step).
+  if (certificateQuestion_) return;
   const qint64 n = control_->Receive(rcvBuf_ + rcvCount_, kControlBuffer - rcvCount_);
   if (n == 0) {
     // The server closed, or a line longer than the buffer filled it.
@@ -459,6 +490,16 @@ void TCustomFtpClient::GreetingLine() {
     if (OnSessionConnected) {
       const TSessionConnected handler = OnSessionConnected;
       handler(this, 0);
+    }
+    if (Security == TFtpSecurity::ftpSecurityExplicit || Security == TFtpSecurity::ftpSecurityExplicitOptional) {
+      StartAuth();
+      return;
+    }
+    if (Security == TFtpSecurity::ftpSecurityImplicit) {
+      SetState(TFtpState::ftpAwaitingReply);
+      next_ = &TCustomFtpClient::PbszReply;
+      TransmitCommand(QStringLiteral("PBSZ 0"));
+      return;
     }
     FinishRequest(0);
     return;
@@ -666,6 +707,10 @@ bool TFtpClient::ReportProgress() {
   const bool go = TCustomFtpClient::ReportProgress();
   if (Timeout > 0) deadline_ = monotonicMs() + qint64(Timeout) * 1000;
   return go;
+}
+
+void TFtpClient::KeepWaiting() {
+  if (Timeout > 0) deadline_ = monotonicMs() + qint64(Timeout) * 1000;
 }
 
 bool TFtpClient::RunAndWait(void (TCustomFtpClient::*operation)()) {

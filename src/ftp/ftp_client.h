@@ -13,7 +13,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QStringList>
+
 #include "ftp/async_socket.h"
+#include "ftp/ftp_tls.h"
 #include "ftp/server_text.h"
 #include "ftp/zero_copy.h"
 
@@ -49,7 +52,7 @@ const char* FtpRequestName(TFtpRequest request);
 
 enum class TFtpStep {
   None, Open, User, Pass, Cwd, CDup, TypeSet, Port, Rest, Get, Put, Append, Dir, Ls, Syst, Mkd, Rmd,
-  RenFrom, RenTo, Size, Dele, Pwd, Quote, Quit,
+  RenFrom, RenTo, Size, Dele, Pwd, Quote, Quit, Feat,
 };
 
 class TFtpStepSet {
@@ -80,6 +83,9 @@ using TSessionConnected = std::function<void(TCustomFtpClient* sender, quint16 e
 using TSessionClosed = std::function<void(TCustomFtpClient* sender, quint16 error)>;
 using TFtpRequestDone = std::function<void(TCustomFtpClient* sender, TFtpRequest rqType, quint16 error)>;
 using TFtpReadyToTransmit = std::function<void(TCustomFtpClient* sender, bool& cancel)>;
+// A server certificate that did not verify: true to go on with it. Nothing
+// is sent to the server until the handler returns.
+using TFtpVerifyCertificate = std::function<bool(TCustomFtpClient* sender, const TlsCertificateInfo& certificate)>;
 
 // The asynchronous FTP client: one control and one data connection to one
 // server. Operations check their preconditions, send a command or start a
@@ -109,6 +115,28 @@ class TCustomFtpClient : public QObject {
   // Bytes of the current or last transfer that the kernel moved by itself.
   qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }
 
+  // FTP over TLS (RFC 4217) for the sessions opened from now on.
+  TFtpSecurity Security = TFtpSecurity::ftpSecurityNone;
+  // FEAT once logged in (chains that open the session), and what follows
+  // from it: OPTS UTF8 ON where UTF8 is listed, MLSD listings where MLST is.
+  bool AskFeatures = false;
+  bool UseMlsd = true;
+  // The control connection, and the data connections, run under TLS.
+  bool Protected() const { return controlProtected_; }
+  bool DataProtected() const { return dataProtected_; }
+  // "TLSv1.3, cipher ..." of the control connection; empty when plain.
+  const QString& TlsDescription() const { return tlsDescription_; }
+  // The last data connection resumed the control connection's TLS session.
+  bool DataSessionResumed() const { return dataResumed_; }
+  // FEAT lines of this session, trimmed ("MLST type*;size*;", "UTF8").
+  const QStringList& Features() const { return features_; }
+  bool HasFeature(QStringView name) const;
+  // Listings go by MLSD in this session.
+  bool ListsByMlsd() const { return UseMlsd && HasFeature(u"MLST"); }
+  // The control connection runs over IPv6: data connections use EPSV and
+  // EPRT (RFC 2428) instead of PASV and PORT.
+  bool ExtendedDataCommands() const;
+
   bool Binary() const { return typeLetter_ == 'I'; }
   void SetBinary(bool binary) { typeLetter_ = binary ? 'I' : 'A'; }
   TFtpShareMode ShareMode() const;
@@ -136,6 +164,8 @@ class TCustomFtpClient : public QObject {
   TFtpRequestDone OnRequestDone;
   TNotifyEvent OnStateChange;
   TFtpReadyToTransmit OnReadyToTransmit;
+  // Without a handler a certificate that does not verify is refused.
+  TFtpVerifyCertificate OnVerifyCertificate;
 
   // ---- operations
   virtual void SendCommandLine(QString command);
@@ -235,6 +265,23 @@ class TCustomFtpClient : public QObject {
   void GreetingLine();
   void SocketFailure(int error);
 
+  // TLS and features (ftp_tls_session.cpp).
+  void StartAuth();
+  void AuthReply();
+  void ControlTlsDone();
+  void PbszReply();
+  void ProtReply();
+  void TlsRefused(const QString& message, int code);
+  void StartDataTls();
+  void DataTlsDone();
+  void FeatStep();
+  void FeatReply();
+  void OptsReply();
+  // The host name for the certificate check: brackets of "[::1]" dropped.
+  QString ServerName() const;
+  // A wait for the user (a certificate question) is not the server's silence.
+  virtual void KeepWaiting() {}
+
   // Transfer side (ftp_transfer.cpp).
   void ReceiveStep(const char* verb, TFtpRequest kind);
   void SendStep(bool append);
@@ -285,6 +332,15 @@ class TCustomFtpClient : public QObject {
   quint64 sessionSerial_ = 0;
   quint64 abortedSerial_ = ~quint64(0);
   QString closeReason_;  // why the engine itself closed the control connection
+  bool controlProtected_ = false;
+  bool dataProtected_ = false;
+  bool dataResumed_ = false;
+  bool certificateQuestion_ = false;  // the host is being asked; replies wait
+  QByteArray serverCertificate_;      // DER of the control connection's certificate
+  QString tlsDescription_;
+  QStringList features_;
+  QStringList addresses_;  // of the host name, tried in turn
+  int addressIndex_ = 0;
   ServerTextEncoding encoding_ = ServerTextEncoding::Undecided;
   int requestError_ = 0;
   std::array<int, 16> okCodes_{};
@@ -354,6 +410,7 @@ class TFtpClient : public TCustomFtpClient {
   bool MultiThreaded = false;
 
   bool ReportProgress() override;
+  void KeepWaiting() override;
 
   bool Connect() { return RunAndWait(&TCustomFtpClient::ConnectAsync); }
   bool Cwd() { return RunAndWait(&TCustomFtpClient::CwdAsync); }

@@ -53,8 +53,18 @@ void TCustomFtpClient::PortAsync() {
   const quint32 a = local.toIPv4Address();
 
   QString command;
+  const bool extended = ExtendedDataCommands();
   if (Passive) {
-    command = QStringLiteral("PASV");
+    command = extended ? QStringLiteral("EPSV") : QStringLiteral("PASV");
+  } else if (extended) {
+    data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
+    data_->LingerTimeout = 10;
+    data_->Addr = local.toString();
+    data_->Listen();
+    QHostAddress listening;
+    quint16 dataPort = 0;
+    data_->GetSockName(listening, dataPort);
+    command = QStringLiteral("EPRT |2|%1|%2|").arg(local.toString()).arg(dataPort);
   } else {
     data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
     data_->LingerTimeout = 10;
@@ -76,7 +86,16 @@ void TCustomFtpClient::PortAsync() {
                     .arg(dataPort % 256);
   }
   step_ = TFtpStep::Port;
-  ExecuteCommand(TFtpRequest::PortAsync, command, {200, 227});
+  ExecuteCommand(TFtpRequest::PortAsync, command, {200, 227, 229});
+}
+
+bool TCustomFtpClient::ExtendedDataCommands() const {
+  QHostAddress local;
+  quint16 port = 0;
+  if (!control_->GetSockName(local, port)) return false;
+  bool mapped = false;
+  local.toIPv4Address(&mapped);
+  return local.protocol() == QAbstractSocket::IPv6Protocol && !mapped;
 }
 
 bool TCustomFtpClient::DataPortFromPasv(const QString& reply) {
@@ -84,6 +103,23 @@ bool TCustomFtpClient::DataPortFromPasv(const QString& reply) {
   // used: the data connection goes where the control connection went.
   qsizetype i = reply.indexOf(u'(');
   if (i < 0) return false;
+  if (reply.startsWith(QLatin1String("229"))) {
+    // 229 Entering Extended Passive Mode (|||port|): any delimiter, no address.
+    const QStringView inside = QStringView(reply).sliced(i + 1);
+    if (inside.size() < 5) return false;
+    const QChar d = inside[0];
+    if (inside[1] != d || inside[2] != d) return false;
+    const qsizetype end = inside.indexOf(d, 3);
+    if (end < 0) return false;
+    bool ok = false;
+    const int port = inside.sliced(3, end - 3).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) return false;
+    data_->Port = QString::number(port);
+    data_->Addr = control_->Addr;
+    data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
+    data_->LingerTimeout = 0;
+    return true;
+  }
   QStringView rest = QStringView(reply).sliced(i + 1);
   for (int n = 0; n < 4; ++n) {
     const qsizetype comma = rest.indexOf(u',');
@@ -210,7 +246,11 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   const QString verbText = QString::fromLatin1(verb);
   if (!session_) throw FtpException(verbText + QStringLiteral(": not connected"));
   if (LocalFileName.isEmpty() && !DisplayFileFlag) throw FtpException(QStringLiteral("LocalFileName empty"));
-  const QString command = PrepareCommand(HostFileName.isEmpty() ? verbText : verbText + u' ' + HostFileName);
+  // A folder listing goes by MLSD where the server has it (exact sizes and
+  // UTC times); a LIST with an argument may name files, which MLSD cannot.
+  const bool mlsd = verbText == u"LIST" && HostFileName.isEmpty() && ListsByMlsd();
+  const QString sent = mlsd ? QStringLiteral("MLSD") : verbText;
+  const QString command = PrepareCommand(HostFileName.isEmpty() ? sent : sent + u' ' + HostFileName);
   BeginRequest(kind);
   transferActive_ = true;
   sending_ = false;
@@ -255,6 +295,7 @@ void TCustomFtpClient::DataAccept() {
   data_->OnDataSent = nullptr;
   data_->Dup(handle);
   startTick_.start();
+  StartDataTls();
 }
 
 void TCustomFtpClient::DataConnected(quint16 error) {
@@ -262,7 +303,11 @@ void TCustomFtpClient::DataConnected(quint16 error) {
   data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataBlock(); };
   data_->OnDataSent = nullptr;
   startTick_.start();
-  if (error != 0) DataConnectFailed(error);
+  if (error != 0) {
+    DataConnectFailed(error);
+    return;
+  }
+  StartDataTls();
 }
 
 void TCustomFtpClient::ReceiveFirstReply() {
@@ -328,6 +373,7 @@ void TCustomFtpClient::DataBlock() {
 }
 
 void TCustomFtpClient::DataClosed(quint16 error) {
+  if (error == wsa::TlsFailure) DisplayLine(QStringLiteral("! Data connection: TLS failure: ") + data_->TlsErrorText());
   ReleaseLocalFile();
   dataClosed_ = true;
   dataCloseError_ = error;
@@ -419,6 +465,7 @@ void TCustomFtpClient::DataSendAccept() {
   data_->LingerOnOff = TSocketLingerOnOff::wsLingerOff;
   data_->LingerTimeout = 10;
   data_->SetLingerOption();
+  StartDataTls();
   // The server may answer 150 before its connection reaches us; sending
   // then starts here.
   if (startWhenAccepted_) {
@@ -442,9 +489,12 @@ void TCustomFtpClient::DataSendConnected(quint16 error) {
     DataConnectFailed(error);
     return;
   }
+  // STOR goes now, not after the handshake: servers (vsftpd) start their
+  // side of TLS only once they have the command. Data waits for both.
   SetState(TFtpState::ftpAwaitingReply);
   next_ = &TCustomFtpClient::SendFirstReply;
   TransmitCommand(sendCommand_);
+  StartDataTls();
 }
 
 void TCustomFtpClient::SendFirstReply() {

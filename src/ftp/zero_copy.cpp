@@ -149,7 +149,8 @@ void TCustomFtpClient::PrepareZeroCopy(bool sending) {
   zeroCopyBytes_ = 0;
   // ASCII transfers and listings keep the copying path: their bytes are
   // looked at (OnDisplayFile) or belong to text the server converts.
-  if (!ZeroCopy || !Binary() || !localFile_ || DisplayFileFlag) return;
+  // Protected data is encrypted in the engine; the kernel only moves plain bytes.
+  if (!ZeroCopy || !Binary() || !localFile_ || DisplayFileFlag || dataProtected_) return;
   if (sending) {
     sendFile_ = true;
     return;

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "profiles/security_choice.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
 #include "ui/window_placement.h"
@@ -64,6 +66,8 @@ TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
   edtPort_ = field(this, "edtPort", QStringLiteral("21"));
   edtTimeOut_ = field(this, "edtTimeOut", QStringLiteral("60"));
   edtTimeOut_->setToolTip(QStringLiteral("Time-out in seconds"));
+  cbxSecurity_ = MakeSecurityChoice(this, edtPort_);
+  cbxSecurity_->setCurrentIndex(1);
   cbxPassive_ = new QCheckBox(QStringLiteral("&Passive Mode..."), this);
   cbxPassive_->setObjectName(QStringLiteral("cbxPassive"));
 
@@ -82,6 +86,7 @@ TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
   portRow->addWidget(lblTimeOut);
   portRow->addWidget(edtTimeOut_);
   site->addRow(QStringLiteral("Port:"), portRow);
+  site->addRow(QStringLiteral("Security:"), cbxSecurity_);
   site->addRow(cbxPassive_);
 
   auto* proxyBox = new QGroupBox(QStringLiteral("Proxy Settings"), this);
@@ -174,6 +179,7 @@ SiteProfile TfrmManualConnect::Profile() const {
   const int timeout = edtTimeOut_->text().toInt(&ok);
   p.TimeOut = ok ? timeout : 60;
   p.AutoReconnect = false;
+  p.Security = qMax(0, cbxSecurity_->currentIndex());
   return p;
 }
 
@@ -195,6 +201,10 @@ void TfrmManualConnect::restoreState() {
   secret(edtPassword_);
   secret(edtProxyPassword_);
   if (const auto v = stored("cbxPassive", "Checked")) cbxPassive_->setChecked(textBool(*v, false));
+  if (const auto v = stored("cbxSecurity", "ItemIndex")) {
+    const QSignalBlocker quiet(cbxSecurity_);  // the stored port text stays
+    cbxSecurity_->setCurrentIndex(qBound(0, parseIniInteger(*v).value_or(1), 3));
+  }
   if (const auto v = stored("cbxProxyType", "Text")) {
     const int i = cbxProxyType_->findText(*v);
     if (i >= 0) cbxProxyType_->setCurrentIndex(i);
@@ -212,6 +222,8 @@ void TfrmManualConnect::saveState() {
                                edtProxyPassword_->text());
     state_.writeProperty(section, QStringLiteral("cbxPassive"), QStringLiteral("Checked"),
                          boolText(cbxPassive_->isChecked()));
+    state_.writeProperty(section, QStringLiteral("cbxSecurity"), QStringLiteral("ItemIndex"),
+                         QString::number(cbxSecurity_->currentIndex()));
     state_.writeProperty(section, QStringLiteral("cbxProxyType"), QStringLiteral("Text"),
                          cbxProxyType_->currentText());
   } catch (const StoreWriteError&) {

@@ -52,6 +52,7 @@ class TfrmManualConnect : public QDialog {
   QLineEdit* edtPort_;
   QLineEdit* edtTimeOut_;
   QCheckBox* cbxPassive_;
+  QComboBox* cbxSecurity_;
   QLineEdit* edtProxy_;
   QLineEdit* edtProxyUser_;
   QLineEdit* edtProxyPassword_;

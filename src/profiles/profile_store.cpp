@@ -87,6 +87,7 @@ SiteProfile ProfileStore::read(int number) const {
   p.TimeOut = doc.readInteger(s, u"TimeOut", p.TimeOut);
   p.AutoReconnect = doc.readBool(s, u"AutoReconnect", p.AutoReconnect);
   p.LastVisit = doc.readString(s, u"LastVisit", p.LastVisit);
+  if (doc.value(s, u"Security")) p.Security = qBound(0, doc.readInteger(s, u"Security", 0), 3);
   return p;
 }
 
@@ -114,6 +115,7 @@ void ProfileStore::write(int number, const SiteProfile& p) {
     doc.setBool(s, u"AutoLocate", p.AutoLocate);
     doc.setInteger(s, u"TimeOut", p.TimeOut);
     doc.setBool(s, u"AutoReconnect", p.AutoReconnect);
+    if (p.Security >= 0) doc.setInteger(s, u"Security", p.Security);
   });
 }
 
@@ -144,6 +146,7 @@ void ProfileStore::writeTemporary(int number, const SiteProfile& p) {
     doc.setBool(s, u"AutoLocate", false);
     doc.setInteger(s, u"TimeOut", p.TimeOut);
     doc.setBool(s, u"AutoReconnect", false);
+    if (p.Security >= 0) doc.setInteger(s, u"Security", p.Security);
   });
 }
 

@@ -11,8 +11,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "profiles/certificate_trust.h"
+#include "profiles/security_choice.h"
+#include "ui/certificate_question.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
@@ -91,6 +95,8 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   edtPort_ = field(name, "edtPort", QStringLiteral("21"));
   edtTimeOut_ = field(name, "edtTimeOut", QStringLiteral("60"));
   btnTestConnection_ = button(name, "btnTestConnection", QStringLiteral("Check"));
+  cbxSecurity_ = MakeSecurityChoice(name, edtPort_);
+  cbxSecurity_->setCurrentIndex(1);  // a new site uses TLS where the server has it
   cbxPassive_ = new QCheckBox(QStringLiteral("&Passive Mode..."), name);
   cbxPassive_->setObjectName(QStringLiteral("cbxPassive"));
   cbxAutoLocate_ =
@@ -114,6 +120,7 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   timeoutRow->addWidget(btnTestConnection_);
   form->addRow(QStringLiteral("Port:"), portRow);
   form->addRow(QStringLiteral("Timeout:"), timeoutRow);
+  form->addRow(QStringLiteral("Security:"), cbxSecurity_);
   form->addRow(cbxPassive_);
   form->addRow(cbxAutoLocate_);
   // A real path needs the page's whole width: the label goes above the field.
@@ -271,6 +278,10 @@ void TfrmNewSite::LoadProfile(const SiteProfile& p) {
   edtProxyPort_->setText(QString::number(p.ProxyPort));
   cbxProxyType_->setCurrentIndex(p.ProxyType >= 0 && p.ProxyType < cbxProxyType_->count() ? p.ProxyType : -1);
   cbxPassive_->setChecked(p.Passive);
+  {
+    const QSignalBlocker quiet(cbxSecurity_);  // the stored port stays as it is
+    cbxSecurity_->setCurrentIndex(qBound(0, p.Security, 3));
+  }
   cbxAutoLocate_->setChecked(p.AutoLocate);
   edtTimeOut_->setText(QString::number(p.TimeOut));
   cbxAutoConnect_->setChecked(p.AutoReconnect);
@@ -303,6 +314,7 @@ SiteProfile TfrmNewSite::Profile() {
   const int timeout = edtTimeOut_->text().toInt(&ok);
   p.TimeOut = ok ? timeout : 60;
   p.AutoReconnect = cbxAutoConnect_->isChecked();
+  p.Security = qMax(0, cbxSecurity_->currentIndex());
   return p;
 }
 
@@ -321,6 +333,8 @@ void TfrmNewSite::ConnectionTest(TestMode mode) {
   ftp_->UserName = edtUser_->text();
   ftp_->PassWord = edtPassword_->text();
   ftp_->Port = edtPort_->text();
+  ftp_->Security = TFtpSecurity(qMax(0, cbxSecurity_->currentIndex()));
+  AskAboutCertificates(*ftp_, this, CertificateTrust::DefaultPath());
   if (!edtProxy_->text().trimmed().isEmpty()) {
     ftp_->UserName = edtUser_->text() + u'@' + edtHost_->text() + u':' + edtPort_->text();
     ftp_->HostName = edtProxy_->text();

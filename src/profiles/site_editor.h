@@ -60,6 +60,7 @@ class TfrmNewSite : public QDialog {
   QLineEdit* edtTimeOut_;
   QPushButton* btnTestConnection_;
   QCheckBox* cbxPassive_;
+  QComboBox* cbxSecurity_;
   QCheckBox* cbxAutoLocate_;
   QLabel* lblRemoteDir_;
   QLineEdit* edtRemoteDir_;

@@ -27,6 +27,11 @@ struct SiteProfile {
   int TimeOut = 60;
   bool AutoReconnect = true;
   QString LastVisit;
+  // 0 plain FTP, 1 explicit TLS when the server offers it, 2 explicit TLS
+  // required, 3 implicit TLS; -1 when the key is missing: plain FTP spoken
+  // exactly as before the key existed (no FEAT, no MLSD, no OPTS UTF8), and
+  // no key is written. The editor always gives it a value.
+  int Security = -1;
 
   bool operator==(const SiteProfile&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
@@ -12,9 +13,12 @@
 #include "app/splash_form.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
+#include "profiles/certificate_trust.h"
 #include "profiles/profile_store.h"
+#include "profiles/window_state_file.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "ui/certificate_question.h"
 #include "ui/ui_services.h"
 
 namespace vantrel {
@@ -117,6 +121,11 @@ void TfrmBrowsSite::ConnectSession() {
   FTP->Port = QString::number(Profile.Port);
   FTP->Passive = Profile.Passive;
   FTP->Timeout = Profile.TimeOut;
+  FTP->Security = TFtpSecurity(qMax(0, Profile.Security));
+  FTP->AskFeatures = Profile.Security >= 0;
+  AskAboutCertificates(*FTP, this,
+                       CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty() ? WindowStateFile().file().path()
+                                                                                    : host_.WindowStatePath));
 
   const bool proxy = !Profile.Proxy.trimmed().isEmpty();
   if (proxy && Profile.ProxyType == 0) {
@@ -136,6 +145,8 @@ void TfrmBrowsSite::ConnectSession() {
   const int reportedBefore = reportedFailures_;
   const bool connected = Blocking(&TFtpClient::Connect);
   if (!alive) return;
+  lblLock->setVisible(FTP->Protected() && FTP->Connected());
+  lblLock->setToolTip(QStringLiteral("Protected by TLS: ") + FTP->TlsDescription());
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   // A log-in that ended without a completion (a step that could not start,
   // such as an empty password, or a time-out) would otherwise leave the
@@ -318,6 +329,7 @@ void TfrmBrowsSite::ClearViews() {
 }
 
 void TfrmBrowsSite::FTPSessionClosed(TCustomFtpClient*, quint16) {
+  lblLock->hide();
   LogLine(QStringLiteral("Disconnected"));
   if (!Profile.AutoReconnect || Closing) return;
   LogLine(QStringLiteral("Automatically connecting again..."));

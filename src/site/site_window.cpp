@@ -377,6 +377,11 @@ void TfrmBrowsSite::buildWindow() {
   status->addWidget(pnlStatus1, 1);
   status->addPermanentWidget(pnlStatus2);
   status->addPermanentWidget(SpeedButton1);
+  lblLock = new QLabel(status);
+  lblLock->setObjectName(QStringLiteral("lblLock"));
+  lblLock->setPixmap(LockPicture());
+  lblLock->hide();
+  status->addPermanentWidget(lblLock);
   root->addWidget(status);
 
   timKeepOpen = new QTimer(this);

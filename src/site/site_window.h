@@ -97,6 +97,7 @@ class TfrmBrowsSite : public QWidget {
   QProgressBar* Animate1;
   QLabel* pnlStatus1;
   QLabel* pnlStatus2;
+  QLabel* lblLock = nullptr;  // shown while the session runs under TLS
   QWidget* pnlStatistics;
   QWidget* pnlTopBar;
   QWidget* LMDFill1;

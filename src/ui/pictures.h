@@ -9,5 +9,8 @@ namespace vantrel {
 const QList<QIcon>& SitePictures();
 // The menu pictures by number; an empty icon beyond the set.
 QIcon MenuPicture(int index);
+// A closed padlock with "TLS" beside it: the status-bar sign of a session
+// protected by TLS. Drawn, so it does not depend on the desktop's icon theme.
+QPixmap LockPicture();
 
 }  // namespace vantrel

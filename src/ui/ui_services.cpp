@@ -15,6 +15,7 @@
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSoundEffect>
 #include <QUrl>
 #include <QtMath>
@@ -76,6 +77,23 @@ class DesktopServices : public UiServices {
   }
   void error(QWidget* parent, const QString& text) override {
     QMessageBox::critical(parent, QCoreApplication::applicationName(), shown(text));
+  }
+
+  CertificateAnswer askCertificate(QWidget* parent, const QString& text) override {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("certificateQuestion"));
+    // Above the "Connecting FTP Site" notice, which stays on top.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* always = box.addButton(QStringLiteral("Trust always"), QMessageBox::AcceptRole);
+    QPushButton* once = box.addButton(QStringLiteral("Trust this time"), QMessageBox::YesRole);
+    QPushButton* refuse = box.addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
+    box.setDefaultButton(refuse);
+    box.setEscapeButton(refuse);
+    box.exec();
+    if (box.clickedButton() == always) return CertificateAnswer::Always;
+    if (box.clickedButton() == once) return CertificateAnswer::ThisTime;
+    return CertificateAnswer::Refuse;
   }
 
   void beep(int frequencyHz, int durationMs) override {

@@ -14,7 +14,15 @@ namespace vantrel {
 // that answers from a queue and records what was said and played.
 class UiServices {
  public:
+  enum class CertificateAnswer { Refuse, ThisTime, Always };
+
   virtual ~UiServices() = default;
+
+  // A server certificate that did not verify: refuse it, accept it for this
+  // session, or trust it always. By default a Yes/No question (Yes: always).
+  virtual CertificateAnswer askCertificate(QWidget* parent, const QString& text) {
+    return confirm(parent, text) ? CertificateAnswer::Always : CertificateAnswer::Refuse;
+  }
 
   // Yes/No confirmation; true for Yes.
   virtual bool confirm(QWidget* parent, const QString& text) = 0;

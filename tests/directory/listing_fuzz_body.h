@@ -21,7 +21,7 @@ inline std::string RunListingFuzzInput(const uint8_t* data, size_t size) {
   (void)DetectListingFormatFromText(ListingFormat::Undetected, text);
   for (const QString& line : text.split(u'\n')) {
     for (ListingFormat format : {ListingFormat::Unix, ListingFormat::Dos, ListingFormat::DataSetTable,
-                                 ListingFormat::BracketedRights}) {
+                                 ListingFormat::BracketedRights, ListingFormat::Mlsd}) {
       bool hostile = false;
       const auto entry = ParseListingLine(format, line, now, &hostile);
       if (!entry) continue;

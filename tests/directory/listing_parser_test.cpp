@@ -56,6 +56,12 @@ Row hostile(const char* name, ListingFormat format, const QString& line) {
 
 QDateTime at(int y, int m, int d, int h = 0, int min = 0) { return {QDate(y, m, d), QTime(h, min)}; }
 
+// An MLSD time (UTC) as the local wall-clock time it is shown as.
+QDateTime utc(int y, int m, int d, int h, int min, int sec) {
+  const QDateTime local = QDateTime(QDate(y, m, d), QTime(h, min, sec), Qt::UTC).toLocalTime();
+  return {local.date(), local.time()};
+}
+
 class ParseRow : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ParseRow, GivesTheExpectedEntry) {
@@ -182,6 +188,26 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"b07_arrow_in_a_name", F::BracketedRights, "- [RWCEAFMS] admin 512 Jan 16 18:53 a->b", true, "a->b",
             false, "512", "[RWCEAFMS]", at(2026, 1, 16, 18, 53)},
         rejected("b08_dot", F::BracketedRights, "d [RWCEAFMS] admin 512 Jan 16 18:53 ."),
+        Row{"m01_file_with_spaces_and_mode", F::Mlsd,
+            "type=file;size=12;modify=20260116175301;UNIX.mode=0644; name with spaces.txt", true,
+            "name with spaces.txt", false, "12", "-rw-r--r--", utc(2026, 1, 16, 17, 53, 1)},
+        Row{"m02_folder_with_perm", F::Mlsd, "Type=dir;Sizd=4096;Modify=20250630235959;Perm=flcdmpe; pub", true,
+            "pub", true, "4096", "flcdmpe", utc(2025, 6, 30, 23, 59, 59)},
+        Row{"m03_symlink_is_folder", F::Mlsd, "type=OS.unix=slink:/etc;modify=20260116175301;UNIX.mode=0777; etc",
+            true, "etc", true, "", "lrwxrwxrwx", utc(2026, 1, 16, 17, 53, 1)},
+        Row{"m04_fractional_seconds", F::Mlsd, "type=file;size=0;modify=20260116175301.250; f", true, "f", false,
+            "0", "", utc(2026, 1, 16, 17, 53, 1)},
+        Row{"m05_no_time_is_now", F::Mlsd, "type=file;size=1; x", true, "x", false, "1", "", kNow},
+        Row{"m06_bad_time_is_now", F::Mlsd, "type=file;size=1;modify=20261399999999; x", true, "x", false, "1", "",
+            kNow},
+        Row{"m07_name_keeps_its_spaces", F::Mlsd, "type=file;size=1;modify=20260116175301;  two  ", true,
+            " two  ", false, "1", "", utc(2026, 1, 16, 17, 53, 1)},
+        rejected("m08_current_folder", F::Mlsd, "type=cdir;modify=20260116175301; /pub"),
+        rejected("m09_parent_folder", F::Mlsd, "type=pdir;modify=20260116175301; .."),
+        rejected("m10_no_facts", F::Mlsd, "plain name"),
+        rejected("m11_unknown_type", F::Mlsd, "type=weird;size=1; x"),
+        hostile("m12_slash", F::Mlsd, "type=file;size=1;modify=20260116175301; ../etc/passwd"),
+        hostile("m13_no_name", F::Mlsd, "type=file;size=1;modify=20260116175301; "),
         rejected("x01_undetected_parses_nothing", F::Undetected, "drwxr-xr-x   2 user group 512 Jan 16 18:53 d")),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -265,6 +291,8 @@ TEST(ListingDetection, FirstNonBlankLineDecides) {
       {"D [RWCEAFMS] admin 512 Jan 16 18:53 login\n", F::BracketedRights},
       {"- [RWCEAFMS] admin 512 Jan 16 18:53 f\n", F::BracketedRights},
       {"d[RWCEAFMS]\n", F::Unix},
+      {"type=cdir;modify=20260116175301; /pub\r\ntype=file;size=1; x\r\n", F::Mlsd},
+      {"size=1;type=file; x\r\n", F::Mlsd},
       {"", F::Undetected},
       {"  \r\n\r\n", F::Undetected},
   };
@@ -290,6 +318,17 @@ TEST(ListingDetection, OnceDecidedNeverChangesAndEmptyListingsDecideNothing) {
   writeListing("drwxr-xr-x   2 user group 512 Jan 16 18:53 d\n");
   EXPECT_EQ(DetectListingFormat(format, path), F::Dos);
   EXPECT_EQ(DetectListingFormat(F::Undetected, dir.filePath("missing.txt")), F::Unix);
+}
+
+// MLSD listings and cached LIST listings alternate in one window.
+TEST(ListingDetection, MlsdIsToldFromEveryListing) {
+  const QString mlsd = "type=file;size=1;modify=20260116175301; x\r\n";
+  const QString unix = "-rw-r--r-- 1 u g 5 Jan 16 18:53 x\r\n";
+  EXPECT_EQ(DetectListingFormatFromText(F::Unix, mlsd), F::Mlsd);
+  EXPECT_EQ(DetectListingFormatFromText(F::Dos, "\r\n" + mlsd), F::Mlsd);
+  EXPECT_EQ(DetectListingFormatFromText(F::Mlsd, unix), F::Unix);
+  EXPECT_EQ(DetectListingFormatFromText(F::Mlsd, mlsd), F::Mlsd);
+  EXPECT_EQ(DetectListingFormatFromText(F::Dos, unix), F::Dos);
 }
 
 TEST(ListingHelpers, BehaveAsTheParsersNeed) {

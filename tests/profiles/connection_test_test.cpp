@@ -2,6 +2,7 @@
 // played by the scripted server.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -68,6 +69,34 @@ TEST_F(ConnectionCheck, MissingRemoteFolder) {
   EXPECT_EQ(ui.informed, QStringList({"Connect successful !"}));
 }
 
+// The "Security" field: a new site asks for TLS when offered; implicit TLS
+// moves the usual port to 990 and back; the check connects as chosen.
+TEST_F(ConnectionCheck, SecurityFieldChoosesHowTheCheckConnects) {
+  auto* security = editor.findChild<QComboBox*>("cbxSecurity");
+  auto* port = editor.findChild<QLineEdit*>("edtPort");
+  ASSERT_TRUE(security && port);
+  EXPECT_EQ(security->currentIndex(), 1);
+  EXPECT_EQ(editor.Profile().Security, 1);
+  set(editor, "edtPort", "21");
+  security->setCurrentIndex(3);
+  EXPECT_EQ(port->text(), "990");
+  security->setCurrentIndex(0);
+  EXPECT_EQ(port->text(), "21");
+  set(editor, "edtPort", QString::number(server.port()));
+  // pyftpdlib here has no TLS: "required" refuses before the login.
+  security->setCurrentIndex(2);
+  editor.ConnectionTest(TfrmNewSite::TestMode::Login);
+  EXPECT_EQ(ui.errors, QStringList({"Unable to connect !"}));
+  EXPECT_TRUE(editor.FTP().ErrorMessage().contains("requires FTP over TLS"));
+  // A profile of the original (no key) shows plain FTP and keeps its port.
+  SiteProfile old;
+  old.Port = 990;
+  editor.LoadProfile(old);
+  EXPECT_EQ(security->currentIndex(), 0);
+  EXPECT_EQ(port->text(), "990");
+  EXPECT_EQ(editor.Profile().Security, 0);
+}
+
 TEST(ConnectionCheckProxy, LogsInToTheProxyAsUserAtHostAndPort) {
   ScriptedUiScope scope;
   ScriptedFtpServer proxy;
@@ -82,7 +111,8 @@ TEST(ConnectionCheckProxy, LogsInToTheProxyAsUserAtHostAndPort) {
   set(editor, "edtProxy", "127.0.0.1");
   set(editor, "edtProxyPort", QString::number(proxy.port()));
   editor.ConnectionTest(TfrmNewSite::TestMode::Proxy);
-  EXPECT_EQ(proxy.commands(), QStringList({"USER anna@ftp.example.invalid:2121", "PASS secret"}));
+  // A new site asks for TLS first; the proxy has none, so the login goes on plain.
+  EXPECT_EQ(proxy.commands(), QStringList({"AUTH TLS", "USER anna@ftp.example.invalid:2121", "PASS secret"}));
   EXPECT_EQ(scope.ui->informed, QStringList({"Connect successful !"}));
 }
 

@@ -115,7 +115,7 @@ TEST_F(ManualConnection, TemporaryProfileKeysInOrderAndNeverListed) {
   EXPECT_EQ(doc.keys(u"Temporary 127.0.0.1"),
             QStringList({"Temporary", "Desktop", "Host", "User", "Password", "Port", "Proxy", "ProxyUser",
                          "ProxyPassword", "ProxyPort", "ProxyType", "ImageIndex", "Passive", "AutoLocate", "TimeOut",
-                         "AutoReconnect"}));
+                         "AutoReconnect", "Security"}));
   const SiteProfile p = store.read(1000);
   EXPECT_TRUE(p.Temporary);
   EXPECT_FALSE(p.Desktop);

@@ -55,6 +55,22 @@ TEST_F(ProfileStoreTest, WritesTheEditorsKeysInOrder) {
   EXPECT_EQ(store.read(1), expected);
 }
 
+// "Security" comes after the keys the editor wrote before it existed; a
+// profile of the original, without it, reads as "no key" and stays so.
+TEST_F(ProfileStoreTest, SecurityFollowsTheOlderKeysAndIsOnlyWrittenWhenSet) {
+  SiteProfile p = named("Tls");
+  p.Security = 2;
+  store.add(p);
+  EXPECT_TRUE(text().endsWith("AutoReconnect=1\nSecurity=2\n")) << text().toStdString();
+  EXPECT_EQ(store.read(1).Security, 2);
+  store.add(named("Old"));
+  EXPECT_FALSE(text().endsWith("Security=2\n[Old]\n")) ;
+  EXPECT_EQ(store.read(2).Security, -1);
+  EXPECT_FALSE(text().section("[Old]", 1).contains("Security"));
+  store.file().writeString(u"Old", u"Security", u"7");
+  EXPECT_EQ(store.read(2).Security, 3);  // out of range: the strongest
+}
+
 TEST_F(ProfileStoreTest, NumbersAreHandedOutOnce) {
   store.add(named("One"));
   store.add(named("Two"));

@@ -1,8 +1,10 @@
 // Not a test: opens one site window on a server of your choice, the way the
 // bar does, to try it by hand (see "Try it" in README.md).
 //
-//   site_try HOST PORT USER PASSWORD [START_FOLDER] [--shot FILE]
+//   site_try HOST PORT USER PASSWORD [START_FOLDER] [--shot FILE] [--security N]
 //
+// --security: the profile's "Security" (0 plain, 1 TLS when offered,
+// 2 TLS required, 3 implicit TLS); without it the profile has no such key.
 // With --shot, a picture of the window is saved once the first folder is
 // listed, and the program ends.
 #include <QApplication>
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
     shot = args.at(at + 1);
     args.remove(at, 2);
   }
+  int security = -1;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--security")); at >= 0 && at + 1 < args.size()) {
+    security = args.at(at + 1).toInt();
+    args.remove(at, 2);
+  }
   if (args.size() < 4) {
     std::fprintf(stderr, "usage: site_try HOST PORT USER PASSWORD [START_FOLDER] [--shot FILE]\n");
     return 2;
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
   p.Password = args[3];
   p.RemoteDir = args.value(4);
   p.Passive = true;
+  p.Security = security;
   const int number = store.add(p);
 
   SiteHost host;

@@ -22,6 +22,9 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--address", default="127.0.0.1")
     ap.add_argument("--masquerade", default=None)
+    ap.add_argument("--certificate", default=None,
+                    help="PEM certificate: FTP over TLS (AUTH TLS) required for logins and data")
+    ap.add_argument("--key", default=None)
     ap.add_argument("--rate", type=int, default=0, help="bytes per second on data connections")
     ap.add_argument("--deny-enter", action="append", default=[], help="folder below root that CWD refuses")
     args = ap.parse_args()
@@ -33,7 +36,14 @@ def main():
         # Everything but "e": listed from its parent, never entered.
         authorizer.override_perm(args.user, os.path.join(args.root, folder), "lradfmwMT", recursive=True)
     handler = FTPHandler
-    if args.rate:
+    if args.certificate:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = args.certificate
+        handler.keyfile = args.key
+        handler.tls_control_required = True
+        handler.tls_data_required = True
+    if args.rate and not args.certificate:  # the throttled handler speaks no TLS
         dtp = ThrottledDTPHandler
         dtp.read_limit = args.rate
         dtp.write_limit = args.rate

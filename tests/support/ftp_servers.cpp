@@ -229,7 +229,36 @@ qint64 VsftpdServer::processStartTicks(qint64 pid) {
   return fields.size() > 19 ? fields[19].toLongLong() : -1;
 }
 
-VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
+TestCertificate MakeTestCertificate(const QString& folder, const QString& commonName, const QString& fileStem) {
+  TestCertificate out;
+  out.certificateFile = QDir(folder).filePath(fileStem + QStringLiteral(".crt"));
+  out.keyFile = QDir(folder).filePath(fileStem + QStringLiteral(".key"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("openssl"),
+          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+           "-subj", "/CN=" + commonName + "/O=Vantrel Test", "-addext",
+           "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1", "-keyout", out.keyFile, "-out",
+           out.certificateFile});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+    out.error = QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(p.readAll());
+    return out;
+  }
+  // The server reads them after it has given up root for the session's user.
+  QFile::setPermissions(out.keyFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  QFile::setPermissions(out.certificateFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  return out;
+}
+
+QString VsftpdTlsConfig(const TestCertificate& certificate, bool implicit) {
+  return QStringLiteral("ssl_enable=YES\nrsa_cert_file=%1\nrsa_private_key_file=%2\n"
+                        "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n"
+                        "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n%3")
+      .arg(certificate.certificateFile, certificate.keyFile,
+           implicit ? QStringLiteral("implicit_ssl=YES\n") : QString());
+}
+
+VsftpdServer::VsftpdServer(const QString& root, bool localUser, const QString& extraConfig) {
   if (::geteuid() != 0) {
     error_ = QStringLiteral("vsftpd needs root; skipped");
     return;
@@ -291,12 +320,13 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser) {
   file.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
                             "background=NO\n%2pasv_enable=YES\npasv_address=127.0.0.1\n"
                             "pasv_min_port=%3\npasv_max_port=%4\nseccomp_sandbox=NO\nsecure_chroot_dir=%5\n"
-                            "xferlog_enable=NO\nuse_localtime=YES\nftpd_banner=vsftpd ready\n")
+                            "xferlog_enable=NO\nuse_localtime=YES\nftpd_banner=vsftpd ready\n%6")
                  .arg(port)
                  .arg(access)
                  .arg(pasv)
                  .arg(qMin(65535, pasv + 20))
                  .arg(empty)
+                 .arg(extraConfig)
                  .toUtf8());
   file.close();
   process_.start(QStringLiteral("/usr/sbin/vsftpd"), {config});

@@ -47,7 +47,8 @@ class VsftpdServer {
   // (user() / password()): no login shell, a fresh random password, removed
   // when the server stops. Servers of concurrent tests and test programs
   // never share an account.
-  explicit VsftpdServer(const QString& root, bool localUser = false);
+  // extraConfig: lines added to the server's configuration (TLS settings).
+  explicit VsftpdServer(const QString& root, bool localUser = false, const QString& extraConfig = {});
   ~VsftpdServer();
 
   bool running() const { return port_ > 0; }
@@ -75,6 +76,22 @@ class VsftpdServer {
   quint16 port_ = 0;
   QString error_;
 };
+
+// A self-signed certificate and its key (PEM, ECDSA P-256) for commonName,
+// valid for "localhost", 127.0.0.1 and ::1, made with the openssl tool into
+// folder. Empty error on success.
+struct TestCertificate {
+  QString certificateFile;
+  QString keyFile;
+  QString error;
+};
+TestCertificate MakeTestCertificate(const QString& folder, const QString& commonName = QStringLiteral("localhost"),
+                                    const QString& fileStem = QStringLiteral("server"));
+
+// vsftpd configuration lines for FTP over TLS with this certificate:
+// TLS required for logins and data, data connections must resume the
+// control connection's session; implicit: TLS from the first byte.
+QString VsftpdTlsConfig(const TestCertificate& certificate, bool implicit = false);
 
 // A free loopback TCP port (bound and released).
 quint16 freeLoopbackPort();

@@ -24,12 +24,22 @@ class ScriptedUi : public UiServices {
   std::deque<QString> folders;
   std::deque<QStringList> files;
   QStringList dialogTitles;
+  // askCertificate() answers; Refuse when empty.
+  std::deque<CertificateAnswer> certificateAnswers;
+  QStringList certificateQuestions;
 
   bool confirm(QWidget*, const QString& text) override {
     asked << text;
     if (answers.empty()) return false;
     const bool a = answers.front();
     answers.pop_front();
+    return a;
+  }
+  CertificateAnswer askCertificate(QWidget*, const QString& text) override {
+    certificateQuestions << text;
+    if (certificateAnswers.empty()) return CertificateAnswer::Refuse;
+    const CertificateAnswer a = certificateAnswers.front();
+    certificateAnswers.pop_front();
     return a;
   }
   void inform(QWidget*, const QString& text) override { informed << text; }
