@@ -315,16 +315,40 @@ int main(int argc, char** argv) {
     // (a) 1 GiB down and up.
     if (big) {
       const QString down = local.filePath("down.bin");
-      QDir().mkpath(local.filePath("wdown"));
-      Run e = spawnAndMeasure(server("get", "big.bin", local.filePath("wdown")));
-      if (e.ok && QFileInfo(local.filePath("wdown/big.bin")).size() == kGiB) {
-        v["window-get"].push_back(mb / e.inner);
-        windowPeak.push_back(e.peakMB);
+      // The window and the bare engine take turns at going first, so that
+      // neither always meets the caches as the other left them.
+      auto windowGet = [&] {
+        QDir().mkpath(local.filePath("wdown"));
+        const Run e = spawnAndMeasure(server("get", "big.bin", local.filePath("wdown")));
+        if (e.ok && QFileInfo(local.filePath("wdown/big.bin")).size() == kGiB) {
+          v["window-get"].push_back(mb / e.inner);
+          windowPeak.push_back(e.peakMB);
+        }
+        QDir(local.filePath("wdown")).removeRecursively();
+      };
+      auto engineGet = [&] {
+        const Run e = spawnAndMeasure(engine("get", "big.bin", down));
+        if (e.ok && QFileInfo(down).size() == kGiB) v["engine-get"].push_back(mb / e.inner);
+        QFile::remove(down);
+      };
+      auto windowPut = [&] {
+        const Run e = spawnAndMeasure(server("put", "up-window.bin", local.filePath("up-window.bin")));
+        if (e.ok && QFileInfo(remote.filePath("up-window.bin")).size() == kGiB) v["window-put"].push_back(mb / e.inner);
+        QFile::remove(remote.filePath("up-window.bin"));
+      };
+      auto enginePut = [&] {
+        const Run e = spawnAndMeasure(engine("put", "up-engine.bin", local.filePath("big.bin")));
+        if (e.ok && QFileInfo(remote.filePath("up-engine.bin")).size() == kGiB) v["engine-put"].push_back(mb / e.inner);
+        QFile::remove(remote.filePath("up-engine.bin"));
+      };
+      if (r % 2 == 0) {
+        windowGet();
+        engineGet();
+      } else {
+        engineGet();
+        windowGet();
       }
-      QDir(local.filePath("wdown")).removeRecursively();
-      e = spawnAndMeasure(engine("get", "big.bin", down));
-      if (e.ok && QFileInfo(down).size() == kGiB) v["engine-get"].push_back(mb / e.inner);
-      QFile::remove(down);
+      Run e;
       e = spawnAndMeasure({"curl", "-s", "-S", url + "big.bin", "-o", down});
       if (e.ok && QFileInfo(down).size() == kGiB) v["curl-get"].push_back(mb / (e.wall - median(v["curl-login"])));
       QFile::remove(down);
@@ -332,12 +356,13 @@ int main(int argc, char** argv) {
       if (e.ok && QFileInfo(down).size() == kGiB) v["lftp-get"].push_back(mb / (e.wall - median(v["lftp-login"])));
       QFile::remove(down);
 
-      e = spawnAndMeasure(server("put", "up-window.bin", local.filePath("up-window.bin")));
-      if (e.ok && QFileInfo(remote.filePath("up-window.bin")).size() == kGiB) v["window-put"].push_back(mb / e.inner);
-      QFile::remove(remote.filePath("up-window.bin"));
-      e = spawnAndMeasure(engine("put", "up-engine.bin", local.filePath("big.bin")));
-      if (e.ok && QFileInfo(remote.filePath("up-engine.bin")).size() == kGiB) v["engine-put"].push_back(mb / e.inner);
-      QFile::remove(remote.filePath("up-engine.bin"));
+      if (r % 2 == 0) {
+        windowPut();
+        enginePut();
+      } else {
+        enginePut();
+        windowPut();
+      }
       e = spawnAndMeasure({"curl", "-s", "-S", "-T", local.filePath("big.bin"), url + "up-curl.bin"});
       if (e.ok && QFileInfo(remote.filePath("up-curl.bin")).size() == kGiB)
         v["curl-put"].push_back(mb / (e.wall - median(v["curl-login"])));
