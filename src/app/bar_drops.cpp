@@ -26,14 +26,6 @@ namespace vantrel {
 
 namespace {
 
-QStringList DroppedPaths(const QMimeData* data) {
-  QStringList paths;
-  if (!data) return paths;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
-  return paths;
-}
-
 // Runs events until done() holds; false when the program ends meanwhile.
 bool PumpUntil(const std::function<bool()>& done) {
   while (!done()) {
@@ -49,7 +41,7 @@ bool TfrmVantrelMain::siteButtonDropEvent(QToolButton* button, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter: {
       auto* enter = static_cast<QDragEnterEvent*>(event);
-      const QStringList paths = DroppedPaths(enter->mimeData());
+      const QStringList paths = DroppedLocalPaths(enter->mimeData());
       if (paths.isEmpty()) {
         enter->ignore();
         return true;
@@ -71,7 +63,7 @@ bool TfrmVantrelMain::siteButtonDropEvent(QToolButton* button, QEvent* event) {
     case QEvent::DragLeave: return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      const QStringList paths = DroppedPaths(drop->mimeData());
+      const QStringList paths = DroppedLocalPaths(drop->mimeData());
       const int number = button->property("tag").toInt();
       bool done = false;
       GuardEvent([&] { done = DropOnSiteButton(number, button, paths); });

@@ -113,30 +113,9 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
   if (!CheckNotBusy(true)) return;
   QTreeWidgetItem* node = tvFolders->currentItem();
 
+  // With the tree focused the command is the tree's own Download.
   if (tvFolders->hasFocus()) {
-    if (!node) return;
-    const QString chosen = ChooseDestinationFolder();
-    if (chosen.isEmpty()) return;
-    const QString name = node->parent() ? node->text(0) : QString();
-    if (node->parent() && !IsSafeLocalName(name)) {
-      LogLine(QStringLiteral("!! Not a name for a local folder: ") + name + QStringLiteral(" !!"));
-      return;
-    }
-    const QString folder = SelectedFolder();
-    StopRequested = false;
-    {
-      DetachedDispatcher detached(*this);
-      struct Cleanup {
-        TfrmBrowsSite* w;
-        QTreeWidgetItem* node;
-        ~Cleanup() {
-          w->Animate1->hide();
-          GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); });
-        }
-      } cleanup{this, node};
-      Animate1->show();
-      DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name);
-    }
+    Download2Click();
     return;
   }
 

@@ -2,11 +2,16 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QComboBox;
+class QMimeData;
 class QPushButton;
 
 namespace vantrel {
+
+// The local files and folders a drag carries, as absolute paths.
+QStringList DroppedLocalPaths(const QMimeData* data);
 
 // Asks where on the site files dropped on a bar button go. Result is empty
 // until OK accepts a location that is not blank; Cancel, Escape and the

@@ -12,23 +12,24 @@
 
 #include "platform/event_errors.h"
 #include "site/site_window.h"
+#include "transfers/drop_location.h"
 #include "transfers/transfer_rules.h"
 
 namespace vantrel {
 
 namespace {
 
-QStringList DroppedPaths(const QMimeData* data) {
+QString FolderPart(const QString& path) { return WithTrailingBackslash(QFileInfo(path).absolutePath()); }
+
+}  // namespace
+
+QStringList DroppedLocalPaths(const QMimeData* data) {
   QStringList paths;
   if (!data) return paths;
   for (const QUrl& url : data->urls())
     if (url.isLocalFile()) paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
   return paths;
 }
-
-QString FolderPart(const QString& path) { return WithTrailingBackslash(QFileInfo(path).absolutePath()); }
-
-}  // namespace
 
 void TfrmBrowsSite::RegisterDropTargets() {
   if (dropTargetsAttached_) return;
@@ -88,7 +89,7 @@ bool TfrmBrowsSite::DropEventFilter(QObject* watched, QEvent* e) {
   switch (e->type()) {
     case QEvent::DragEnter: {
       auto* enter = static_cast<QDragEnterEvent*>(e);
-      const QStringList paths = DroppedPaths(enter->mimeData());
+      const QStringList paths = DroppedLocalPaths(enter->mimeData());
       if (paths.isEmpty()) {
         enter->ignore();
         return true;
@@ -122,7 +123,7 @@ bool TfrmBrowsSite::DropEventFilter(QObject* watched, QEvent* e) {
     case QEvent::DragLeave: return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(e);
-      const QStringList paths = DroppedPaths(drop->mimeData());
+      const QStringList paths = DroppedLocalPaths(drop->mimeData());
       if (onTree) drtDropFileTreeDragOver(drop->position().toPoint());
       drop->setDropAction(Qt::CopyAction);
       drop->accept();
