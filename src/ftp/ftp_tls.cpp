@@ -51,6 +51,10 @@ ssl_ctx_st* FtpTlsContext() {
     // is buffered this way.
     SSL_CTX_set_read_ahead(c, 1);
     SSL_CTX_set_default_read_buffer_len(c, 256 * 1024);
+    // TLS 1.3 suites in the order browsers offer them: AES-128-GCM first,
+    // the quickest on both ends of a bulk transfer where the processor has
+    // AES instructions, and no weaker in practice.
+    SSL_CTX_set_ciphersuites(c, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     return c;
   }();
   return context;
