@@ -311,7 +311,9 @@ class TfrmBrowsSite : public QWidget {
   void StartBatch();
   void EndBatch();
   void FinishTransferDisplay(const QString& status);
-  void SelectAndRefreshAfterFolderTransfer(QTreeWidgetItem* remembered, bool listAfter);
+  // A recursive transfer, run with the dispatcher detached and the busy
+  // animation showing; afterwards the selected folder is refreshed.
+  void RunFolderTransfer(bool listAfter, const std::function<void()>& transfer);
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
   bool batchActive_ = false;

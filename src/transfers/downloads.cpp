@@ -79,20 +79,32 @@ void TfrmBrowsSite::FinishTransferDisplay(const QString& status) {
   pnlStatistics->hide();
 }
 
-void TfrmBrowsSite::SelectAndRefreshAfterFolderTransfer(QTreeWidgetItem* remembered, bool listAfter) {
-  // The node was current when the transfer began; making it current again
-  // must not list it a second time before the refresh does.
-  if (NodeInTree(tvFolders, remembered) && tvFolders->currentItem() != remembered) {
-    treeEventsOff_ = true;
-    tvFolders->setCurrentItem(remembered);
-    treeEventsOff_ = false;
-  }
-  if (listAfter) {
-    AttachDispatcher();
-    btnRefreshClick();
-  } else {
-    btnRefreshClick();
-  }
+void TfrmBrowsSite::RunFolderTransfer(bool listAfter, const std::function<void()>& transfer) {
+  QTreeWidgetItem* remembered = tvFolders->currentItem();
+  DetachedDispatcher detached(*this);
+  // However the transfer ends: the node that was current is current again
+  // (without listing it a second time before the refresh does), and the
+  // refresh either lists it with the dispatcher attached again, or, still
+  // detached, only drops its cache and changes the engine back to it.
+  struct Cleanup {
+    TfrmBrowsSite* w;
+    QTreeWidgetItem* remembered;
+    bool listAfter;
+    ~Cleanup() {
+      w->Animate1->hide();
+      GuardEvent([this] {
+        if (NodeInTree(w->tvFolders, remembered) && w->tvFolders->currentItem() != remembered) {
+          w->treeEventsOff_ = true;
+          w->tvFolders->setCurrentItem(remembered);
+          w->treeEventsOff_ = false;
+        }
+        if (listAfter) w->AttachDispatcher();
+        w->btnRefreshClick();
+      });
+    }
+  } cleanup{this, remembered, listAfter};
+  Animate1->show();
+  transfer();
 }
 
 qint64 TfrmBrowsSite::RemoteFileSize(const QString& name) {
@@ -144,14 +156,9 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     }
     const QString remote = SelectedFolder();
     StopRequested = false;
-    DetachedDispatcher detached(*this);
-    struct Cleanup {
-      TfrmBrowsSite* w;
-      QTreeWidgetItem* node;
-      ~Cleanup() { GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); }); }
-    } cleanup{this, node};
-    DownloadFolder(WithTrailingBackslash(remote) + first.Name,
-                   WithTrailingBackslash(chosen) + first.Name);
+    RunFolderTransfer(true, [&] {
+      DownloadFolder(WithTrailingBackslash(remote) + first.Name, WithTrailingBackslash(chosen) + first.Name);
+    });
     return;
   }
 
@@ -184,17 +191,7 @@ void TfrmBrowsSite::Download2Click() {
   }
   const QString folder = SelectedFolder();
   StopRequested = false;
-  DetachedDispatcher detached(*this);
-  struct Cleanup {
-    TfrmBrowsSite* w;
-    QTreeWidgetItem* node;
-    ~Cleanup() {
-      w->Animate1->hide();
-      GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); });
-    }
-  } cleanup{this, node};
-  Animate1->show();
-  DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name);
+  RunFolderTransfer(true, [&] { DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name); });
 }
 
 void TfrmBrowsSite::StartDownloadBatch() {
@@ -261,23 +258,7 @@ void TfrmBrowsSite::DownloadOne() {
   if (QFileInfo(FTP->LocalFileName).isDir()) {
     const QString localFolder = FTP->LocalFileName;
     LogLine(QStringLiteral("RETRIEVE ") + FTP->HostFileName + u' ' + localFolder);
-    QTreeWidgetItem* node = tvFolders->currentItem();
-    {
-      DetachedDispatcher detached(*this);
-      struct Cleanup {
-        TfrmBrowsSite* w;
-        QTreeWidgetItem* node;
-        ~Cleanup() {
-          w->Animate1->hide();
-          // Refreshed while still detached: the folder's cache is dropped and
-          // the engine changes back to it, without listing it now.
-          GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, false); });
-        }
-      } cleanup{this, node};
-      Animate1->show();
-      DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name,
-                     localFolder);
-    }
+    RunFolderTransfer(false, [&] { DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name, localFolder); });
     if (alive) PostWindowMessage(this, MsgNextDownload);
     return;
   }

@@ -107,20 +107,7 @@ void TfrmBrowsSite::UploadOne() {
 
   if (info.isDir()) {
     LogLine(QStringLiteral("SEND ") + path + u' ' + info.fileName());
-    QTreeWidgetItem* node = tvFolders->currentItem();
-    {
-      DetachedDispatcher detached(*this);
-      struct Cleanup {
-        TfrmBrowsSite* w;
-        QTreeWidgetItem* node;
-        ~Cleanup() {
-          w->Animate1->hide();
-          GuardEvent([&] { w->SelectAndRefreshAfterFolderTransfer(node, true); });
-        }
-      } cleanup{this, node};
-      Animate1->show();
-      UploadFolder(path, WithTrailingBackslash(BatchRemoteDir) + info.fileName());
-    }
+    RunFolderTransfer(true, [&] { UploadFolder(path, WithTrailingBackslash(BatchRemoteDir) + info.fileName()); });
     if (alive) PostWindowMessage(this, MsgNextUpload);
     return;
   }
