@@ -1,0 +1,511 @@
+#define FUSE_USE_VERSION 31
+#include "dragout/dragout_fs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <fuse.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace vantrel {
+
+using namespace std::chrono_literals;
+
+struct DragOutFs::Fetch {
+  enum class State { Starting, Running, Done, Failed };
+  quint64 Ticket = 0;
+  State FetchState = State::Starting;
+  std::string LocalPath;
+  qint64 Available = 0;
+  qint64 FinalSize = -1;
+  // The host may end a fetch inside StartFetch, before it named the file.
+  int EarlyEnd = 0;  // 0 none, 1 ok, 2 failed
+};
+
+struct DragOutFs::Node {
+  enum class Listing { Synthetic, Unlisted, Listing, Listed, Failed };
+  std::string Name;
+  bool IsFolder = false;
+  qint64 Size = 0;
+  QString Key;
+  time_t Time = 0;
+  Listing ListState = Listing::Synthetic;
+  std::map<std::string, std::shared_ptr<Node>> Children;
+  std::shared_ptr<Fetch> CurrentFetch;
+};
+
+struct DragOutFs::Handle {
+  std::shared_ptr<Fetch> Source;
+  int Fd = -1;
+};
+
+namespace {
+
+std::atomic<int> mountSerial{0};
+
+// A remote name may only become one part of a path in the mount.
+bool UsableName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+std::shared_ptr<DragOutFs::Node> MakeNode(const DragOutEntry& entry, time_t now) {
+  auto node = std::make_shared<DragOutFs::Node>();
+  node->Name = entry.Name.toStdString();
+  node->IsFolder = entry.IsFolder;
+  node->Size = entry.IsFolder ? 0 : qMax<qint64>(entry.Size, 0);
+  node->Key = entry.Key;
+  node->Time = now;
+  node->ListState = entry.IsFolder ? DragOutFs::Node::Listing::Unlisted : DragOutFs::Node::Listing::Synthetic;
+  return node;
+}
+
+// Makes a folder only we can enter; refuses one that someone else could have
+// prepared for us (another owner, a link).
+bool PrivateFolder(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+
+bool LazyUnmount(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::umount2(native.constData(), MNT_DETACH) == 0) return true;
+  // Without privileges only the setuid helper may unmount a FUSE mount.
+  return QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), path}) == 0;
+}
+
+}  // namespace
+
+// The FUSE callbacks: they run on FUSE's worker threads and reach the host
+// only through queued calls on the object's own thread.
+struct DragOutOps {
+  static DragOutFs* Self() { return static_cast<DragOutFs*>(fuse_get_context()->private_data); }
+
+  static void* Init(struct fuse_conn_info*, struct fuse_config* cfg) {
+    // Reads must reach us: the kernel would otherwise cut them at the listed
+    // size and serve stale pages of an earlier, failed fetch.
+    cfg->direct_io = 1;
+    cfg->kernel_cache = 0;
+    cfg->entry_timeout = 1;
+    cfg->attr_timeout = 1;
+    cfg->negative_timeout = 0;
+    return fuse_get_context()->private_data;
+  }
+
+  static void Fill(const DragOutFs::Node& node, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    st->st_mtime = st->st_atime = st->st_ctime = node.Time;
+    if (node.IsFolder) {
+      st->st_mode = S_IFDIR | 0555;
+      st->st_nlink = 2;
+    } else {
+      st->st_mode = S_IFREG | 0444;
+      st->st_nlink = 1;
+      const auto& fetch = node.CurrentFetch;
+      st->st_size = fetch && fetch->FetchState == DragOutFs::Fetch::State::Done ? fetch->FinalSize : node.Size;
+      st->st_blocks = (st->st_size + 511) / 512;
+    }
+  }
+
+  static int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
+    DragOutFs* self = Self();
+    std::unique_lock lock(self->mutex_);
+    int error = 0;
+    auto node = self->ResolveLocked(lock, path, error);
+    if (!node) return -error;
+    Fill(*node, st);
+    return 0;
+  }
+
+  static int ReadDir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
+                     enum fuse_readdir_flags) {
+    DragOutFs* self = Self();
+    std::unique_lock lock(self->mutex_);
+    int error = 0;
+    auto node = self->ResolveLocked(lock, path, error);
+    if (!node) return -error;
+    if (!node->IsFolder) return -ENOTDIR;
+    if (!self->ListLocked(lock, node)) return -EIO;
+    filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    for (const auto& [name, child] : node->Children) {
+      struct stat st;
+      Fill(*child, &st);
+      filler(buf, name.c_str(), &st, 0, fuse_fill_dir_flags(0));
+    }
+    return 0;
+  }
+
+  static int Open(const char* path, struct fuse_file_info* fi) {
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    DragOutFs* self = Self();
+    std::unique_lock lock(self->mutex_);
+    int error = 0;
+    auto node = self->ResolveLocked(lock, path, error);
+    if (!node) return -error;
+    if (node->IsFolder) return -EISDIR;
+    if (self->stopping_) return -EIO;
+    // A finished copy is reused while its local file lasts; a failed one is
+    // tried again by the next reader.
+    auto fetch = node->CurrentFetch;
+    bool reusable = fetch && fetch->FetchState != DragOutFs::Fetch::State::Failed;
+    if (reusable && fetch->FetchState == DragOutFs::Fetch::State::Done &&
+        ::access(fetch->LocalPath.c_str(), R_OK) != 0)
+      reusable = false;
+    if (!reusable) fetch = self->StartFetchLocked(node);
+    auto* handle = new DragOutFs::Handle;
+    handle->Source = fetch;
+    fi->fh = reinterpret_cast<uint64_t>(handle);
+    fi->direct_io = 1;
+    return 0;
+  }
+
+  static int Read(const char*, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
+    DragOutFs* self = Self();
+    auto* handle = reinterpret_cast<DragOutFs::Handle*>(fi->fh);
+    using State = DragOutFs::Fetch::State;
+    std::unique_lock lock(self->mutex_);
+    const auto& fetch = handle->Source;
+    const qint64 wanted = qint64(offset) + qint64(size);
+    for (;;) {
+      if (self->stopping_ || fetch->FetchState == State::Failed) return -EIO;
+      if (fetch->FetchState == State::Done) break;
+      if (fetch->FetchState == State::Running && fetch->Available >= wanted) break;
+      // A reader that gives up (Ctrl+C) must not stay stuck in the kernel.
+      self->changed_.wait_for(lock, 250ms);
+      if (fuse_interrupted()) return -EINTR;
+    }
+    if (handle->Fd < 0) {
+      handle->Fd = ::open(fetch->LocalPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (handle->Fd < 0) return -EIO;
+    }
+    const int fd = handle->Fd;
+    const qint64 limit = fetch->FetchState == State::Done ? fetch->FinalSize : fetch->Available;
+    lock.unlock();
+    if (qint64(offset) >= limit) return 0;
+    const size_t count = size_t(qMin<qint64>(qint64(size), limit - qint64(offset)));
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd, buf + done, count - done, offset + off_t(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -EIO;
+      // The host said these bytes exist; a shorter file means it lost them,
+      // and a short read here would end the copy as if it were complete.
+      if (n == 0) return -EIO;
+      done += size_t(n);
+    }
+    return int(done);
+  }
+
+  static int Release(const char*, struct fuse_file_info* fi) {
+    auto* handle = reinterpret_cast<DragOutFs::Handle*>(fi->fh);
+    if (handle->Fd >= 0) ::close(handle->Fd);
+    delete handle;
+    return 0;
+  }
+
+  static struct fuse_operations Table() {
+    struct fuse_operations ops {};
+    ops.init = Init;
+    ops.getattr = GetAttr;
+    ops.readdir = ReadDir;
+    ops.open = Open;
+    ops.read = Read;
+    ops.release = Release;
+    return ops;
+  }
+};
+
+DragOutFs::DragOutFs(DragOutHost& host, const QString& baseFolder, QObject* parent)
+    : QObject(parent), host_(host), baseFolder_(baseFolder.isEmpty() ? DefaultBaseFolder() : baseFolder) {
+  root_ = std::make_shared<Node>();
+  root_->IsFolder = true;
+  root_->Time = ::time(nullptr);
+}
+
+DragOutFs::~DragOutFs() { Unmount(); }
+
+QString DragOutFs::DefaultBaseFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return runtime + QStringLiteral("/vantrel-drag");
+  return QStringLiteral("/tmp/vantrel-drag-%1").arg(::geteuid());
+}
+
+int DragOutFs::CleanStaleMounts(const QString& baseFolder) {
+  static const QRegularExpression pattern(QStringLiteral("^(\\d+)-\\d+$"));
+  int cleaned = 0;
+  const QByteArray base = QFile::encodeName(baseFolder);
+  struct stat baseStat {};
+  if (::stat(base.constData(), &baseStat) != 0) return 0;
+  const QStringList names = QDir(baseFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+  for (const QString& name : names) {
+    const auto match = pattern.match(name);
+    if (!match.hasMatch()) continue;
+    const pid_t pid = pid_t(match.captured(1).toLongLong());
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM) continue;
+    const QString path = baseFolder + QLatin1Char('/') + name;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // A dead FUSE server leaves "Transport endpoint is not connected"; a
+    // mount that still answers sits on another device than its folder.
+    const bool mounted = ::stat(native.constData(), &st) != 0 ? errno == ENOTCONN : st.st_dev != baseStat.st_dev;
+    if (mounted && !LazyUnmount(path)) continue;
+    if (::rmdir(native.constData()) == 0 || mounted) ++cleaned;
+  }
+  return cleaned;
+}
+
+bool DragOutFs::Mount() {
+  if (fuse_) return true;
+  if (!QDir().mkpath(QFileInfo(baseFolder_).absolutePath()) || !PrivateFolder(baseFolder_)) {
+    error_ = QStringLiteral("cannot use the folder %1").arg(baseFolder_);
+    return false;
+  }
+  CleanStaleMounts(baseFolder_);
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    error_ = QStringLiteral("/dev/fuse: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  mountPoint_ = QStringLiteral("%1/%2-%3").arg(baseFolder_).arg(::getpid()).arg(mountSerial.fetch_add(1));
+  const QByteArray point = QFile::encodeName(mountPoint_);
+  if (::mkdir(point.constData(), 0700) != 0 && errno != EEXIST) {
+    error_ = QStringLiteral("%1: %2").arg(mountPoint_, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+
+  const char* argv[] = {"vantrel", "-o", "ro,fsname=vantrel,subtype=vantrel-drag"};
+  struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
+  const struct fuse_operations ops = DragOutOps::Table();
+  fuse_ = fuse_new(&args, &ops, sizeof ops, this);
+  if (fuse_ && fuse_mount(fuse_, point.constData()) != 0) {
+    fuse_destroy(fuse_);
+    fuse_ = nullptr;
+  }
+  if (!fuse_) {
+    ::rmdir(point.constData());
+    error_ = QStringLiteral("the FUSE mount at %1 failed").arg(mountPoint_);
+    mountPoint_.clear();
+    return false;
+  }
+  struct fuse* f = fuse_;
+  loop_ = std::thread([f] {
+    // Signals are the GUI thread's business.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    fuse_loop_mt(f, 0);
+  });
+  return true;
+}
+
+void DragOutFs::Unmount() {
+  if (!fuse_) return;
+  {
+    // Waiting readers get an I/O error rather than a file cut short.
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  struct stat st {};
+  const QByteArray point = QFile::encodeName(mountPoint_);
+  const bool haveDevice = ::stat(point.constData(), &st) == 0;
+  fuse_exit(fuse_);
+  fuse_unmount(fuse_);
+  // A lazy unmount leaves the connection alive while a reader still holds a
+  // file open; aborting the connection ends the worker threads all the same.
+  if (haveDevice) {
+    QFile abort(QStringLiteral("/sys/fs/fuse/connections/%1/abort").arg(minor(st.st_dev)));
+    if (abort.open(QIODevice::WriteOnly)) abort.write("1");
+  }
+  if (loop_.joinable()) loop_.join();
+  fuse_destroy(fuse_);
+  fuse_ = nullptr;
+  ::rmdir(point.constData());
+}
+
+QStringList DragOutFs::Announce(const QList<DragOutEntry>& entries) {
+  QStringList paths;
+  if (!fuse_) return paths;
+  const time_t now = ::time(nullptr);
+  auto group = std::make_shared<Node>();
+  group->IsFolder = true;
+  group->Time = now;
+  std::lock_guard guard(mutex_);
+  group->Name = std::to_string(nextGroup_++);
+  for (const DragOutEntry& entry : entries) {
+    if (!UsableName(entry.Name)) continue;
+    auto node = MakeNode(entry, now);
+    if (!group->Children.emplace(node->Name, node).second) continue;
+    paths << mountPoint_ + QLatin1Char('/') + QString::fromStdString(group->Name) + QLatin1Char('/') + entry.Name;
+  }
+  root_->Children.emplace(group->Name, group);
+  return paths;
+}
+
+std::shared_ptr<DragOutFs::Node> DragOutFs::ResolveLocked(std::unique_lock<std::mutex>& lock, const char* path,
+                                                          int& error) {
+  std::shared_ptr<Node> node = root_;
+  const std::string_view whole(path);
+  size_t at = 0;
+  while (at < whole.size()) {
+    if (whole[at] == '/') {
+      ++at;
+      continue;
+    }
+    const size_t end = std::min(whole.find('/', at), whole.size());
+    const std::string part(whole.substr(at, end - at));
+    at = end;
+    if (!node->IsFolder) {
+      error = ENOTDIR;
+      return nullptr;
+    }
+    // Looking inside a remote folder needs its listing; the folder's own
+    // stat (a file manager's first look) does not.
+    if (!ListLocked(lock, node)) {
+      error = EIO;
+      return nullptr;
+    }
+    const auto child = node->Children.find(part);
+    if (child == node->Children.end()) {
+      error = ENOENT;
+      return nullptr;
+    }
+    node = child->second;
+  }
+  return node;
+}
+
+bool DragOutFs::ListLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Node>& folder) {
+  using Listing = Node::Listing;
+  if (folder->ListState == Listing::Unlisted || folder->ListState == Listing::Failed) {
+    if (stopping_) return false;
+    const quint64 ticket = nextTicket_++;
+    folder->ListState = Listing::Listing;
+    listings_[ticket] = folder;
+    const QString key = folder->Key;
+    QMetaObject::invokeMethod(this, [this, ticket, key] { host_.StartListing(ticket, key); }, Qt::QueuedConnection);
+  }
+  while (folder->ListState == Listing::Listing && !stopping_) {
+    changed_.wait_for(lock, 250ms);
+    if (fuse_interrupted()) return false;
+  }
+  return folder->ListState == Listing::Synthetic || folder->ListState == Listing::Listed;
+}
+
+std::shared_ptr<DragOutFs::Fetch> DragOutFs::StartFetchLocked(const std::shared_ptr<Node>& file) {
+  auto fetch = std::make_shared<Fetch>();
+  fetch->Ticket = nextTicket_++;
+  file->CurrentFetch = fetch;
+  fetches_[fetch->Ticket] = fetch;
+  const quint64 ticket = fetch->Ticket;
+  const QString key = file->Key;
+  QMetaObject::invokeMethod(
+      this,
+      [this, ticket, key] {
+        const QString local = host_.StartFetch(ticket, key);
+        std::lock_guard guard(mutex_);
+        const auto found = fetches_.find(ticket);
+        if (found == fetches_.end()) return;
+        const auto fetch = found->second.lock();
+        if (!fetch) return;
+        if (local.isEmpty()) {
+          fetches_.erase(found);
+          FinishLocked(*fetch, false);
+        } else {
+          fetch->LocalPath = QFile::encodeName(local).toStdString();
+          fetch->FetchState = Fetch::State::Running;
+          if (fetch->EarlyEnd) {
+            fetches_.erase(found);
+            FinishLocked(*fetch, fetch->EarlyEnd == 1);
+          }
+        }
+        changed_.notify_all();
+      },
+      Qt::QueuedConnection);
+  return fetch;
+}
+
+void DragOutFs::FetchProgress(quint64 ticket, qint64 bytes) {
+  {
+    std::lock_guard guard(mutex_);
+    const auto found = fetches_.find(ticket);
+    if (found == fetches_.end()) return;
+    const auto fetch = found->second.lock();
+    if (!fetch) return;
+    fetch->Available = qMax(fetch->Available, bytes);
+  }
+  changed_.notify_all();
+}
+
+void DragOutFs::FetchEnded(quint64 ticket, bool ok) {
+  {
+    std::lock_guard guard(mutex_);
+    const auto found = fetches_.find(ticket);
+    if (found == fetches_.end()) return;
+    const auto fetch = found->second.lock();
+    if (!fetch) {
+      fetches_.erase(found);
+      return;
+    }
+    if (fetch->FetchState == Fetch::State::Starting) {
+      fetch->EarlyEnd = ok ? 1 : 2;
+      return;
+    }
+    fetches_.erase(found);
+    FinishLocked(*fetch, ok);
+  }
+  changed_.notify_all();
+}
+
+void DragOutFs::FinishLocked(Fetch& fetch, bool ok) {
+  struct stat st {};
+  if (ok && ::stat(fetch.LocalPath.c_str(), &st) != 0) ok = false;
+  fetch.FinalSize = ok ? qint64(st.st_size) : -1;
+  fetch.FetchState = ok ? Fetch::State::Done : Fetch::State::Failed;
+}
+
+void DragOutFs::ListingEnded(quint64 ticket, bool ok, const QList<DragOutEntry>& children) {
+  const time_t now = ::time(nullptr);
+  {
+    std::lock_guard guard(mutex_);
+    const auto found = listings_.find(ticket);
+    if (found == listings_.end()) return;
+    const auto folder = found->second.lock();
+    listings_.erase(found);
+    if (!folder) return;
+    if (ok) {
+      folder->Children.clear();
+      for (const DragOutEntry& entry : children) {
+        if (!UsableName(entry.Name)) continue;
+        auto node = MakeNode(entry, now);
+        folder->Children.emplace(node->Name, node);
+      }
+    }
+    folder->ListState = ok ? Node::Listing::Listed : Node::Listing::Failed;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace vantrel
