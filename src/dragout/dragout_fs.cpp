@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -87,6 +88,15 @@ bool PrivateFolder(const QString& path) {
   return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
 }
 
+// The host runs on one of our own threads, so a request of ours that waited
+// for it (a stat or a content sniff of the GUI thread) could wait for itself
+// for ever. Our own requests therefore never start host work.
+bool FromOurOwnProcess() {
+  char task[64];
+  std::snprintf(task, sizeof task, "/proc/self/task/%d", int(fuse_get_context()->pid));
+  return ::access(task, F_OK) == 0;
+}
+
 bool LazyUnmount(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   if (::umount2(native.constData(), MNT_DETACH) == 0) return true;
@@ -166,7 +176,7 @@ struct DragOutOps {
     auto node = self->ResolveLocked(lock, path, error);
     if (!node) return -error;
     if (node->IsFolder) return -EISDIR;
-    if (self->stopping_) return -EIO;
+    if (self->stopping_ || FromOurOwnProcess()) return -EIO;
     // A finished copy is reused while its local file lasts; a failed one is
     // tried again by the next reader.
     auto fetch = node->CurrentFetch;
@@ -399,8 +409,9 @@ std::shared_ptr<DragOutFs::Node> DragOutFs::ResolveLocked(std::unique_lock<std::
 
 bool DragOutFs::ListLocked(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Node>& folder) {
   using Listing = Node::Listing;
+  if (folder->ListState == Listing::Synthetic || folder->ListState == Listing::Listed) return true;
+  if (stopping_ || FromOurOwnProcess()) return false;
   if (folder->ListState == Listing::Unlisted || folder->ListState == Listing::Failed) {
-    if (stopping_) return false;
     const quint64 ticket = nextTicket_++;
     folder->ListState = Listing::Listing;
     listings_[ticket] = folder;

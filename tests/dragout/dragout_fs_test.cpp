@@ -276,6 +276,23 @@ TEST_F(DragOutFsTest, UnreadableFolderGivesAnIoErrorAndBadNamesStayOut) {
   EXPECT_TRUE(copy->Errors.contains("Input/output error")) << qPrintable(copy->Errors);
 }
 
+TEST_F(DragOutFsTest, OwnProcessNeverWaitsForItsOwnHost) {
+  ASSERT_TRUE(QDir().mkpath(Path("remote/folder")));
+  writeFile(Path("remote/folder/inside"), "x");
+  writeFile(Path("remote/file"), "y");
+  const QStringList paths = fs_->Announce({Remote("folder"), Remote("file")});
+  // This thread is the host's: waiting here would never end.
+  EXPECT_TRUE(QDir(paths[0]).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  QFile file(paths[1]);
+  EXPECT_FALSE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(host_->Started, 0);
+  // Another process is served as usual afterwards.
+  auto copy = StartCopy(paths, Path("local"));
+  Finish({copy.get()});
+  ASSERT_EQ(copy->ExitCode, 0) << qPrintable(copy->Errors);
+  EXPECT_EQ(readFile(Path("local/folder/inside")), "x");
+}
+
 TEST_F(DragOutFsTest, DestroyingTheObjectEndsBlockedReadsAndRemovesTheMount) {
   writeFile(Path("remote/slow.bin"), RandomBytes(100000, 6));
   host_->Stall = true;
