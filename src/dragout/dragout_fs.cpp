@@ -51,6 +51,14 @@ struct DragOutFs::Node {
   std::shared_ptr<Fetch> CurrentFetch;
 };
 
+// What the FUSE threads hold on to. It outlives the object when a loop that
+// cannot be stopped is left behind, so a late request finds no object rather
+// than a freed one.
+struct DragOutFs::Link {
+  std::shared_mutex Gate;
+  DragOutFs* Fs = nullptr;
+};
+
 struct DragOutFs::Handle {
   std::shared_ptr<Fetch> Source;
   int Fd = -1;
@@ -109,7 +117,17 @@ bool LazyUnmount(const QString& path) {
 // The FUSE callbacks: they run on FUSE's worker threads and reach the host
 // only through queued calls on the object's own thread.
 struct DragOutOps {
-  static DragOutFs* Self() { return static_cast<DragOutFs*>(fuse_get_context()->private_data); }
+  // The object for one request, kept alive until the request returns.
+  struct Entered {
+    std::shared_lock<std::shared_mutex> Lock;
+    DragOutFs* Fs;
+  };
+  static Entered Enter() {
+    auto* link = static_cast<DragOutFs::Link*>(fuse_get_context()->private_data);
+    std::shared_lock lock(link->Gate);
+    DragOutFs* fs = link->Fs;
+    return {std::move(lock), fs};
+  }
 
   static void* Init(struct fuse_conn_info*, struct fuse_config* cfg) {
     // Reads must reach us: the kernel would otherwise cut them at the listed
@@ -140,7 +158,9 @@ struct DragOutOps {
   }
 
   static int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
-    DragOutFs* self = Self();
+    const Entered entered = Enter();
+    DragOutFs* self = entered.Fs;
+    if (!self) return -EIO;
     std::unique_lock lock(self->mutex_);
     int error = 0;
     auto node = self->ResolveLocked(lock, path, error);
@@ -151,7 +171,9 @@ struct DragOutOps {
 
   static int ReadDir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
                      enum fuse_readdir_flags) {
-    DragOutFs* self = Self();
+    const Entered entered = Enter();
+    DragOutFs* self = entered.Fs;
+    if (!self) return -EIO;
     std::unique_lock lock(self->mutex_);
     int error = 0;
     auto node = self->ResolveLocked(lock, path, error);
@@ -170,7 +192,9 @@ struct DragOutOps {
 
   static int Open(const char* path, struct fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    DragOutFs* self = Self();
+    const Entered entered = Enter();
+    DragOutFs* self = entered.Fs;
+    if (!self) return -EIO;
     std::unique_lock lock(self->mutex_);
     int error = 0;
     auto node = self->ResolveLocked(lock, path, error);
@@ -193,7 +217,9 @@ struct DragOutOps {
   }
 
   static int Read(const char*, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
-    DragOutFs* self = Self();
+    const Entered entered = Enter();
+    DragOutFs* self = entered.Fs;
+    if (!self) return -EIO;
     auto* handle = reinterpret_cast<DragOutFs::Handle*>(fi->fh);
     using State = DragOutFs::Fetch::State;
     std::unique_lock lock(self->mutex_);
@@ -308,24 +334,31 @@ bool DragOutFs::Mount() {
   const char* argv[] = {"vantrel", "-o", "ro,fsname=vantrel,subtype=vantrel-drag"};
   struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
   const struct fuse_operations ops = DragOutOps::Table();
-  fuse_ = fuse_new(&args, &ops, sizeof ops, this);
+  link_ = new Link;
+  link_->Fs = this;
+  fuse_ = fuse_new(&args, &ops, sizeof ops, link_);
   if (fuse_ && fuse_mount(fuse_, point.constData()) != 0) {
     fuse_destroy(fuse_);
     fuse_ = nullptr;
   }
   if (!fuse_) {
+    delete link_;
+    link_ = nullptr;
     ::rmdir(point.constData());
     error_ = QStringLiteral("the FUSE mount at %1 failed").arg(mountPoint_);
     mountPoint_.clear();
     return false;
   }
   struct fuse* f = fuse_;
-  loop_ = std::thread([f] {
+  std::promise<void> ended;
+  loopEnded_ = ended.get_future();
+  loop_ = std::thread([f, ended = std::move(ended)]() mutable {
     // Signals are the GUI thread's business.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     fuse_loop_mt(f, 0);
+    ended.set_value();
   });
   return true;
 }
@@ -338,6 +371,11 @@ void DragOutFs::Unmount() {
     stopping_ = true;
   }
   changed_.notify_all();
+  {
+    // Requests in flight see stopping_ and return; later ones find no object.
+    std::unique_lock gate(link_->Gate);
+    link_->Fs = nullptr;
+  }
   struct stat st {};
   const QByteArray point = QFile::encodeName(mountPoint_);
   const bool haveDevice = ::stat(point.constData(), &st) == 0;
@@ -349,9 +387,19 @@ void DragOutFs::Unmount() {
     QFile abort(QStringLiteral("/sys/fs/fuse/connections/%1/abort").arg(minor(st.st_dev)));
     if (abort.open(QIODevice::WriteOnly)) abort.write("1");
   }
-  if (loop_.joinable()) loop_.join();
-  fuse_destroy(fuse_);
+  // Without the right to abort, a process that keeps a file of the mount
+  // open keeps the connection alive; the program must still be able to end,
+  // so the loop is then left behind rather than waited for.
+  if (loopEnded_.wait_for(3s) == std::future_status::ready) {
+    loop_.join();
+    fuse_destroy(fuse_);
+    delete link_;
+  } else {
+    qWarning("drag-out file system still in use at %s; left to end with the program", qPrintable(mountPoint_));
+    loop_.detach();
+  }
   fuse_ = nullptr;
+  link_ = nullptr;
   ::rmdir(point.constData());
 }
 

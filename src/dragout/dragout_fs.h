@@ -7,9 +7,11 @@
 #include <QtGlobal>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 struct fuse;
@@ -83,6 +85,7 @@ class DragOutFs : public QObject {
   struct Node;
   struct Fetch;
   struct Handle;
+  struct Link;
 
  private:
   friend struct DragOutOps;
@@ -97,7 +100,9 @@ class DragOutFs : public QObject {
   QString mountPoint_;
   QString error_;
   struct fuse* fuse_ = nullptr;
+  Link* link_ = nullptr;
   std::thread loop_;
+  std::future<void> loopEnded_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -337,5 +337,24 @@ TEST(DragOutFsStaleTest, MountOfACrashedRunIsRemovedAtTheNextStart) {
   EXPECT_TRUE(IsMounted(next.MountPoint()));
 }
 
+TEST(DragOutFsStaleTest, FolderThatIsNotOursLeavesTheCallerToFallBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  writeFile(dir.path() + "/file", "x");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
+  ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere", dir.path() + "/link"));
+  class NoHost : public DragOutHost {
+    QString StartFetch(quint64, const QString&) override { return {}; }
+    void StartListing(quint64, const QString&) override {}
+  } host;
+  for (const char* base : {"file", "link"}) {
+    SCOPED_TRACE(base);
+    DragOutFs fs(host, dir.path() + "/" + base);
+    EXPECT_FALSE(fs.Mount());
+    EXPECT_FALSE(fs.ErrorString().isEmpty());
+    EXPECT_TRUE(fs.Announce({{"a", 1, false, "a"}}).isEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
