@@ -45,6 +45,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "ftp/ftp_client.h"
 #include "support/ftp_servers.h"
 
@@ -52,77 +53,18 @@ extern char** environ;
 
 using namespace vantrel;
 
+using bench::Run;
+using bench::Median;
+
 namespace {
 
 constexpr qint64 kGiB = qint64(1) << 30;
 constexpr qint64 k16MiB = qint64(16) << 20;
 
-struct Run {
-  double wall = 0;
-  double cpu = 0;
-  double peakMB = 0;
-  bool ok = false;
-  QByteArray output;
-};
-
 bool pinned = false;  // two cores or more: server on 0, clients on 1
 
-// Runs args (through taskset on the client core when pinning) and waits.
 Run spawnAndMeasure(QStringList args, bool captureOutput = false) {
-  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
-  std::vector<QByteArray> storage;
-  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  char outName[] = "/dev/shm/vantrel-bench-out-XXXXXX";
-  const int outFd = ::mkstemp(outName);
-  ::unlink(outName);
-  if (captureOutput)
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  QElapsedTimer clock;
-  clock.start();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Run r;
-  if (spawned == 0) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.wall = double(clock.nsecsElapsed()) / 1e9;
-    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.peakMB = double(usage.ru_maxrss) / 1024.0;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (captureOutput) {
-      ::lseek(outFd, 0, SEEK_SET);
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(outFd, buffer, sizeof buffer)) > 0;) r.output.append(buffer, n);
-    }
-  }
-  ::close(outFd);
-  return r;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-bool makeFile(const QString& path, qint64 size) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  QByteArray block(1 << 20, Qt::Uninitialized);
-  for (qsizetype i = 0; i < block.size(); ++i) block[i] = char((i * 131 + 7) & 0xFF);
-  for (qint64 done = 0; done < size; done += block.size())
-    f.write(block.constData(), qMin<qint64>(block.size(), size - done));
-  return true;
+  return bench::SpawnAndMeasure(std::move(args), pinned, captureOutput);
 }
 
 // One engine transfer in this (child) process:
@@ -242,12 +184,6 @@ double loopbackTcp(const QString& self) {
   return rate;
 }
 
-QString loadAverage() {
-  QFile f(QStringLiteral("/proc/loadavg"));
-  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
-  const QList<QByteArray> parts = f.readAll().split(' ');
-  return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("?");
-}
 
 // engine-copy: the engine with its copying path forced, beside the default.
 enum Client { Engine, EngineCopy, Curl, Lftp, kClients };
@@ -325,7 +261,7 @@ int main(int argc, char** argv) {
   const QString only = args.size() > 2 ? args[2] : QString();  // only the cases whose name contains this
   const QString self = QCoreApplication::applicationFilePath();
 
-  std::printf("load average at start: %s\n", qPrintable(loadAverage()));
+  std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
   std::printf("pinning: %s\n", pinned ? "server and benchmark on core 0, every client on core 1"
                                       : "none (fewer than two cores)");
   if (qEnvironmentVariableIntValue("VANTREL_COPY_TRANSFERS") != 0) std::printf("engine: copying path forced\n");
@@ -333,11 +269,11 @@ int main(int argc, char** argv) {
   // Everything in memory, so that no disk sets the pace.
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-bench-remote-XXXXXX"));
   QTemporaryDir local(QStringLiteral("/dev/shm/vantrel-bench-local-XXXXXX"));
-  makeFile(remote.filePath("big.bin"), kGiB);
-  makeFile(remote.filePath("small.bin"), k16MiB);
-  makeFile(remote.filePath("empty.bin"), 0);
-  makeFile(local.filePath("big.bin"), kGiB);
-  makeFile(local.filePath("empty.bin"), 0);
+  bench::MakeFile(remote.filePath("big.bin"), kGiB);
+  bench::MakeFile(remote.filePath("small.bin"), k16MiB);
+  bench::MakeFile(remote.filePath("empty.bin"), 0);
+  bench::MakeFile(local.filePath("big.bin"), kGiB);
+  bench::MakeFile(local.filePath("empty.bin"), 0);
 
   Server server;
   QString serverName;
@@ -404,18 +340,18 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s round %d: %s FAILED\n", k->name, r + 1, kClientNames[c]);
           continue;
         }
-        const double loginSeconds = login[c].empty() ? 0 : median(login[c]);
+        const double loginSeconds = login[c].empty() ? 0 : Median(login[c]);
         rate[k->name][c].push_back(mb / qMax(1e-3, e.wall - loginSeconds));
         wholeRate[k->name][c].push_back(mb / e.wall);
         cpu[k->name][c].push_back(e.cpu);
         if (c == Engine) enginePeak.push_back(e.peakMB);
       }
     }
-    std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(loadAverage()));
+    std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
     std::fflush(stdout);
   }
 
-  const double tcpRate = median(tcp);
+  const double tcpRate = Median(tcp);
   std::printf("\ndata rate, MB/s (login time taken off; whole command in brackets), median of %d rounds\n", rounds);
   std::printf("%-18s %16s %16s %16s %16s %7s %9s %8s %8s %8s %8s\n", "transfer", "engine", "engine-copy", "curl",
               "lftp", "ratio", "vs tcp", "eng cpu", "copy cpu", "curl cpu", "lftp cpu");
@@ -423,9 +359,9 @@ int main(int argc, char** argv) {
   for (const Case* k : selected) {
     double m[kClients], w[kClients], u[kClients];
     for (int c = 0; c < kClients; ++c) {
-      m[c] = median(rate[k->name][c]);
-      w[c] = median(wholeRate[k->name][c]);
-      u[c] = median(cpu[k->name][c]);
+      m[c] = Median(rate[k->name][c]);
+      w[c] = Median(wholeRate[k->name][c]);
+      u[c] = Median(cpu[k->name][c]);
     }
     const double peer = qMax(m[Curl], m[Lftp]);
     const double ratio = peer > 0 ? m[Engine] / peer : 0;
@@ -449,7 +385,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\nloopback TCP, pinned the same way: %.0f MB/s (median)\n", tcpRate);
   std::printf("login (whole command for an empty file), ms: engine %.0f, curl %.0f, lftp %.0f\n",
-              median(login[Engine]) * 1000, median(login[Curl]) * 1000, median(login[Lftp]) * 1000);
+              Median(login[Engine]) * 1000, Median(login[Curl]) * 1000, Median(login[Lftp]) * 1000);
 
   // Peak memory does not grow with the file.
   const Run small = spawnAndMeasure(
@@ -499,15 +435,15 @@ int main(int argc, char** argv) {
             if (c == Engine && get) tlsPeak.push_back(e.peakMB);
           }
         }
-        std::printf("TLS round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(loadAverage()));
+        std::printf("TLS round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
         std::fflush(stdout);
       }
       std::printf("\nFTP over TLS (explicit, passive, session reuse required), MB/s of the whole command, "
                   "median of %d rounds\n", rounds);
       for (const QString& name : {QStringLiteral("tls-get-1GiB"), QStringLiteral("tls-put-1GiB")}) {
-        const double e = median(tlsRate[name][Engine]);
-        const double c = median(tlsRate[name][Curl]);
-        const double l = median(tlsRate[name][Lftp]);
+        const double e = Median(tlsRate[name][Engine]);
+        const double c = Median(tlsRate[name][Curl]);
+        const double l = Median(tlsRate[name][Lftp]);
         const double peer = qMax(c, l);
         std::printf("%-14s engine %6.0f  curl %6.0f  lftp %6.0f  ratio %5.2f\n", qPrintable(name), e, c, l,
                     peer > 0 ? e / peer : 0);
@@ -518,15 +454,15 @@ int main(int argc, char** argv) {
                         .arg(l, 0, 'f', 0)
                         .arg(peer > 0 ? e / peer : 0, 0, 'f', 2);
       }
-      std::printf("peak memory of the engine's TLS download of 1 GiB: %.1f MB\n", median(tlsPeak));
-      tlsLines << QStringLiteral("bench tls-memory: peak_MB_1GiB=%1").arg(median(tlsPeak), 0, 'f', 1);
+      std::printf("peak memory of the engine's TLS download of 1 GiB: %.1f MB\n", Median(tlsPeak));
+      tlsLines << QStringLiteral("bench tls-memory: peak_MB_1GiB=%1").arg(Median(tlsPeak), 0, 'f', 1);
     }
   }
 
   for (const QString& line : resultLines + tlsLines) std::printf("%s\n", qPrintable(line));
   std::printf("bench loopback-tcp: MBps=%.0f\n", tcpRate);
-  std::printf("bench login: engine_ms=%.0f curl_ms=%.0f lftp_ms=%.0f\n", median(login[Engine]) * 1000,
-              median(login[Curl]) * 1000, median(login[Lftp]) * 1000);
+  std::printf("bench login: engine_ms=%.0f curl_ms=%.0f lftp_ms=%.0f\n", Median(login[Engine]) * 1000,
+              Median(login[Curl]) * 1000, Median(login[Lftp]) * 1000);
   std::printf("bench memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f\n", small.peakMB, big.peakMB);
   return 0;
 }

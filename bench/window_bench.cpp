@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "ftp/ftp_client.h"
 #include "profiles/profile_store.h"
 #include "site/open_sites.h"
@@ -56,63 +57,15 @@ constexpr int kTreeFiles = kTreeFolders * kTreeFilesPerFolder;
 
 bool pinned = false;
 
-struct Run {
-  double wall = 0;
-  double peakMB = 0;
-  bool ok = false;
-  double inner = -1;  // the child's own timing of its data phase, seconds
-};
+using bench::Median;
+using bench::Run;
 
-Run spawnAndMeasure(QStringList args) {
-  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
-  std::vector<QByteArray> storage;
-  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char outName[] = "/dev/shm/vantrel-wbench-out-XXXXXX";
-  const int outFd = ::mkstemp(outName);
-  ::unlink(outName);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  QElapsedTimer clock;
-  clock.start();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Run r;
-  if (spawned == 0) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    r.wall = double(clock.nsecsElapsed()) / 1e9;
-    r.peakMB = double(usage.ru_maxrss) / 1024.0;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ::lseek(outFd, 0, SEEK_SET);
-    QByteArray out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(outFd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    const qsizetype at = out.indexOf("SECONDS=");
-    if (at >= 0) r.inner = out.mid(at + 8).trimmed().toDouble();
-  }
-  ::close(outFd);
-  return r;
-}
+Run spawnAndMeasure(QStringList args) { return bench::SpawnAndMeasure(std::move(args), pinned, true); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void makeFile(const QString& path, qint64 size) {
-  QFile f(path);
-  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  QByteArray block(qMin<qint64>(size, 1 << 20), Qt::Uninitialized);
-  for (qsizetype i = 0; i < block.size(); ++i) block[i] = char((i * 131 + 7) & 0xFF);
-  for (qint64 done = 0; done < size; done += block.size())
-    f.write(block.constData(), qMin<qint64>(block.size(), size - done));
+// The child's own timing of its data phase, in seconds; -1 when it gave none.
+double innerSeconds(const Run& r) {
+  const qsizetype at = r.output.indexOf("SECONDS=");
+  return at < 0 ? -1 : r.output.mid(at + 8).trimmed().toDouble();
 }
 
 void makeTree(const QString& root) {
@@ -120,7 +73,7 @@ void makeTree(const QString& root) {
     const QString folder = root + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0'));
     QDir().mkpath(folder);
     for (int f = 0; f < kTreeFilesPerFolder; ++f)
-      makeFile(folder + QStringLiteral("/f%1.bin").arg(f, 3, 10, QLatin1Char('0')), kTreeFileSize);
+      bench::MakeFile(folder + QStringLiteral("/f%1.bin").arg(f, 3, 10, QLatin1Char('0')), kTreeFileSize);
   }
 }
 
@@ -253,16 +206,14 @@ int main(int argc, char** argv) {
   const bool big = part.isEmpty() || part == "big", tree = part.isEmpty() || part == "tree";
   const QString self = QCoreApplication::applicationFilePath();
 
-  QFile loadFile(QStringLiteral("/proc/loadavg"));
-  loadFile.open(QIODevice::ReadOnly);
-  std::printf("load average at start: %s", loadFile.readAll().constData());
+  std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
   std::printf("pinning: %s\n", pinned ? "server on core 0, every client on core 1" : "none");
 
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-wbench-remote-XXXXXX"));
   QTemporaryDir local(QStringLiteral("/dev/shm/vantrel-wbench-local-XXXXXX"));
-  makeFile(remote.filePath("big.bin"), kGiB);
-  makeFile(local.filePath("big.bin"), kGiB);
-  makeFile(remote.filePath("empty.bin"), 0);
+  bench::MakeFile(remote.filePath("big.bin"), kGiB);
+  bench::MakeFile(local.filePath("big.bin"), kGiB);
+  bench::MakeFile(remote.filePath("empty.bin"), 0);
   makeTree(remote.filePath("tree"));
   makeTree(local.filePath("uptree"));
   // The window uploads under the local name; a link gives the 1 GiB file a
@@ -321,24 +272,24 @@ int main(int argc, char** argv) {
         QDir().mkpath(local.filePath("wdown"));
         const Run e = spawnAndMeasure(server("get", "big.bin", local.filePath("wdown")));
         if (e.ok && QFileInfo(local.filePath("wdown/big.bin")).size() == kGiB) {
-          v["window-get"].push_back(mb / e.inner);
+          v["window-get"].push_back(mb / innerSeconds(e));
           windowPeak.push_back(e.peakMB);
         }
         QDir(local.filePath("wdown")).removeRecursively();
       };
       auto engineGet = [&] {
         const Run e = spawnAndMeasure(engine("get", "big.bin", down));
-        if (e.ok && QFileInfo(down).size() == kGiB) v["engine-get"].push_back(mb / e.inner);
+        if (e.ok && QFileInfo(down).size() == kGiB) v["engine-get"].push_back(mb / innerSeconds(e));
         QFile::remove(down);
       };
       auto windowPut = [&] {
         const Run e = spawnAndMeasure(server("put", "up-window.bin", local.filePath("up-window.bin")));
-        if (e.ok && QFileInfo(remote.filePath("up-window.bin")).size() == kGiB) v["window-put"].push_back(mb / e.inner);
+        if (e.ok && QFileInfo(remote.filePath("up-window.bin")).size() == kGiB) v["window-put"].push_back(mb / innerSeconds(e));
         QFile::remove(remote.filePath("up-window.bin"));
       };
       auto enginePut = [&] {
         const Run e = spawnAndMeasure(engine("put", "up-engine.bin", local.filePath("big.bin")));
-        if (e.ok && QFileInfo(remote.filePath("up-engine.bin")).size() == kGiB) v["engine-put"].push_back(mb / e.inner);
+        if (e.ok && QFileInfo(remote.filePath("up-engine.bin")).size() == kGiB) v["engine-put"].push_back(mb / innerSeconds(e));
         QFile::remove(remote.filePath("up-engine.bin"));
       };
       if (r % 2 == 0) {
@@ -350,10 +301,10 @@ int main(int argc, char** argv) {
       }
       Run e;
       e = spawnAndMeasure({"curl", "-s", "-S", url + "big.bin", "-o", down});
-      if (e.ok && QFileInfo(down).size() == kGiB) v["curl-get"].push_back(mb / (e.wall - median(v["curl-login"])));
+      if (e.ok && QFileInfo(down).size() == kGiB) v["curl-get"].push_back(mb / (e.wall - Median(v["curl-login"])));
       QFile::remove(down);
       e = spawnAndMeasure(lftp(port, user, password, "get big.bin -o " + down));
-      if (e.ok && QFileInfo(down).size() == kGiB) v["lftp-get"].push_back(mb / (e.wall - median(v["lftp-login"])));
+      if (e.ok && QFileInfo(down).size() == kGiB) v["lftp-get"].push_back(mb / (e.wall - Median(v["lftp-login"])));
       QFile::remove(down);
 
       if (r % 2 == 0) {
@@ -365,11 +316,11 @@ int main(int argc, char** argv) {
       }
       e = spawnAndMeasure({"curl", "-s", "-S", "-T", local.filePath("big.bin"), url + "up-curl.bin"});
       if (e.ok && QFileInfo(remote.filePath("up-curl.bin")).size() == kGiB)
-        v["curl-put"].push_back(mb / (e.wall - median(v["curl-login"])));
+        v["curl-put"].push_back(mb / (e.wall - Median(v["curl-login"])));
       QFile::remove(remote.filePath("up-curl.bin"));
       e = spawnAndMeasure(lftp(port, user, password, "put " + local.filePath("big.bin") + " -o up-lftp.bin"));
       if (e.ok && QFileInfo(remote.filePath("up-lftp.bin")).size() == kGiB)
-        v["lftp-put"].push_back(mb / (e.wall - median(v["lftp-login"])));
+        v["lftp-put"].push_back(mb / (e.wall - Median(v["lftp-login"])));
       QFile::remove(remote.filePath("up-lftp.bin"));
     }
 
@@ -378,34 +329,33 @@ int main(int argc, char** argv) {
       QDir().mkpath(local.filePath("wtree"));
       Run e = spawnAndMeasure(server("tree-get", "tree", local.filePath("wtree")));
       if (e.ok && countFiles(local.filePath("wtree/tree")) == kTreeFiles)
-        v["window-tree-get"].push_back(kTreeFiles / e.inner);
+        v["window-tree-get"].push_back(kTreeFiles / innerSeconds(e));
       else
         std::fprintf(stderr, "window tree-get round %d: %d files\n", r + 1, countFiles(local.filePath("wtree/tree")));
       QDir(local.filePath("wtree")).removeRecursively();
       e = spawnAndMeasure(lftp(port, user, password, "mirror tree " + local.filePath("ltree")));
       if (e.ok && countFiles(local.filePath("ltree")) == kTreeFiles)
-        v["lftp-tree-get"].push_back(kTreeFiles / (e.wall - median(v["lftp-mirror-login"])));
+        v["lftp-tree-get"].push_back(kTreeFiles / (e.wall - Median(v["lftp-mirror-login"])));
       QDir(local.filePath("ltree")).removeRecursively();
 
       // Folders the server makes itself: the server's account may write there.
       e = spawnAndMeasure(server("tree-put", "/", local.filePath("uptree")));
       if (e.ok && countFiles(remote.filePath("uptree")) == kTreeFiles)
-        v["window-tree-put"].push_back(kTreeFiles / e.inner);
+        v["window-tree-put"].push_back(kTreeFiles / innerSeconds(e));
       else
         std::fprintf(stderr, "window tree-put round %d: %d files\n", r + 1, countFiles(remote.filePath("uptree")));
       QDir(remote.filePath("uptree")).removeRecursively();
       e = spawnAndMeasure(lftp(port, user, password, "mirror -R " + local.filePath("uptree") + " lup"));
       if (e.ok && countFiles(remote.filePath("lup")) == kTreeFiles)
-        v["lftp-tree-put"].push_back(kTreeFiles / (e.wall - median(v["lftp-mirror-login"])));
+        v["lftp-tree-put"].push_back(kTreeFiles / (e.wall - Median(v["lftp-mirror-login"])));
       QDir(remote.filePath("lup")).removeRecursively();
     }
 
-    loadFile.seek(0);
-    std::printf("round %d of %d done (load %s)", r + 1, rounds, loadFile.readAll().constData());
+    std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
     std::fflush(stdout);
   }
 
-  auto m = [&](const char* key) { return median(v[key]); };
+  auto m = [&](const char* key) { return Median(v[key]); };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("\nmedians of %d rounds; MB/s for 1 GiB, files/s for the tree\n", rounds);
   std::printf("%-14s %10s %10s %10s %10s\n", "", "window", "engine", "curl", "lftp");
@@ -415,7 +365,7 @@ int main(int argc, char** argv) {
               m("lftp-put"));
   std::printf("%-14s %10.0f %10s %10s %10.0f\n", "tree get", m("window-tree-get"), "-", "-", m("lftp-tree-get"));
   std::printf("%-14s %10.0f %10s %10s %10.0f\n", "tree put", m("window-tree-put"), "-", "-", m("lftp-tree-put"));
-  std::printf("peak memory of the window process downloading 1 GiB: %.1f MB\n\n", median(windowPeak));
+  std::printf("peak memory of the window process downloading 1 GiB: %.1f MB\n\n", Median(windowPeak));
   std::printf("bench window-get-1GiB: window_MBps=%.0f engine_MBps=%.0f ratio=%.2f\n", m("window-get"), m("engine-get"),
               ratio(m("window-get"), m("engine-get")));
   std::printf("bench window-put-1GiB: window_MBps=%.0f engine_MBps=%.0f ratio=%.2f\n", m("window-put"), m("engine-put"),

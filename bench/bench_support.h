@@ -1,0 +1,99 @@
+#pragma once
+
+// What the benchmark programs share: child processes measured with wait4,
+// medians, files made of a fixed pattern, the load average.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <vector>
+
+extern char** environ;
+
+namespace vantrel::bench {
+
+struct Run {
+  double wall = 0;
+  double cpu = 0;
+  double peakMB = 0;
+  bool ok = false;
+  QByteArray output;  // standard output, when captured
+};
+
+// Runs args (through taskset on core 1 when pinned) and waits for it.
+inline Run SpawnAndMeasure(QStringList args, bool pinned, bool captureOutput) {
+  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
+  std::vector<QByteArray> storage;
+  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  char outName[] = "/dev/shm/vantrel-bench-out-XXXXXX";
+  const int outFd = ::mkstemp(outName);
+  ::unlink(outName);
+  if (captureOutput)
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer clock;
+  clock.start();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Run r;
+  if (spawned == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.wall = double(clock.nsecsElapsed()) / 1e9;
+    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (captureOutput) {
+      ::lseek(outFd, 0, SEEK_SET);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(outFd, buffer, sizeof buffer)) > 0;) r.output.append(buffer, n);
+    }
+  }
+  ::close(outFd);
+  return r;
+}
+
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A file of `size` bytes of a fixed pattern; small files cost no large block.
+inline bool MakeFile(const QString& path, qint64 size) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QByteArray block(qMin<qint64>(size, 1 << 20), Qt::Uninitialized);
+  for (qsizetype i = 0; i < block.size(); ++i) block[i] = char((i * 131 + 7) & 0xFF);
+  for (qint64 done = 0; done < size; done += block.size())
+    f.write(block.constData(), qMin<qint64>(block.size(), size - done));
+  return true;
+}
+
+// "0.12 0.34 0.56": the three load averages.
+inline QString LoadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("?");
+}
+
+}  // namespace vantrel::bench
