@@ -58,6 +58,50 @@ def stop(process, grace=3.0):
         process.wait()
 
 
+class Picture:
+    """Raw 8-bit RGB pixels of the screen."""
+
+    def __init__(self, width, height, data):
+        if len(data) != width * height * 3:
+            raise RuntimeError(f"a screen grab of {len(data)} bytes is not {width}x{height}")
+        self.width, self.height, self.data = width, height, data
+
+    def row(self, y, x0, x1):
+        return self.data[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+
+    def changed(self, other, box):
+        """The box (x0, y0, x1, y1) of the pixels inside `box` that differ
+        from `other`, or None."""
+        x0, y0, x1, y1 = box
+        xs, ys = [], []
+        for y in range(y0, y1):
+            a, b = self.row(y, x0, x1), other.row(y, x0, x1)
+            if a == b:
+                continue
+            columns = [i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+            xs += (x0 + columns[0], x0 + columns[-1])
+            ys.append(y)
+        return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if ys else None
+
+    def bands(self, box, pixel, share):
+        """Horizontal bands (y0, y1) of `box` in which at least `share` of
+        each row's pixels satisfy pixel(r, g, b): a selected row of a list."""
+        x0, y0, x1, y1 = box
+        need = share * (x1 - x0)
+        found, start = [], None
+        for y in range(y0, y1 + 1):
+            hit = False
+            if y < y1:
+                row = self.row(y, x0, x1)
+                hit = sum(1 for i in range(0, len(row), 3) if pixel(row[i], row[i + 1], row[i + 2])) >= need
+            if hit and start is None:
+                start = y
+            elif not hit and start is not None:
+                found.append((start, y))
+                start = None
+        return found
+
+
 class Desktop:
     def __init__(self, size="1280x1024", workdir=None):
         missing = [t for t in TOOLS if shutil.which(t) is None]
@@ -135,6 +179,40 @@ class Desktop:
         with contextlib.suppress(Exception):
             subprocess.run(["import", "-window", "root", path], env=self.env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def drag(self, start, end, steps=24, hover_s=0.6, release=True):
+        """Drags with the left button from `start` to `end` as a hand does
+        it: small moves with pauses, since XDND targets answer motion
+        events one at a time, and a short hover over the target before the
+        release."""
+        (x0, y0), (x1, y1) = start, end
+        self.run(["xdotool", "mousemove", str(x0), str(y0)], check=True)
+        time.sleep(0.2)
+        self.run(["xdotool", "mousedown", "1"], check=True)
+        time.sleep(0.2)
+        # Past the drag thresholds (GTK 8, Qt 10 pixels) before the long way.
+        for i in range(1, 5):
+            self.run(["xdotool", "mousemove", str(x0 + 5 * i), str(y0 + 3 * i)], check=True)
+            time.sleep(0.05)
+        for i in range(1, steps + 1):
+            self.run(["xdotool", "mousemove", str(x0 + 20 + (x1 - x0 - 20) * i // steps),
+                      str(y0 + 12 + (y1 - y0 - 12) * i // steps)], check=True)
+            time.sleep(0.04)
+        deadline = time.monotonic() + hover_s
+        wiggle = 0
+        while time.monotonic() < deadline:
+            wiggle ^= 1
+            self.run(["xdotool", "mousemove", str(x1 + wiggle), str(y1)], check=True)
+            time.sleep(0.1)
+        if release:
+            self.run(["xdotool", "mouseup", "1"], check=True)
+
+    def grab(self):
+        """The screen as a Picture (the walks find what changed on it)."""
+        done = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, timeout=30,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+        width, height = (int(n) for n in self.size.split("x"))
+        return Picture(width, height, done.stdout)
 
     def close(self):
         for process in reversed(self.processes):

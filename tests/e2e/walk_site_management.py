@@ -10,20 +10,12 @@ the INI file and the windows on the screen.
 On failure the screenshot, the program's error output and the INI file are
 kept in --artifacts.
 """
-import argparse
-import contextlib
 import os
-import re
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktop  # noqa: E402
+from walk_support import FtpServer, Program, WalkFailed, read_ini, run_walk  # noqa: E402
 
 LIMIT_S = 150
 SITE = "Walk Site"
@@ -31,118 +23,17 @@ USER, PASSWORD = "tester", "secret"
 # The bar's Menu button: 19 x 25 at 3,3 of the bar.
 MENU_X, MENU_Y = 3 + 9, 3 + 12
 MANAGEMENT_SIZE = (244, 286)
+# The first-run questions are answered and one profile exists, so that
+# nothing asks before the walk starts; the bar has a button.
+SEEDED_INI = ("[History]\nSettingsDone=1\nStopWelcome=1\n"
+              "[Settings]\nSoundClick=0\nExecAtStartup=0\n"
+              "[Main]\nNumSites=1\nSite1=Seeded\n"
+              "[Seeded]\nDesktop=1\nHost=127.0.0.1\n")
 
 
-class WalkFailed(Exception):
-    pass
-
-
-class FtpServer:
-    """pyftpdlib on a free loopback port, in a thread of the walk."""
-
-    def __init__(self, root):
-        from pyftpdlib.authorizers import DummyAuthorizer
-        from pyftpdlib.handlers import FTPHandler
-        from pyftpdlib.servers import FTPServer
-
-        logins = self.logins = threading.Event()
-
-        class Handler(FTPHandler):
-            def on_login(self, username):
-                logins.set()
-
-        authorizer = DummyAuthorizer()
-        authorizer.add_user(USER, PASSWORD, root, perm="elr")
-        Handler.authorizer = authorizer
-        self.server = FTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"timeout": 0.2}, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.close_all()
-
-
-def read_ini(path):
-    """Sections and keys as the program reads them: names without regard to case."""
-    sections = {}
-    current = None
-    with contextlib.suppress(OSError), open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("["):
-                name = line[1:].split("]", 1)[0].strip().lower()
-                current = sections.setdefault(name, {})
-            elif current is not None and "=" in line:
-                key, value = line.split("=", 1)
-                current.setdefault(key.strip().lower(), value.strip())
-    return sections
-
-
-class Walk:
+class Walk(Program):
     def __init__(self, desk, program, work):
-        self.desk = desk
-        self.work = work
-        self.home = os.path.join(work, "program")
-        self.ini = os.path.join(self.home, "Vantrel.ini")
-        self.stderr_path = os.path.join(work, "vantrel.stderr")
-        for d in ("program", "runtime", "config", "home", "tmp"):
-            os.makedirs(os.path.join(work, d), mode=0o700)
-        self.seed()
-        # Nothing of the user's is touched and two walks never meet: every
-        # per-user folder, the temporary one included (local sockets), is the walk's.
-        env = dict(desk.env, QT_QPA_PLATFORM="xcb", VANTREL_HOME=self.home,
-                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   XDG_DATA_HOME=os.path.join(work, "home", "data"), XDG_CACHE_HOME=os.path.join(work, "home", "cache"),
-                   HOME=os.path.join(work, "home"), TMPDIR=os.path.join(work, "tmp"))
-        self.program = desktop.spawn([program], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=open(self.stderr_path, "w"))
-        self.bar = self.wait(self.find_bar, "the bar on the screen")
-
-    def seed(self):
-        # The first-run questions are answered and one profile exists, so
-        # that nothing asks before the walk starts; the bar has a button.
-        with open(self.ini, "w") as f:
-            f.write("[History]\nSettingsDone=1\nStopWelcome=1\n"
-                    "[Settings]\nSoundClick=0\nExecAtStartup=0\n"
-                    "[Main]\nNumSites=1\nSite1=Seeded\n"
-                    "[Seeded]\nDesktop=1\nHost=127.0.0.1\n")
-
-    # -- windows -------------------------------------------------------------
-
-    def alive(self):
-        if self.program.poll() is not None:
-            raise WalkFailed(f"the program ended with status {self.program.returncode}")
-
-    def windows(self):
-        """The program's visible windows: id -> (x, y, width, height, title)."""
-        out = {}
-        for wid in self.desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid)]).split():
-            geometry = dict(re.findall(r"(\w+)=(-?\d+)", self.desk.run(["xdotool", "getwindowgeometry", "--shell", wid])))
-            if not geometry:
-                continue  # gone meanwhile
-            title = self.desk.run(["xdotool", "getwindowname", wid]).rstrip("\n")
-            out[wid] = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]), title)
-        return out
-
-    def wait(self, probe, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while True:
-            self.alive()
-            found = probe()
-            if found:
-                return found
-            if time.monotonic() > deadline:
-                raise WalkFailed("waited in vain for " + what + "; windows: " + repr(self.windows()))
-            time.sleep(0.1)
-
-    def find_bar(self):
-        for wid, (x, y, w, h, title) in self.windows().items():
-            # The narrow window against the right edge; its width follows the
-            # button column, so only an upper bound is fixed.
-            if w <= 64 and h >= 29:
-                return wid
-        return None
+        super().__init__(desk, program, work, SEEDED_INI)
 
     def management_window(self):
         for wid, (x, y, w, h, title) in self.windows().items():
@@ -150,40 +41,10 @@ class Walk:
                 return wid
         return None
 
-    def titled(self, title):
-        def probe():
-            for wid, info in self.windows().items():
-                if info[4] == title:
-                    return wid
-            return None
-        return probe
-
-    def active(self):
-        return self.desk.run(["xdotool", "getactivewindow"]).strip()
-
-    def wait_active(self, wid, what):
-        try:
-            self.wait(lambda: self.active() == wid, what + " to have the keyboard")
-        except WalkFailed as e:
-            raise WalkFailed(f"{e}; active: {self.active()}")
-
-    def wait_gone(self, wid, what):
-        self.wait(lambda: wid not in self.windows(), what + " to close")
-
-    # -- input ---------------------------------------------------------------
-
     def click_menu(self):
         # Found afresh: the bar may have been rebuilt since.
         self.bar = self.wait(self.find_bar, "the bar on the screen")
         self.desk.run(["xdotool", "mousemove", "--window", self.bar, str(MENU_X), str(MENU_Y), "click", "1"], check=True)
-
-    def keys(self, *names):
-        for name in names:
-            self.desk.run(["xdotool", "key", name], check=True)
-            time.sleep(0.05)
-
-    def type(self, text):
-        self.desk.run(["xdotool", "type", "--delay", "30", text], check=True)
 
     # -- the walk ------------------------------------------------------------
 
@@ -272,73 +133,17 @@ class Walk:
         self.keys("Escape")
         self.wait_gone(select, "the management window after Escape")
 
-    def new_active_window(self, known):
-        active = self.active()
-        return active if active not in known and active in self.windows() else None
 
-    def close(self):
-        desktop.stop(self.program)
-
-
-def keep_artifacts(artifacts, desk, walk, work):
-    os.makedirs(artifacts, exist_ok=True)
-    desk.screenshot(os.path.join(artifacts, "failure.png"))
-    for name in ("vantrel.stderr", "program/Vantrel.ini"):
-        with contextlib.suppress(OSError):
-            shutil.copy(os.path.join(work, name), artifacts)
-    with open(os.path.join(artifacts, "openbox.log"), "w") as f:
-        f.write(desk.log("openbox.log"))
-    print("walk: screenshot, error output and INI file in", artifacts, file=sys.stderr)
-    with contextlib.suppress(OSError), open(os.path.join(work, "vantrel.stderr")) as f:
-        tail = f.read()[-3000:]
-        if tail:
-            print("walk: the program's error output:\n" + tail, file=sys.stderr)
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--artifacts", required=True)
-    args = ap.parse_args()
-    shutil.rmtree(args.artifacts, ignore_errors=True)
-
-    def out_of_time(signum, frame):
-        raise WalkFailed(f"the walk took longer than {LIMIT_S} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda s, f: sys.exit(128 + s))
-    signal.alarm(LIMIT_S)
-
-    try:
-        desk = desktop.Desktop()
-    except desktop.Missing as e:
-        print("walk:", e, file=sys.stderr)
-        return desktop.SKIP
-    work = tempfile.mkdtemp(prefix="vantrel-walk-")
-    server = walk = None
-    try:
-        with desk:
-            os.makedirs(os.path.join(work, "served"))
-            server = FtpServer(os.path.join(work, "served"))
-            try:
-                walk = Walk(desk, args.program, work)
-                walk.add_profile_by_keyboard(server.port, server.logins)
-                walk.change_an_option()
-                walk.alive()
-            except BaseException as e:
-                print("walk failed:", e, file=sys.stderr)
-                keep_artifacts(args.artifacts, desk, walk, work)
-                return 1
-            finally:
-                signal.alarm(0)
-                if walk:
-                    walk.close()
-        print("walk: management window, editor by keyboard, options, help error: all passed")
-        return 0
-    finally:
-        if server:
-            server.close()
-        shutil.rmtree(work, ignore_errors=True)
+def walk(desk, work, args, closers):
+    os.makedirs(os.path.join(work, "served"))
+    server = FtpServer(os.path.join(work, "served"), USER, PASSWORD)
+    closers.callback(server.close)
+    program = Walk(desk, args.program, work)
+    closers.callback(program.close)
+    program.add_profile_by_keyboard(server.port, server.logins)
+    program.change_an_option()
+    program.alive()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_walk(LIMIT_S, walk, "management window, editor by keyboard, options, help error: all passed"))
