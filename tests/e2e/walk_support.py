@@ -23,8 +23,9 @@ class WalkFailed(Exception):
 
 
 class FtpServer:
-    """pyftpdlib on a free loopback port, in a thread of the walk. It counts
-    the files it sends (RETR) and receives (STOR), by path below its root."""
+    """pyftpdlib on a free loopback port, in a thread of the walk. It keeps
+    the files it is asked for (RETR), has sent whole and has received
+    (STOR), by path below its root."""
 
     def __init__(self, root, user, password, perm="elr", send_limit=0):
         from pyftpdlib.authorizers import DummyAuthorizer
@@ -34,6 +35,7 @@ class FtpServer:
         logins = self.logins = threading.Event()
         self.lock = threading.Lock()
         self.retrieved, self.stored = [], []
+        self.sent = {}  # path -> when its last RETR ended
         server = self
         root = os.path.realpath(root)
 
@@ -53,6 +55,10 @@ class FtpServer:
                 with server.lock:
                     server.stored.append(below_root(file))
 
+            def on_file_sent(self, file):
+                with server.lock:
+                    server.sent[below_root(file)] = time.monotonic()
+
         if send_limit:
             # Slow downloads keep a transfer running long enough to see what
             # the program does meanwhile.
@@ -70,6 +76,10 @@ class FtpServer:
     def counts(self):
         with self.lock:
             return list(self.retrieved), list(self.stored)
+
+    def sent_at(self, path):
+        with self.lock:
+            return self.sent.get(path)
 
     def close(self):
         self.server.close_all()
@@ -189,6 +199,21 @@ class Program:
 
     def close(self):
         desktop.stop(self.process)
+        # Ended by a signal, the program cannot take its drag-out file system
+        # down (its next start would); the walk's folder must not keep it.
+        for mount in mounts_below(self.work):
+            subprocess.run(["fusermount3", "-u", "-z", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def mounts_below(folder):
+    folder = os.path.realpath(folder) + os.sep
+    found = []
+    with contextlib.suppress(OSError), open("/proc/self/mounts") as f:
+        for line in f:
+            point = line.split()[1].replace("\\040", " ")
+            if point.startswith(folder):
+                found.append(point)
+    return sorted(found, reverse=True)
 
 
 def visible_windows(desk, pid):
