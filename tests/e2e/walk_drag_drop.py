@@ -4,7 +4,8 @@ drag and drop (XDND) driven by synthetic mouse input.
 
 On a desktop of its own (desktop.py) the walk serves a remote tree with
 pyftpdlib, starts the program with two seeded sites, opens one by its bar
-button and puts PCManFM beside it. Then, as a user would:
+button and puts PCManFM beside it. Then, as a user would, one part of the
+walk (--part) on each desktop:
 - drop-in: a local file dragged from PCManFM onto the site window's file
   list, another onto a folder of its tree that is not the selected one, a
   third onto the bar button of the other site, whose window is closed (the
@@ -21,6 +22,7 @@ import filecmp
 import hashlib
 import logging
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -42,6 +44,8 @@ BIG_NAME, BIG_BYTES = "big.bin", 200 * 1024 * 1024
 # The server sends at most this many bytes a second, so that the big file
 # takes several seconds.
 SEND_LIMIT = 40 * 1024 * 1024
+# A point of the bare desktop, below both windows.
+NOWHERE = (400, 950)
 
 
 def selected(r, g, b):
@@ -151,7 +155,7 @@ def client_box(desk, wid):
 
 class Walk:
     def __init__(self, desk, work, args, closers):
-        self.desk, self.work, self.artifacts = desk, work, args.artifacts
+        self.desk, self.work, self.artifacts, self.part = desk, work, args.artifacts, args.part
         self.shots = 0
         os.makedirs(self.artifacts, exist_ok=True)
         self.served = os.path.join(work, "served")
@@ -179,7 +183,8 @@ class Walk:
         with open(os.path.join(self.served, "docs", "guide.txt"), "w") as f:
             f.write("A guide.\n" * 300)
         write_pattern(os.path.join(self.served, "docs", "deep", "notes.bin"), 150 * 1024 + 1, "notes")
-        write_pattern(os.path.join(self.served, BIG_NAME), BIG_BYTES, "big")
+        if self.part == "drag-out":
+            write_pattern(os.path.join(self.served, BIG_NAME), BIG_BYTES, "big")
         # One folder per file that goes up, so that Ctrl+A picks just it.
         for folder, name, size in (("for-list", "one.txt", 0), ("for-tree", "two.bin", 90 * 1024 + 7),
                                    ("for-button", "three.dat", 40 * 1024 + 5)):
@@ -256,14 +261,14 @@ class Walk:
         target = os.path.join(self.served, remote)
         try:
             poll(lambda: os.path.isfile(target) and filecmp.cmp(local, target, shallow=False), what, 20,
-                 self.program.alive)
+                 self.alive)
         except WalkFailed:
             size = os.path.getsize(target) if os.path.exists(target) else None
             raise WalkFailed(f"{what}: {remote} on the server has {size} bytes, "
                              f"{os.path.getsize(local)} expected") from None
 
-    def drop_in(self):
-        self.fm = FileManager(self.desk, self.work, os.path.join(self.local, "for-list"))
+    def place_file_manager(self, folder):
+        self.fm = FileManager(self.desk, self.work, folder)
         self.closers.callback(self.fm.close)
         self.desk.run(["xdotool", "windowmove", "--sync", self.fm.window, str(FILE_MANAGER_PLACE[0]),
                        str(FILE_MANAGER_PLACE[1])])
@@ -272,6 +277,7 @@ class Walk:
         time.sleep(0.5)
         self.shot("side-by-side")
 
+    def drop_in(self):
         # Onto the file list: into the selected folder, "/".
         item = self.fm.only_item()
         x0, y0, x1, y1 = self.list_box()
@@ -289,6 +295,8 @@ class Walk:
         self.arrived(os.path.join(self.local, "for-tree", "two.bin"), "incoming/two.bin",
                      "the file dropped on the tree's folder \"incoming\"")
         self.shot("dropped-on-tree")
+        if self.root_row() != (top, bottom):
+            raise WalkFailed("the drop on a tree folder changed the tree's selection")
 
         # Onto the button of the other site, whose window is not open; the
         # drop location dialog asks where to.
@@ -314,20 +322,104 @@ class Walk:
 
     # -- drag-out ------------------------------------------------------------
 
+    def copied(self, name, what, timeout=30):
+        """Waits until PCManFM's copy of the remote entry `name` equals the
+        server's."""
+        remote, local = os.path.join(self.served, name), os.path.join(self.local, "received", name)
+        same = (lambda: os.path.isdir(local) and same_tree(remote, local)) if os.path.isdir(remote) else \
+            (lambda: os.path.isfile(local) and filecmp.cmp(remote, local, shallow=False))
+        try:
+            poll(same, what, timeout, self.alive, interval=0.3)
+        except WalkFailed:
+            raise WalkFailed(f"{what}: PCManFM's copy differs from the server's {name}; "
+                             f"received: {sorted(os.listdir(os.path.dirname(local)))}") from None
+
+    def alive(self):
+        self.program.alive()
+        if self.fm:
+            self.fm.alive()
+
     def drag_out(self):
-        pass
+        into_fm = self.fm.empty_spot()
+
+        # Released over the bare desktop, below the windows: no program
+        # takes it, so nothing may be fetched, then or later.
+        self.desk.drag(self.list_row("nothing.bin"), NOWHERE)
+        self.shot("released-over-nothing")
+
+        self.desk.drag(self.list_row("photo.bin"), into_fm)
+        self.copied("photo.bin", "the file dragged into PCManFM")
+        self.shot("file-dragged-out")
+
+        # A folder with a sub-folder.
+        self.desk.drag(self.list_row("docs"), into_fm)
+        self.copied("docs", "the folder dragged into PCManFM")
+        self.shot("folder-dragged-out")
+
+        # The big file streams: PCManFM's copy grows while the server is
+        # still sending, and ends whole however long the download takes.
+        big = os.path.join(self.local, "received", BIG_NAME)
+        self.desk.drag(self.list_row(BIG_NAME), into_fm)
+        dropped = time.monotonic()
+        partial = []  # (when, size) of the copy seen short
+
+        def whole():
+            size = os.path.getsize(big) if os.path.exists(big) else 0
+            if 0 < size < BIG_BYTES:
+                if not partial:
+                    self.shot("big-file-copying")
+                partial.append((time.monotonic(), size))
+            return size == BIG_BYTES
+        poll(whole, f"the {BIG_BYTES} byte file to arrive in PCManFM's folder", 120, self.alive, interval=0.2)
+        arrived = time.monotonic()
+        self.copied(BIG_NAME, "the big file dragged into PCManFM")
+        self.shot("big-file-dragged-out")
+        sent = self.server.sent_at("/" + BIG_NAME)
+        if not partial or sent is None or partial[0][0] >= sent:
+            raise WalkFailed("PCManFM's copy of the big file did not grow while the server was sending it: "
+                             f"sizes seen {[size for _, size in partial]}, sent {'at' if sent else 'never'} "
+                             f"{sent - dropped if sent else 0:.1f} s after the drop")
+        print(f"walk: the big file was whole in PCManFM's folder {arrived - dropped:.1f} s after the drop; "
+              f"its copy was seen at {len(partial)} sizes on the way, the first "
+              f"{sent - partial[0][0]:.1f} s before the server had sent it all")
+
+        retrieved, _ = self.server.counts()
+        if "/nothing.bin" in retrieved:
+            raise WalkFailed("the drag released over nothing downloaded its file")
+        missing = {"/photo.bin", "/docs/guide.txt", "/docs/deep/notes.bin", "/" + BIG_NAME} - set(retrieved)
+        if missing:
+            raise WalkFailed(f"the server never sent {sorted(missing)}; it sent {retrieved}")
+        print(f"walk: the server was asked for {retrieved}")
 
 
 def walk(desk, work, args, closers):
     started = time.monotonic()
     w = Walk(desk, work, args, closers)
     w.open_site()
-    w.drop_in()
-    w.drag_out()
+    w.place_file_manager(os.path.join(w.local, "for-list" if args.part == "drop-in" else "received"))
+    if args.part == "drop-in":
+        w.drop_in()
+    else:
+        w.drag_out()
     w.program.alive()
     print(f"walk: took {time.monotonic() - started:.1f} s")
 
 
+def fuse_missing(args):
+    # Without a FUSE mount the program falls back to placeholders, which a
+    # file manager that reads the dragged paths early copies as they are.
+    if args.part == "drag-out" and not (os.access("/dev/fuse", os.R_OK | os.W_OK) and shutil.which("fusermount3")):
+        return "the drag-out file system needs /dev/fuse and fusermount3 (package fuse3)"
+    return None
+
+
+PASSED = {"drop-in": "files from PCManFM dropped on the file list, a tree folder and a closed site's button: "
+                     "all arrived",
+          "drag-out": "a file, a folder and a 200 MB file dragged into PCManFM arrived whole; a drag released "
+                      "over nothing fetched nothing"}
+
 if __name__ == "__main__":
-    sys.exit(run_walk(LIMIT_S, walk, "drops on the list, a tree folder and a closed site's button: all passed",
-                      keep=("vantrel.stderr", "program/Vantrel.ini", "ftpd.log", "pcmanfm.log")))
+    sys.exit(run_walk(LIMIT_S, walk, lambda args: PASSED[args.part],
+                      keep=("vantrel.stderr", "program/Vantrel.ini", "ftpd.log", "pcmanfm.log"),
+                      arguments=lambda ap: ap.add_argument("--part", choices=sorted(PASSED), required=True),
+                      missing=fuse_missing))

@@ -243,15 +243,23 @@ def keep_artifacts(artifacts, desk, work, files):
             print("walk: the program's error output:\n" + tail, file=sys.stderr)
 
 
-def run_walk(limit_s, walk, passed, keep=("vantrel.stderr", "program/Vantrel.ini")):
+def run_walk(limit_s, walk, passed, keep=("vantrel.stderr", "program/Vantrel.ini"), arguments=None, missing=None):
     """The frame of a walk's main: arguments, an overall time limit, a
     desktop and a work folder of its own, artifacts on failure. walk(desk,
-    work, args, closers) does the walk; an exception fails it."""
+    work, args, closers) does the walk; an exception fails it. arguments(parser)
+    adds the walk's own options; missing(args) names what this machine
+    lacks for the walk, which is then skipped."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("--artifacts", required=True)
+    if arguments:
+        arguments(ap)
     args = ap.parse_args()
     shutil.rmtree(args.artifacts, ignore_errors=True)
+    lacking = missing(args) if missing else None
+    if lacking:
+        print("walk: skipped,", lacking, file=sys.stderr)
+        return desktop.SKIP
 
     def out_of_time(signum, frame):
         raise WalkFailed(f"the walk took longer than {limit_s} s")
@@ -279,7 +287,7 @@ def run_walk(limit_s, walk, passed, keep=("vantrel.stderr", "program/Vantrel.ini
                 return 1
             finally:
                 signal.alarm(0)
-        print("walk:", passed)
+        print("walk:", passed(args) if callable(passed) else passed)
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
