@@ -18,6 +18,7 @@
 #include "platform/event_errors.h"
 #include "site/open_sites.h"
 #include "site/site_window.h"
+#include "transfers/drag_out.h"
 #include "transfers/drop_location.h"
 #include "transfers/transfer_rules.h"
 #include "ui/window_helpers.h"
@@ -52,7 +53,7 @@ bool TfrmVantrelMain::siteButtonDropEvent(QToolButton* button, QEvent* event) {
     case QEvent::DragMove: {
       auto* move = static_cast<QDragMoveEvent*>(event);
       // The site windows' drag-out copies cannot come back through the bar.
-      if (dragSourceDir_ == WithTrailingBackslash(folders_.Temp)) {
+      if (dragSourceDir_ == WithTrailingBackslash(folders_.Temp) || IsDragOutPath(dragSourceDir_)) {
         move->ignore();
         return true;
       }

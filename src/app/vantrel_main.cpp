@@ -16,6 +16,7 @@
 #include "app/bar_messages.h"
 #include "app/bar_pictures.h"
 #include "app/drag_cursors.h"
+#include "dragout/dragout_fs.h"
 #include "app/instance_guard.h"
 #include "app/message_form.h"
 #include "app/splash_form.h"
@@ -86,6 +87,8 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
   SetApplicationTitle(QStringLiteral("Vantrel - Corvane"));
   folders_ = settleProgramFolders();
   CleanTempFolder(folders_.Temp, programFolder());
+  // A crash leaves its drag-out mount behind; file managers would list it.
+  DragOutFs::CleanStaleMounts(DragOutFs::DefaultBaseFolder());
   InstallHelpPages(folders_.Help);
 
   setWindowTitle(QString());

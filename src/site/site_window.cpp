@@ -94,6 +94,9 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   buildWindow();
   buildMenus();
   SetUpFileOperations();
+  // Drags start from the views' mouse events; drops are taken only once
+  // the drop targets are attached.
+  for (QWidget* view : {lvFiles->viewport(), tvFolders->viewport()}) view->installEventFilter(this);
 
   // Engine design values.
   FTP->Timeout = 15;
@@ -514,6 +517,7 @@ void TfrmBrowsSite::LogLine(const QString& text) { frmInfo->LogLine(text); }
 
 bool TfrmBrowsSite::eventFilter(QObject* watched, QEvent* e) {
   if (DropEventFilter(watched, e)) return true;
+  if (DragSourceEventFilter(watched, e)) return true;
   if (e->type() == QEvent::Resize) {
     if (watched == pnlTopBar) LMDFill1->setGeometry(pnlTopBar->rect());
     if (watched == pnlStatistics) LMDFill2->setGeometry(pnlStatistics->rect());

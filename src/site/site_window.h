@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 #include "directory/file_list_model.h"
 #include "directory/file_types.h"
 #include "directory/listing_parser.h"
+#include "dragout/dragout_fs.h"
 #include "ftp/ftp_client.h"
 #include "profiles/site_profile.h"
 #include "site/site_host.h"
@@ -18,6 +20,7 @@
 #include "transfers/transfer_rules.h"
 
 class QAction;
+class QMimeData;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -34,6 +37,7 @@ class QTreeWidgetItem;
 
 namespace vantrel {
 
+class SiteDragOut;
 class TSessionLog;
 class TfrmBrowsSite;
 
@@ -227,6 +231,39 @@ class TfrmBrowsSite : public QWidget {
   QString DropSourceDir;
   QTreeWidgetItem* DropTargetNode = nullptr;
 
+  // ---- dragging remote entries out of the list and the tree
+  // Where a mouse button last went down in the list or the tree.
+  int DragStartX = 0;
+  int DragStartY = 0;
+  void lvFilesMouseDown(const QPoint& pos);
+  void tvFoldersMouseDown(const QPoint& pos);
+  // True when the move started a drag (which has ended when they return).
+  bool lvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint& pos);
+  bool tvFoldersMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint& pos);
+  void lvFilesMouseUp();
+  void tvFoldersMouseUp();
+  // Where no drag-out file system can be mounted the drag hands over
+  // placeholders in TempDir, and these download the entries the first time
+  // the receiving program asks for the data after the drop. False cancels
+  // the drop (the session was busy).
+  bool DropFileSource1Drop();
+  bool DropFileSource2Drop();
+  // The drop effect's cursor, with the scroll mark when the target scrolls.
+  static QCursor DropFileSource1Feedback(Qt::DropAction effect, bool scroll);
+  // Off: drags always hand over placeholders, as where FUSE is missing.
+  bool DragOutThroughFs = true;
+  SiteDragOut* DragOut() const { return dragOut_; }
+  // Fetches one remote file (absolute path) into a local file for the
+  // drag-out, reporting the bytes written as they arrive; runs with the
+  // dispatcher detached. False when it failed or the window went away.
+  bool FetchForDragOut(const QString& remotePath, const QString& localPath,
+                       const std::function<void(qint64)>& progress);
+  // Lists a remote folder for the drag-out; nullopt when it failed.
+  std::optional<QList<ListingEntry>> ListForDragOut(const QString& remoteFolder);
+  // Whether the engine is free for the drag-out's queued work: idle, and
+  // no command of the window in progress between two of its requests.
+  bool FreeForDragOut();
+
   // Program-wide: the whole second of the last statistics refresh.
   static qint64& LastShownSecond();
   // The millisecond tick of the statistics; tests replace it.
@@ -318,6 +355,22 @@ class TfrmBrowsSite : public QWidget {
   TransferMode transferMode() const;
   bool batchActive_ = false;
   bool dropTargetsAttached_ = false;
+  SiteDragOut* dragOut_ = nullptr;
+  // The drag itself; the mime data names the paths handed over.
+  bool StartDragOut(const QList<DragOutEntry>& entries, bool fromTree);
+  bool MakePlaceholders(const QList<DragOutEntry>& entries);
+  bool DownloadPlaceholders(bool fromTree);
+  QList<DragOutEntry> draggedEntries_;
+  bool DragSourceEventFilter(QObject* watched, QEvent* e);
+  // A press on an item: moves with the button held drag it rather than
+  // select a range. A press on a row of a multiple selection keeps the
+  // selection until the release, so that all of it can be dragged.
+  bool pressOnItem_ = false;
+  int pressOnSelectedRow_ = -1;
+  bool dragRan_ = false;
+  // The parsed entries of the listing file the engine just wrote; nullopt
+  // when there is none.
+  std::optional<QList<ListingEntry>> ReadListingFile();
   bool DropEventFilter(QObject* watched, QEvent* e);
   int reportedFailures_ = 0;  // failures the dispatcher has reported
   // The next entry of a batch is asked for from inside the completion of the

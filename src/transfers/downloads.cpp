@@ -288,6 +288,22 @@ void TfrmBrowsSite::DownloadOne() {
   }
 }
 
+std::optional<QList<ListingEntry>> TfrmBrowsSite::ReadListingFile() {
+  QFile file(ListingFile());
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString text = FTP->DecodeServerText(file.readAll());
+  const QDateTime now = QDateTime::currentDateTime();
+  ListingFormat = DetectListingFormatFromText(ListingFormat, text);
+  QList<ListingEntry> entries;
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (line.size() < kShortestListingLine) continue;
+    if (std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, nullptr))
+      entries << std::move(*entry);
+  }
+  return entries;
+}
+
 bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& localFolder) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);
@@ -320,23 +336,15 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
     TransferSize = -1;
     Blocking(&TFtpClient::Dir);
     if (!alive) return false;
-    QFile file(ListingFile());
-    if (file.open(QIODevice::ReadOnly)) {
-      const QString text = FTP->DecodeServerText(file.readAll());
-      const QDateTime now = QDateTime::currentDateTime();
-      ListingFormat = DetectListingFormatFromText(ListingFormat, text);
-      for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r')) line.chop(1);
-        if (line.size() < kShortestListingLine) continue;
-        const std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, nullptr);
-        if (!entry) continue;
-        if (!IsSafeLocalName(entry->Name) ||
-            !LiesDirectlyIn(localFolder, WithTrailingBackslash(localFolder) + entry->Name)) {
+    if (const std::optional<QList<ListingEntry>> entries = ReadListingFile()) {
+      for (const ListingEntry& entry : *entries) {
+        if (!IsSafeLocalName(entry.Name) ||
+            !LiesDirectlyIn(localFolder, WithTrailingBackslash(localFolder) + entry.Name)) {
           LogLine(QStringLiteral("!! Left out, not a name inside ") + localFolder + QStringLiteral(": ") +
-                  entry->Name + QStringLiteral(" !!"));
+                  entry.Name + QStringLiteral(" !!"));
           continue;
         }
-        (entry->IsFolder ? folderNames : fileNames) << entry->Name;
+        (entry.IsFolder ? folderNames : fileNames) << entry.Name;
       }
       result = true;
     } else {

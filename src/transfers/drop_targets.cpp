@@ -12,6 +12,7 @@
 
 #include "platform/event_errors.h"
 #include "site/site_window.h"
+#include "transfers/drag_out.h"
 #include "transfers/drop_location.h"
 #include "transfers/transfer_rules.h"
 
@@ -34,19 +35,13 @@ QStringList DroppedLocalPaths(const QMimeData* data) {
 void TfrmBrowsSite::RegisterDropTargets() {
   if (dropTargetsAttached_) return;
   dropTargetsAttached_ = true;
-  for (QWidget* target : {lvFiles->viewport(), tvFolders->viewport()}) {
-    target->setAcceptDrops(true);
-    target->installEventFilter(this);
-  }
+  for (QWidget* target : {lvFiles->viewport(), tvFolders->viewport()}) target->setAcceptDrops(true);
 }
 
 void TfrmBrowsSite::RevokeDropTargets() {
   if (!dropTargetsAttached_) return;
   dropTargetsAttached_ = false;
-  for (QWidget* target : {lvFiles->viewport(), tvFolders->viewport()}) {
-    target->setAcceptDrops(false);
-    target->removeEventFilter(this);
-  }
+  for (QWidget* target : {lvFiles->viewport(), tvFolders->viewport()}) target->setAcceptDrops(false);
   DropTargetNode = nullptr;
 }
 
@@ -55,7 +50,7 @@ void TfrmBrowsSite::drtReceiveDropEnter(const QStringList& paths) {
 }
 
 bool TfrmBrowsSite::drtReceiveDropGetDropEffect() const {
-  return DropSourceDir != WithTrailingBackslash(TempDir);
+  return DropSourceDir != WithTrailingBackslash(TempDir) && !IsDragOutPath(DropSourceDir);
 }
 
 void TfrmBrowsSite::drtDropFileTreeDragOver(const QPoint& viewportPos) {
@@ -67,7 +62,7 @@ void TfrmBrowsSite::drtReceiveDropDrop(bool onTree, const QStringList& paths) {
   BatchFiles.clear();
   const QString ownCopies = WithTrailingBackslash(TempDir);
   for (const QString& path : paths) {
-    if (FolderPart(path) == ownCopies) continue;
+    if (FolderPart(path) == ownCopies || IsDragOutPath(path)) continue;
     if (path.contains(QStringLiteral(".."))) continue;
     BatchFiles << path;
   }

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDrag>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
@@ -167,6 +168,10 @@ class DesktopServices : public UiServices {
 };
 
 }  // namespace
+
+Qt::DropAction UiServices::runDrag(QDrag* drag, Qt::DropActions effects, Qt::DropAction preferred) {
+  return drag->exec(effects, preferred);
+}
 
 UiServices& UiServices::instance() {
   if (!current()) current().reset(createDesktopServices());

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <functional>
 
+class QDrag;
 class QUrl;
 class QWidget;
 
@@ -46,6 +48,10 @@ class UiServices {
   // Existing local files and folders chosen by the user, as absolute paths;
   // empty when cancelled.
   virtual QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) = 0;
+
+  // Runs a drag of the program's own data until it has ended (QDrag::exec)
+  // and returns the effect the target chose; the drag object is Qt's after.
+  virtual Qt::DropAction runDrag(QDrag* drag, Qt::DropActions effects, Qt::DropAction preferred);
 
   static UiServices& instance();
   // Takes ownership; the previous services are deleted.

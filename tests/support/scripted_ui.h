@@ -4,7 +4,10 @@
 #include <QPair>
 #include <QStringList>
 #include <QUrl>
+#include <QDrag>
+#include <QMimeData>
 #include <deque>
+#include <functional>
 
 #include "ui/ui_services.h"
 
@@ -27,7 +30,23 @@ class ScriptedUi : public UiServices {
   // askCertificate() answers; Refuse when empty.
   std::deque<CertificateAnswer> certificateAnswers;
   QStringList certificateQuestions;
+  // Drags the program ran, and the target that takes each in turn: it may
+  // read the data, and answers the effect it chose. A drag is released over
+  // nothing when there is none.
+  int drags = 0;
+  std::deque<std::function<Qt::DropAction(const QMimeData*)>> dropTargets;
 
+  Qt::DropAction runDrag(QDrag* drag, Qt::DropActions, Qt::DropAction) override {
+    ++drags;
+    Qt::DropAction effect = Qt::IgnoreAction;
+    if (!dropTargets.empty()) {
+      const auto target = std::move(dropTargets.front());
+      dropTargets.pop_front();
+      effect = target(drag->mimeData());
+    }
+    drag->deleteLater();
+    return effect;
+  }
   bool confirm(QWidget*, const QString& text) override {
     asked << text;
     if (answers.empty()) return false;
