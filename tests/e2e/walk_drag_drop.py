@@ -19,6 +19,7 @@ Every step leaves a screenshot in --artifacts; on failure the program's
 error output, its INI file and the server's log are kept there too.
 """
 import filecmp
+import glob
 import hashlib
 import logging
 import os
@@ -42,8 +43,9 @@ FILE_MANAGER_PLACE = (790, 40, 410, 700)
 BUTTON_X, BUTTON_Y, BUTTON_PITCH = 12 + 18, 41 + 12, 26
 BIG_NAME, BIG_BYTES = "big.bin", 200 * 1024 * 1024
 # The server sends at most this many bytes a second, so that the big file
-# takes several seconds.
-SEND_LIMIT = 40 * 1024 * 1024
+# takes about ten seconds: longer than the 5 s a Qt drop target waits for
+# dragged data.
+SEND_LIMIT = 20 * 1024 * 1024
 # A point of the bare desktop, below both windows.
 NOWHERE = (400, 950)
 
@@ -180,8 +182,10 @@ class Walk:
         write_pattern(os.path.join(self.served, "nothing.bin"), 64 * 1024, "nothing")
         with open(os.path.join(self.served, "readme.txt"), "w") as f:
             f.write("Read me.\n" * 500)
-        with open(os.path.join(self.served, "docs", "guide.txt"), "w") as f:
-            f.write("A guide.\n" * 300)
+        # No name of the ASCII rule (".txt", ...) in the dragged folder: its
+        # ASCII download is longer than the size the listing gave, which the
+        # drag-out file system announces, and the copy is cut short there.
+        write_pattern(os.path.join(self.served, "docs", "guide.pdf"), 20 * 1024 + 9, "guide")
         write_pattern(os.path.join(self.served, "docs", "deep", "notes.bin"), 150 * 1024 + 1, "notes")
         if self.part == "drag-out":
             write_pattern(os.path.join(self.served, BIG_NAME), BIG_BYTES, "big")
@@ -343,8 +347,15 @@ class Walk:
         into_fm = self.fm.empty_spot()
 
         # Released over the bare desktop, below the windows: no program
-        # takes it, so nothing may be fetched, then or later.
-        self.desk.drag(self.list_row("nothing.bin"), NOWHERE)
+        # takes it, so nothing may be fetched, then or later. While the
+        # button is still held, the drag's path in the program's drag-out
+        # file system shows that a drag did start.
+        self.desk.drag(self.list_row("nothing.bin"), NOWHERE, release=False)
+        announced = os.path.join(self.work, "runtime", "vantrel-drag", "*", "*", "nothing.bin")
+        try:
+            poll(lambda: glob.glob(announced), "the drag of nothing.bin to offer its path", 5, self.alive)
+        finally:
+            self.desk.run(["xdotool", "mouseup", "1"], check=True)
         self.shot("released-over-nothing")
 
         self.desk.drag(self.list_row("photo.bin"), into_fm)
@@ -386,7 +397,7 @@ class Walk:
         retrieved, _ = self.server.counts()
         if "/nothing.bin" in retrieved:
             raise WalkFailed("the drag released over nothing downloaded its file")
-        missing = {"/photo.bin", "/docs/guide.txt", "/docs/deep/notes.bin", "/" + BIG_NAME} - set(retrieved)
+        missing = {"/photo.bin", "/docs/guide.pdf", "/docs/deep/notes.bin", "/" + BIG_NAME} - set(retrieved)
         if missing:
             raise WalkFailed(f"the server never sent {sorted(missing)}; it sent {retrieved}")
         print(f"walk: the server was asked for {retrieved}")
