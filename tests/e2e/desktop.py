@@ -37,6 +37,8 @@ def _die_with_parent():
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     PR_SET_PDEATHSIG = 1
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    # A walk that waits for SIGTERM itself blocks it; its children must not.
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
 
 
 def spawn(args, env=None, stdout=None, stderr=None, pass_fds=()):

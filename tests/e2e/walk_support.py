@@ -243,6 +243,29 @@ def keep_artifacts(artifacts, desk, work, files):
             print("walk: the program's error output:\n" + tail, file=sys.stderr)
 
 
+def name_sender_of_sigterm():
+    """Ends the walk on SIGTERM as a failure that names the process that
+    sent it: a walk ended from outside must be told apart from one that
+    failed. A thread waits for the signal, blocked everywhere else (threads
+    started later inherit the block; desktop.spawn lifts it for children)."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+    sender = []
+
+    def wait():
+        info = signal.sigwaitinfo({signal.SIGTERM})
+        command = ""
+        with contextlib.suppress(OSError), open(f"/proc/{info.si_pid}/cmdline", "rb") as f:
+            command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        sender.append(f"pid {info.si_pid} ({command or 'gone'})")
+        os.kill(os.getpid(), signal.SIGUSR1)
+
+    def terminated(signum, frame):
+        print(f"walk: SIGTERM from {sender[0]}", file=sys.stderr)
+        sys.exit(128 + signal.SIGTERM)
+    signal.signal(signal.SIGUSR1, terminated)
+    threading.Thread(target=wait, daemon=True).start()
+
+
 def run_walk(limit_s, walk, passed, keep=("vantrel.stderr", "program/Vantrel.ini"), arguments=None, missing=None):
     """The frame of a walk's main: arguments, an overall time limit, a
     desktop and a work folder of its own, artifacts on failure. walk(desk,
@@ -264,7 +287,7 @@ def run_walk(limit_s, walk, passed, keep=("vantrel.stderr", "program/Vantrel.ini
     def out_of_time(signum, frame):
         raise WalkFailed(f"the walk took longer than {limit_s} s")
     signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda s, f: sys.exit(128 + s))
+    name_sender_of_sigterm()
     signal.alarm(limit_s)
 
     try:
