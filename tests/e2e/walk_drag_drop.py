@@ -14,10 +14,12 @@ walk (--part) on each desktop:
 - drag-out: a file and a folder dragged from the file list into PCManFM must
   arrive byte-identical; a 200 MB file, sent slowly by the server, must
   arrive whole while it downloads; a drag released over the bare desktop
-  must download nothing.
+  must download nothing, and one dropped back onto a bar button or the
+  window's own list must upload nothing.
 Every step leaves a screenshot in --artifacts; on failure the program's
 error output, its INI file and the server's log are kept there too.
 """
+import contextlib
 import filecmp
 import glob
 import hashlib
@@ -358,6 +360,17 @@ class Walk:
             self.desk.run(["xdotool", "mouseup", "1"], check=True)
         self.shot("released-over-nothing")
 
+        # Back onto the program: the other site's bar button refuses the
+        # window's own remote entries (no drop location dialog), the
+        # window's own list ignores them; nothing goes up.
+        self.desk.drag(self.list_row("photo.bin"), self.button_point(1))
+        with contextlib.suppress(WalkFailed):
+            self.program.wait(self.program.titled(DROP_SITE), "", timeout=1.5)
+            raise WalkFailed("a remote file dragged onto a bar button was taken: the drop location dialog opened")
+        x0, y0, x1, y1 = self.list_box()
+        self.desk.drag(self.list_row("photo.bin"), ((x0 + x1) // 2, y1 - 20))
+        self.shot("dragged-back-onto-the-program")
+
         self.desk.drag(self.list_row("photo.bin"), into_fm)
         self.copied("photo.bin", "the file dragged into PCManFM")
         self.shot("file-dragged-out")
@@ -394,7 +407,9 @@ class Walk:
               f"its copy was seen at {len(partial)} sizes on the way, the first "
               f"{sent - partial[0][0]:.1f} s before the server had sent it all")
 
-        retrieved, _ = self.server.counts()
+        retrieved, stored = self.server.counts()
+        if stored:
+            raise WalkFailed(f"files dragged out went up again: the server received {stored}")
         if "/nothing.bin" in retrieved:
             raise WalkFailed("the drag released over nothing downloaded its file")
         missing = {"/photo.bin", "/docs/guide.pdf", "/docs/deep/notes.bin", "/" + BIG_NAME} - set(retrieved)
