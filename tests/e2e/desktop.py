@@ -182,7 +182,7 @@ class Desktop:
             subprocess.run(["import", "-window", "root", path], env=self.env, timeout=30,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def drag(self, start, end, steps=24, hover_s=0.6, release=True):
+    def drag(self, start, end, steps=24, hover_s=0.8, release=True):
         """Drags with the left button from `start` to `end` as a hand does
         it: small moves with pauses, since XDND targets answer motion
         events one at a time, and a short hover over the target before the
