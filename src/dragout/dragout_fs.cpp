@@ -146,10 +146,13 @@ struct DragOutOps {
     st->st_gid = ::getgid();
     st->st_mtime = st->st_atime = st->st_ctime = node.Time;
     if (node.IsFolder) {
-      st->st_mode = S_IFDIR | 0555;
+      // The modes the copies should get: file managers copy them along, and
+      // a dropped file the user cannot change would only be a nuisance.
+      // Writing is refused all the same (the file system is read-only).
+      st->st_mode = S_IFDIR | 0755;
       st->st_nlink = 2;
     } else {
-      st->st_mode = S_IFREG | 0444;
+      st->st_mode = S_IFREG | 0644;
       st->st_nlink = 1;
       const auto& fetch = node.CurrentFetch;
       st->st_size = fetch && fetch->FetchState == DragOutFs::Fetch::State::Done ? fetch->FinalSize : node.Size;
