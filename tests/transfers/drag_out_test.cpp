@@ -149,8 +149,11 @@ TEST_F(DragsOut, FoldersOfTheListAndTheTreeArriveWithAllTheirContents) {
   ASSERT_TRUE(w->tvFoldersMouseMove(Qt::LeftButton, {}, QPoint(5, 30)));
   EXPECT_EQ(TreeDigest(local.filePath("from-tree/tree")), TreeDigest(served.filePath("tree")));
   // Its copies go back up neither through the tree nor through the list.
-  w->drtReceiveDropEnter({DragOutFs::DefaultBaseFolder() + "/1-0/3/tree"});
+  const QString dragged = DragOutFs::DefaultBaseFolder() + "/1-0/3/tree";
+  w->drtReceiveDropEnter({dragged});
   EXPECT_FALSE(w->drtReceiveDropGetDropEffect());
+  w->drtReceiveDropDrop(false, {dragged});
+  EXPECT_TRUE(w->BatchFiles.isEmpty());
 }
 
 TEST_F(DragsOut, AFileThatCannotBeFetchedGivesTheCopyAnErrorNotAShortFile) {
