@@ -21,7 +21,10 @@
 //
 // Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
 // VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only;
-// VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root.
+// VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
+// VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
+// server_core_busy: how busy the server's core was while the engine, curl
+// and lftp ran (1.00: the server set the pace).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -62,6 +65,36 @@ constexpr qint64 kGiB = qint64(1) << 30;
 constexpr qint64 k16MiB = qint64(16) << 20;
 
 bool pinned = false;  // two cores or more: server on 0, clients on 1
+
+// Jiffies of one core from /proc/stat: how busy the server's core was while
+// a client ran tells whether the client or the server set the pace.
+struct CoreTimes {
+  qint64 busy = 0;
+  qint64 total = 0;
+};
+
+CoreTimes coreTimes(int core) {
+  QFile stat(QStringLiteral("/proc/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return {};
+  const QByteArray prefix = "cpu" + QByteArray::number(core) + ' ';
+  for (const QByteArray& line : stat.readAll().split('\n')) {
+    if (!line.startsWith(prefix)) continue;
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    CoreTimes t;
+    for (int i = 1; i < fields.size(); ++i) {
+      const qint64 value = fields[i].toLongLong();
+      t.total += value;
+      if (i != 4 && i != 5) t.busy += value;  // idle and iowait are not work
+    }
+    return t;
+  }
+  return {};
+}
+
+double busyBetween(const CoreTimes& before, const CoreTimes& after) {
+  const qint64 total = after.total - before.total;
+  return total > 0 ? double(after.busy - before.busy) / double(total) : 0;
+}
 
 Run spawnAndMeasure(QStringList args, bool captureOutput = false) {
   return bench::SpawnAndMeasure(std::move(args), pinned, captureOutput);
@@ -280,7 +313,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<testing::VsftpdServer> vsftpd;
   std::unique_ptr<testing::PyFtpServer> pyftpd;
   if (geteuid() == 0 && qgetenv("VANTREL_BENCH_SERVER") != "pyftpdlib")
-    vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true);
+    vsftpd = std::make_unique<testing::VsftpdServer>(remote.path(), true,
+                                                     QString::fromLocal8Bit(qgetenv("VANTREL_BENCH_VSFTPD_CONFIG")));
   if (vsftpd && vsftpd->running()) {
     serverName = "vsftpd";
     server = {vsftpd->user(), vsftpd->password(), QString::number(vsftpd->port()), {}};
@@ -307,7 +341,7 @@ int main(int argc, char** argv) {
     if (QString::fromLatin1(c.name).contains(only)) selected.push_back(&c);
 
   // rate[case][client], cpu[case][client]: one entry per round.
-  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, wholeRate;
+  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, wholeRate, serverCore;
   std::array<std::vector<double>, kClients> login;
   std::vector<double> tcp, enginePeak;
   const double mb = double(kGiB) / 1e6;
@@ -331,7 +365,9 @@ int main(int argc, char** argv) {
         const QString localName = k->devnull ? QStringLiteral("/dev/null")
                                   : k->get   ? local.filePath(QStringLiteral("down-%1.bin").arg(kClientNames[c]))
                                              : local.filePath("big.bin");
+        const CoreTimes serverBefore = coreTimes(0);
         const Run e = spawnAndMeasure(command(c, self, server, k->get, k->passive, remoteName, localName));
+        const double serverBusy = busyBetween(serverBefore, coreTimes(0));
         const qint64 size = QFileInfo(k->get ? localName : remote.filePath(remoteName)).size();
         const bool whole = k->devnull || size == kGiB;
         if (!k->get) QFile::remove(remote.filePath(remoteName));
@@ -344,6 +380,7 @@ int main(int argc, char** argv) {
         rate[k->name][c].push_back(mb / qMax(1e-3, e.wall - loginSeconds));
         wholeRate[k->name][c].push_back(mb / e.wall);
         cpu[k->name][c].push_back(e.cpu);
+        serverCore[k->name][c].push_back(serverBusy);
         if (c == Engine) enginePeak.push_back(e.peakMB);
       }
     }
@@ -374,14 +411,17 @@ int main(int argc, char** argv) {
                 qPrintable(cell(m[Curl], w[Curl])), qPrintable(cell(m[Lftp], w[Lftp])), ratio, vsTcp, u[Engine],
                 u[EngineCopy], u[Curl], u[Lftp]);
     resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 engine_vs_tcp=%6 "
-                                  "engine_copy_MBps=%7")
+                                  "engine_copy_MBps=%7 server_core_busy=%8/%9/%10")
                        .arg(k->name)
                        .arg(m[Engine], 0, 'f', 0)
                        .arg(m[Curl], 0, 'f', 0)
                        .arg(m[Lftp], 0, 'f', 0)
                        .arg(ratio, 0, 'f', 2)
                        .arg(vsTcp, 0, 'f', 2)
-                       .arg(m[EngineCopy], 0, 'f', 0);
+                       .arg(m[EngineCopy], 0, 'f', 0)
+                       .arg(Median(serverCore[k->name][Engine]), 0, 'f', 2)
+                       .arg(Median(serverCore[k->name][Curl]), 0, 'f', 2)
+                       .arg(Median(serverCore[k->name][Lftp]), 0, 'f', 2);
   }
   std::printf("\nloopback TCP, pinned the same way: %.0f MB/s (median)\n", tcpRate);
   std::printf("login (whole command for an empty file), ms: engine %.0f, curl %.0f, lftp %.0f\n",

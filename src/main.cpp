@@ -3,6 +3,7 @@
 
 #include "app/main_block.h"
 #include "platform/display_check.h"
+#include "platform/quit_signals.h"
 
 int main(int argc, char* argv[]) {
   if (const QString problem = vantrel::missingDisplayMessage(); !problem.isEmpty()) {
@@ -12,5 +13,6 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Corvane Ltd"));
   QApplication::setApplicationName(QStringLiteral("Vantrel"));
+  vantrel::QuitOnTerminationSignals();
   return vantrel::RunVantrel();
 }

@@ -146,10 +146,13 @@ struct DragOutOps {
     st->st_gid = ::getgid();
     st->st_mtime = st->st_atime = st->st_ctime = node.Time;
     if (node.IsFolder) {
-      st->st_mode = S_IFDIR | 0555;
+      // The modes the copies should get: file managers copy them along, and
+      // a dropped file the user cannot change would only be a nuisance.
+      // Writing is refused all the same (the file system is read-only).
+      st->st_mode = S_IFDIR | 0755;
       st->st_nlink = 2;
     } else {
-      st->st_mode = S_IFREG | 0444;
+      st->st_mode = S_IFREG | 0644;
       st->st_nlink = 1;
       const auto& fetch = node.CurrentFetch;
       st->st_size = fetch && fetch->FetchState == DragOutFs::Fetch::State::Done ? fetch->FinalSize : node.Size;
@@ -262,8 +265,65 @@ struct DragOutOps {
     return 0;
   }
 
+  // A target that moves the dropped entries deletes them here once it has
+  // its copy: the entry leaves the file system, the remote one stays. Only
+  // announced entries can go; nothing else can be changed.
+  static int Remove(const char* path, bool folder) {
+    const Entered entered = Enter();
+    DragOutFs* self = entered.Fs;
+    if (!self) return -EIO;
+    const std::string_view whole(path);
+    const size_t slash = whole.find_last_of('/');
+    if (slash == std::string_view::npos || slash + 1 >= whole.size()) return -EBUSY;
+    const std::string parentPath(slash == 0 ? std::string_view("/") : whole.substr(0, slash));
+    const std::string name(whole.substr(slash + 1));
+    std::unique_lock lock(self->mutex_);
+    int error = 0;
+    const auto parent = self->ResolveLocked(lock, parentPath.c_str(), error);
+    if (!parent) return -error;
+    if (parent == self->root_) return -EACCES;  // the drags' own folders
+    const auto child = parent->Children.find(name);
+    if (child == parent->Children.end()) return -ENOENT;
+    const auto node = child->second;
+    if (node->IsFolder != folder) return folder ? -ENOTDIR : -EISDIR;
+    if (folder) {
+      // The mover empties a folder before removing it; one never listed
+      // has contents nobody has seen.
+      if (!self->ListLocked(lock, node)) return -EIO;
+      if (!node->Children.empty()) return -ENOTEMPTY;
+    }
+    parent->Children.erase(name);
+    return 0;
+  }
+  static int Unlink(const char* path) { return Remove(path, false); }
+  static int RmDir(const char* path) { return Remove(path, true); }
+  // Everything else that would change the file system.
+  static int RefuseMake(const char*, mode_t) { return -EROFS; }
+  static int RefuseCreate(const char*, mode_t, struct fuse_file_info*) { return -EROFS; }
+  static int RefuseNode(const char*, mode_t, dev_t) { return -EROFS; }
+  static int RefusePair(const char*, const char*) { return -EROFS; }
+  static int RefuseRename(const char*, const char*, unsigned int) { return -EROFS; }
+  static int RefuseMode(const char*, mode_t, struct fuse_file_info*) { return -EROFS; }
+  static int RefuseOwner(const char*, uid_t, gid_t, struct fuse_file_info*) { return -EROFS; }
+  static int RefuseTruncate(const char*, off_t, struct fuse_file_info*) { return -EROFS; }
+  static int RefuseTimes(const char*, const struct timespec*, struct fuse_file_info*) { return -EROFS; }
+  static int RefuseWrite(const char*, const char*, size_t, off_t, struct fuse_file_info*) { return -EROFS; }
+
   static struct fuse_operations Table() {
     struct fuse_operations ops {};
+    ops.unlink = Unlink;
+    ops.rmdir = RmDir;
+    ops.mkdir = RefuseMake;
+    ops.create = RefuseCreate;
+    ops.mknod = RefuseNode;
+    ops.symlink = RefusePair;
+    ops.link = RefusePair;
+    ops.rename = RefuseRename;
+    ops.chmod = RefuseMode;
+    ops.chown = RefuseOwner;
+    ops.truncate = RefuseTruncate;
+    ops.utimens = RefuseTimes;
+    ops.write = RefuseWrite;
     ops.init = Init;
     ops.getattr = GetAttr;
     ops.readdir = ReadDir;
@@ -331,7 +391,9 @@ bool DragOutFs::Mount() {
     return false;
   }
 
-  const char* argv[] = {"vantrel", "-o", "ro,fsname=vantrel,subtype=vantrel-drag"};
+  // Not mounted read-only: a target that moves the drop must be able to
+  // delete what it took (see Remove); every other change is refused.
+  const char* argv[] = {"vantrel", "-o", "fsname=vantrel,subtype=vantrel-drag"};
   struct fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
   const struct fuse_operations ops = DragOutOps::Table();
   link_ = new Link;

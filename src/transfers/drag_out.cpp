@@ -113,9 +113,14 @@ void SiteDragOut::Run(const Job& job) {
     return;
   }
   const quint64 ticket = job.Ticket;
-  const bool ok = window_.FetchForDragOut(job.Key, job.Local, [this, alive, ticket](qint64 bytes) {
-    if (alive && fs_) fs_->FetchProgress(ticket, bytes);
-  });
+  // The file system has promised the listed size, and file managers copy
+  // that many bytes: the copy must be the server's file as it is.
+  const bool ok = window_.FetchForDragOut(
+      job.Key, job.Local,
+      [this, alive, ticket](qint64 bytes) {
+        if (alive && fs_) fs_->FetchProgress(ticket, bytes);
+      },
+      true);
   if (alive && fs_) fs_->FetchEnded(ticket, ok);
 }
 
@@ -126,7 +131,7 @@ bool TfrmBrowsSite::FreeForDragOut() {
 }
 
 bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& localPath,
-                                    const std::function<void(qint64)>& progress) {
+                                    const std::function<void(qint64)>& progress, bool exactCopy) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);
   DetachedDispatcher detached(*this);
@@ -143,7 +148,7 @@ bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& lo
   try {
     Animate1->show();
     AbortRequested = false;
-    FTP->SetBinary(TransferIsBinary(name));
+    FTP->SetBinary(exactCopy || TransferIsBinary(name));
     Blocking(&TFtpClient::TypeSet);
     TransferSize = RemoteFileSize(remotePath);
     TransferStartTick = TransferClock()();

@@ -283,7 +283,7 @@ bool TfrmBrowsSite::DownloadPlaceholders(bool fromTree) {
             // What a failed folder download fetched is still handed over.
             ok = true;
           } else {
-            ok = FetchForDragOut(entry->Key, local, {});
+            ok = FetchForDragOut(entry->Key, local, {}, false);
           }
         }
         if (!alive) return;

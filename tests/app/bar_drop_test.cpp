@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "bar_fixture.h"
+#include "dragout/dragout_fs.h"
 #include "site/open_sites.h"
 #include "site/site_window.h"
 #include "support/ftp_servers.h"
@@ -158,6 +159,8 @@ TEST_F(BarDrop, AnOpenSiteOffersItsFolderAndTheWindowsOwnCopiesAreRefused) {
   EXPECT_EQ(offered, "/target");
   writeFile(bar.folders().Temp + "/own.bin", "mine");
   EXPECT_FALSE(dropOn(bar.Buttons().value(0), {bar.folders().Temp + "/own.bin"}));
+  // Nor do entries dragged out of a site window.
+  EXPECT_FALSE(dropOn(bar.Buttons().value(0), {DragOutFs::DefaultBaseFolder() + "/1-0/2/remote.bin"}));
 }
 
 TEST(DropLocation, BlankIsRefusedEscapeCancelsEnterAccepts) {

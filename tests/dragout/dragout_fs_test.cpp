@@ -122,9 +122,11 @@ struct Copy {
 };
 
 // cp must run in another process: its reads block until this thread answers.
-std::unique_ptr<Copy> StartCopy(const QStringList& sources, const QString& target) {
+std::unique_ptr<Copy> StartCopy(const QStringList& sources, const QString& target,
+                                const QString& program = QStringLiteral("cp")) {
   auto copy = std::make_unique<Copy>();
-  copy->Process->start(QStringLiteral("cp"), QStringList{QStringLiteral("-r")} + sources + QStringList{target});
+  const QStringList options = program == u"cp" ? QStringList{QStringLiteral("-r")} : QStringList{};
+  copy->Process->start(program, options + sources + QStringList{target});
   return copy;
 }
 
@@ -221,6 +223,29 @@ TEST_F(DragOutFsTest, CopiesOfAnnouncedFilesAndFoldersAreByteIdenticalAndFetched
   ExpectSameTree(Path("remote/tree"), Path("local/tree"));
   EXPECT_EQ(host_->Started, 4);
   EXPECT_GT(copiedBeforeEnd, 0);
+}
+
+TEST_F(DragOutFsTest, AMoveTakesTheEntriesOutAndLeavesTheRemoteOnesAlone) {
+  writeFile(Path("remote/file.bin"), RandomBytes(200000, 7));
+  ASSERT_TRUE(QDir().mkpath(Path("remote/tree/inner")));
+  writeFile(Path("remote/tree/inner/deep.txt"), "deep\n");
+  const QStringList paths = fs_->Announce({Remote("file.bin"), Remote("tree")});
+  auto move = StartCopy(paths, Path("local"), QStringLiteral("mv"));
+  Finish({move.get()});
+  ASSERT_EQ(move->ExitCode, 0) << qPrintable(move->Errors);
+  EXPECT_TRUE(readFile(Path("local/file.bin")) == readFile(Path("remote/file.bin")));
+  ExpectSameTree(Path("remote/tree"), Path("local/tree"));
+  EXPECT_FALSE(QFileInfo::exists(paths[0]));
+  EXPECT_FALSE(QFileInfo::exists(paths[1]));
+  EXPECT_TRUE(QFileInfo::exists(Path("remote/tree/inner/deep.txt")));
+  // Nothing else changes.
+  const QString group = QFileInfo(paths[0]).path();
+  auto touch = StartCopy({}, group + "/new.txt", QStringLiteral("touch"));
+  auto mkdir = StartCopy({}, group + "/new", QStringLiteral("mkdir"));
+  Finish({touch.get(), mkdir.get()});
+  EXPECT_NE(touch->ExitCode, 0);
+  EXPECT_NE(mkdir->ExitCode, 0);
+  EXPECT_FALSE(QFileInfo::exists(group + "/new.txt"));
 }
 
 TEST_F(DragOutFsTest, TwoCopiesAtOnceBothComplete) {

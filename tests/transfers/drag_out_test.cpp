@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "transfer_fixture.h"
 #include "transfers/drag_out.h"
@@ -27,17 +30,35 @@ class DragsOut : public TransferFixture {
     return out;
   }
 
-  // Copies as a file manager does, from another process, while this thread
-  // serves the window; the copy's exit code (-1: it did not end in time).
-  static int copyOut(const QStringList& paths, const QString& destination) {
-    QProcess cp;
-    cp.start(QStringLiteral("cp"), QStringList{QStringLiteral("-r"), QStringLiteral("--")} + paths + QStringList{destination});
-    if (!WaitUntil([&] { return cp.state() == QProcess::NotRunning; }, 60000)) {
-      cp.kill();
-      cp.waitForFinished();
-      return -1;
+  // Copies as file managers do, from other processes (one per group of
+  // paths, all at once), while this thread serves the window; the highest
+  // exit code (-1: a copy did not end in time).
+  static int copyOut(const QList<QStringList>& groups, const QString& destination) {
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (const QStringList& paths : groups) {
+      copies.push_back(std::make_unique<QProcess>());
+      copies.back()->start(QStringLiteral("cp"),
+                           QStringList{QStringLiteral("-r"), QStringLiteral("--")} + paths + QStringList{destination});
     }
-    return cp.exitStatus() == QProcess::NormalExit ? cp.exitCode() : -1;
+    const bool ended = WaitUntil(
+        [&] {
+          return std::all_of(copies.begin(), copies.end(), [](auto& cp) { return cp->state() == QProcess::NotRunning; });
+        },
+        60000);
+    int worst = 0;
+    for (auto& cp : copies) {
+      if (!ended) {
+        cp->kill();
+        cp->waitForFinished();
+      }
+      const bool clean = ended && cp->exitStatus() == QProcess::NormalExit;
+      if (!clean) worst = -1;
+      if (worst >= 0) worst = std::max(worst, cp->exitCode());
+    }
+    return worst;
+  }
+  static int copyOut(const QStringList& paths, const QString& destination) {
+    return copyOut(QList<QStringList>{paths}, destination);
   }
 
   int gets(TfrmBrowsSite* w) { return int(commandsSince(w, 0).filter(QRegularExpression("^RETR ")).size()); }
@@ -57,9 +78,11 @@ TEST_F(DragsOut, ThreeSelectedFilesAreAnnouncedAtOnceAndFetchedOnlyWhenCopied) {
   int copied = -1;
   ui.ui->dropTargets.push_back([&](const QMimeData* data) {
     announced = pathsOf(data);
+    if (announced.size() != 3) return Qt::IgnoreAction;
     Pump(200);
     fetchedBeforeCopy = gets(w);
-    copied = copyOut(announced, local.path());
+    // Two programs copying at once: the engine takes one file after the other.
+    copied = copyOut(QList<QStringList>{{announced[0]}, {announced[1], announced[2]}}, local.path());
     return Qt::CopyAction;
   });
   ASSERT_TRUE(dragList(w));
@@ -126,8 +149,11 @@ TEST_F(DragsOut, FoldersOfTheListAndTheTreeArriveWithAllTheirContents) {
   ASSERT_TRUE(w->tvFoldersMouseMove(Qt::LeftButton, {}, QPoint(5, 30)));
   EXPECT_EQ(TreeDigest(local.filePath("from-tree/tree")), TreeDigest(served.filePath("tree")));
   // Its copies go back up neither through the tree nor through the list.
-  w->drtReceiveDropEnter({DragOutFs::DefaultBaseFolder() + "/1-0/3/tree"});
+  const QString dragged = DragOutFs::DefaultBaseFolder() + "/1-0/3/tree";
+  w->drtReceiveDropEnter({dragged});
   EXPECT_FALSE(w->drtReceiveDropGetDropEffect());
+  w->drtReceiveDropDrop(false, {dragged});
+  EXPECT_TRUE(w->BatchFiles.isEmpty());
 }
 
 TEST_F(DragsOut, AFileThatCannotBeFetchedGivesTheCopyAnErrorNotAShortFile) {
