@@ -32,7 +32,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
-from walk_support import FtpServer, Program, WalkFailed, poll, run_walk, visible_windows  # noqa: E402
+from walk_support import (FtpServer, Program, WalkFailed, mounts_below, poll, run_walk,  # noqa: E402
+                          visible_windows)
 
 LIMIT_S = 200
 SITE, DROP_SITE = "Walk Site", "Drop Site"
@@ -184,10 +185,11 @@ class Walk:
         write_pattern(os.path.join(self.served, "nothing.bin"), 64 * 1024, "nothing")
         with open(os.path.join(self.served, "readme.txt"), "w") as f:
             f.write("Read me.\n" * 500)
-        # No name of the ASCII rule (".txt", ...) in the dragged folder: its
-        # ASCII download is longer than the size the listing gave, which the
-        # drag-out file system announces, and the copy is cut short there.
-        write_pattern(os.path.join(self.served, "docs", "guide.pdf"), 20 * 1024 + 9, "guide")
+        # A name of the ASCII rule: an ASCII download from this server is
+        # longer than the size its listing gives, and a copy is not a download.
+        with open(os.path.join(self.served, "docs", "guide.txt"), "w") as f:
+            f.write("A guide.\n" * 300)
+        write_pattern(os.path.join(self.served, "docs", "cover.pdf"), 20 * 1024 + 9, "cover")
         write_pattern(os.path.join(self.served, "docs", "deep", "notes.bin"), 150 * 1024 + 1, "notes")
         if self.part == "drag-out":
             write_pattern(os.path.join(self.served, BIG_NAME), BIG_BYTES, "big")
@@ -412,7 +414,8 @@ class Walk:
             raise WalkFailed(f"files dragged out went up again: the server received {stored}")
         if "/nothing.bin" in retrieved:
             raise WalkFailed("the drag released over nothing downloaded its file")
-        missing = {"/photo.bin", "/docs/guide.pdf", "/docs/deep/notes.bin", "/" + BIG_NAME} - set(retrieved)
+        missing = {"/photo.bin", "/docs/guide.txt", "/docs/cover.pdf", "/docs/deep/notes.bin",
+                   "/" + BIG_NAME} - set(retrieved)
         if missing:
             raise WalkFailed(f"the server never sent {sorted(missing)}; it sent {retrieved}")
         print(f"walk: the server was asked for {retrieved}")
@@ -428,6 +431,12 @@ def walk(desk, work, args, closers):
     else:
         w.drag_out()
     w.program.alive()
+    if args.part == "drag-out":
+        # Ended as a logout ends it, the program takes its mount down.
+        w.program.close()
+        left = mounts_below(work)
+        if left:
+            raise WalkFailed(f"the program ended by SIGTERM left its drag-out file system mounted at {left}")
     print(f"walk: took {time.monotonic() - started:.1f} s")
 
 

@@ -199,8 +199,8 @@ class Program:
 
     def close(self):
         desktop.stop(self.process)
-        # Ended by a signal, the program cannot take its drag-out file system
-        # down (its next start would); the walk's folder must not keep it.
+        # A program that hung or crashed cannot take its drag-out file system
+        # down; the walk's folder must not keep it.
         for mount in mounts_below(self.work):
             subprocess.run(["fusermount3", "-u", "-z", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
