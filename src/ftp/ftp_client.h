@@ -109,9 +109,13 @@ class TCustomFtpClient : public QObject {
   bool DisplayFlag = false;  // stored only
   bool DisplayFileFlag = false;
   bool Passive = false;
-  // Binary RETR and STOR/APPE let the kernel move the bytes between socket
-  // and file (splice, sendfile) where it can; false forces the copying path.
+  // Binary RETR lets the kernel move the bytes from the socket into the file
+  // (splice) where it can; false forces the copying path.
   bool ZeroCopy = ZeroCopyByDefault();
+  // Binary STOR/APPE by sendfile as well (with ZeroCopy). Off: over loopback
+  // to vsftpd, uploads by sendfile measured 15-25 % slower than copying, and
+  // they left the receiving server's core busier per byte.
+  bool SendFileUploads = false;
   // Bytes of the current or last transfer that the kernel moved by itself.
   qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }
 

@@ -152,7 +152,7 @@ void TCustomFtpClient::PrepareZeroCopy(bool sending) {
   // Protected data is encrypted in the engine; the kernel only moves plain bytes.
   if (!ZeroCopy || !Binary() || !localFile_ || DisplayFileFlag || dataProtected_) return;
   if (sending) {
-    sendFile_ = true;
+    sendFile_ = SendFileUploads;
     return;
   }
   // Regular files only: into /dev/null or a pipe, splicing what a

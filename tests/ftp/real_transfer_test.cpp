@@ -53,7 +53,7 @@ class RealTransfer : public ::testing::TestWithParam<Mode> {
     }
     ftp.HostName = "127.0.0.1";
     ftp.Passive = GetParam().passive;
-    ftp.ZeroCopy = GetParam().zeroCopy;
+    ftp.ZeroCopy = ftp.SendFileUploads = GetParam().zeroCopy;
     ftp.Timeout = 30;
     ftp.OnDisplay = [this](TCustomFtpClient*, QString& m) { log << m; };
     ASSERT_TRUE(ftp.Connect()) << failure().toStdString();
