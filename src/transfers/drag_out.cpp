@@ -144,6 +144,7 @@ bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& lo
   LogLine(QStringLiteral("GET ") + remotePath + u' ' + localPath);
   lblFilename->setText(name);
   lblNum->clear();
+  pnlStatus2->setText(name);  // not the "done" of the file before
   bool ok = false;
   try {
     Animate1->show();
