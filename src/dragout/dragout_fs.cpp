@@ -37,6 +37,7 @@ struct DragOutFs::Fetch {
   qint64 FinalSize = -1;
   // The host may end a fetch inside StartFetch, before it named the file.
   int EarlyEnd = 0;  // 0 none, 1 ok, 2 failed
+  int Readers = 0;   // open handles
 };
 
 struct DragOutFs::Node {
@@ -214,6 +215,7 @@ struct DragOutOps {
     if (!reusable) fetch = self->StartFetchLocked(node);
     auto* handle = new DragOutFs::Handle;
     handle->Source = fetch;
+    ++fetch->Readers;
     fi->fh = reinterpret_cast<uint64_t>(handle);
     fi->direct_io = 1;
     return 0;
@@ -234,7 +236,6 @@ struct DragOutOps {
       if (fetch->FetchState == State::Running && fetch->Available >= wanted) break;
       // A reader that gives up (Ctrl+C) must not stay stuck in the kernel.
       self->changed_.wait_for(lock, 250ms);
-      if (fuse_interrupted()) return -EINTR;
     }
     if (handle->Fd < 0) {
       handle->Fd = ::open(fetch->LocalPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -261,6 +262,20 @@ struct DragOutOps {
   static int Release(const char*, struct fuse_file_info* fi) {
     auto* handle = reinterpret_cast<DragOutFs::Handle*>(fi->fh);
     if (handle->Fd >= 0) ::close(handle->Fd);
+    const Entered entered = Enter();
+    if (DragOutFs* self = entered.Fs) {
+      std::lock_guard guard(self->mutex_);
+      auto& fetch = *handle->Source;
+      using State = DragOutFs::Fetch::State;
+      // The last reader gave up (a copy cancelled in the file manager):
+      // the rest of the download would only keep the session busy. The
+      // next reader starts it again.
+      if (--fetch.Readers == 0 && (fetch.FetchState == State::Starting || fetch.FetchState == State::Running) &&
+          !self->stopping_) {
+        const quint64 ticket = fetch.Ticket;
+        QMetaObject::invokeMethod(self, [self, ticket] { self->host_.AbandonFetch(ticket); }, Qt::QueuedConnection);
+      }
+    }
     delete handle;
     return 0;
   }

@@ -41,6 +41,9 @@ class DragOutHost {
   virtual QString StartFetch(quint64 ticket, const QString& key) = 0;
   // Lists the folder `key`; the answer goes to ListingEnded with `ticket`.
   virtual void StartListing(quint64 ticket, const QString& key) = 0;
+  // Nobody reads the fetch `ticket` any more before it ended; the host may
+  // stop it and end it as failed (a later reader starts a new one).
+  virtual void AbandonFetch(quint64 ticket) { Q_UNUSED(ticket); }
 };
 
 // A small read-only FUSE file system through which remote files leave the

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <algorithm>
 #include <exception>
 
 #include "site/site_window.h"
@@ -78,6 +79,18 @@ void SiteDragOut::StartListing(quint64 ticket, const QString& key) {
   retry_.start(0);
 }
 
+void SiteDragOut::AbandonFetch(quint64 ticket) {
+  const auto queued = std::find_if(jobs_.begin(), jobs_.end(),
+                                   [ticket](const Job& job) { return !job.Listing && job.Ticket == ticket; });
+  if (queued != jobs_.end()) {
+    jobs_.erase(queued);
+    if (fs_) fs_->FetchEnded(ticket, false);
+    return;
+  }
+  // The engine is told at its next block, as for the stop button.
+  if (running_ && runningTicket_ == ticket) abandoned_ = true;
+}
+
 void SiteDragOut::Pump() {
   if (running_ || jobs_.empty()) return;
   // The window may be between two requests of a command of its own; the
@@ -113,15 +126,22 @@ void SiteDragOut::Run(const Job& job) {
     return;
   }
   const quint64 ticket = job.Ticket;
+  runningTicket_ = ticket;
+  abandoned_ = false;
   // The file system has promised the listed size, and file managers copy
   // that many bytes: the copy must be the server's file as it is.
   const bool ok = window_.FetchForDragOut(
       job.Key, job.Local,
       [this, alive, ticket](qint64 bytes) {
-        if (alive && fs_) fs_->FetchProgress(ticket, bytes);
+        if (!alive) return true;
+        if (fs_) fs_->FetchProgress(ticket, bytes);
+        return abandoned_;
       },
       true);
-  if (alive && fs_) fs_->FetchEnded(ticket, ok);
+  if (!alive) return;
+  runningTicket_ = 0;
+  if (abandoned_) window_.LogLine(QStringLiteral("! Copy cancelled, download of ") + job.Key + QStringLiteral(" stopped"));
+  if (fs_) fs_->FetchEnded(ticket, ok);
 }
 
 // ---- the window's part ------------------------------------------------------
@@ -131,14 +151,14 @@ bool TfrmBrowsSite::FreeForDragOut() {
 }
 
 bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& localPath,
-                                    const std::function<void(qint64)>& progress, bool exactCopy) {
+                                    const std::function<bool(qint64)>& progress, bool exactCopy) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);
   DetachedDispatcher detached(*this);
   const TFtpProgress shown = FTP->OnProgress;
   FTP->OnProgress = [shown, progress](TCustomFtpClient* sender, qint64 count, bool& abort) {
     if (shown) shown(sender, count, abort);
-    if (progress) progress(count);
+    if (progress && progress(count)) abort = true;
   };
   const QString name = remotePath.section(u'/', -1);
   LogLine(QStringLiteral("GET ") + remotePath + u' ' + localPath);

@@ -34,6 +34,7 @@ class SiteDragOut : public QObject, public DragOutHost {
 
   QString StartFetch(quint64 ticket, const QString& key) override;
   void StartListing(quint64 ticket, const QString& key) override;
+  void AbandonFetch(quint64 ticket) override;
 
  private:
   struct Job {
@@ -51,6 +52,8 @@ class SiteDragOut : public QObject, public DragOutHost {
   std::deque<Job> jobs_;
   QTimer retry_;
   bool running_ = false;
+  quint64 runningTicket_ = 0;
+  bool abandoned_ = false;  // the running fetch lost its last reader
 };
 
 // Whether a local path lies in a drag-out file system of this user: such

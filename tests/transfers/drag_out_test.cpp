@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <memory>
@@ -170,6 +171,47 @@ TEST_F(DragsOut, AFileThatCannotBeFetchedGivesTheCopyAnErrorNotAShortFile) {
   ASSERT_TRUE(dragList(w));
   EXPECT_NE(copied, 0);
   EXPECT_FALSE(QFileInfo(local.filePath("gone.bin")).size() > 0);
+  EXPECT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false); }));
+}
+
+TEST_F(DragsOut, ACopyGivenUpStopsItsDownloadAndTheNextReaderStartsAnew) {
+  const QByteArray bytes = PatternBytes(3'000'000, 5);
+  WriteText(served.filePath("big.bin"), bytes);
+  TfrmBrowsSite* w = startAndOpen({"--rate", "300000"});  // ten seconds for the whole file
+  ASSERT_TRUE(w);
+  selectNames(w, {"big.bin"});
+  QByteArray firstBytes;
+  ui.ui->dropTargets.push_back([&](const QMimeData* data) {
+    const QStringList paths = pathsOf(data);
+    if (paths.size() != 1) return Qt::IgnoreAction;
+    QProcess cp;
+    cp.start("cp", {paths[0], local.filePath("first.bin")});
+    // The user cancels the copy in the file manager once it has begun. The
+    // download runs in a wait of its own, so the look is taken by a timer.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      if (QFileInfo(local.filePath("first.bin")).size() > 0) {
+        cp.kill();
+        cancel.stop();
+      }
+    });
+    cancel.start(10);
+    EXPECT_TRUE(WaitUntil([&] { return cp.state() == QProcess::NotRunning; }));
+    // Long before the ten seconds the whole file would take.
+    EXPECT_TRUE(WaitUntil([&] { return w->DragOut()->Pending() == 0 && w->CheckNotBusy(false); }, 5000));
+    // A later reader gets the file from its start.
+    QProcess head;
+    head.start("head", {"-c", "100000", paths[0]});
+    EXPECT_TRUE(WaitUntil([&] { return head.state() == QProcess::NotRunning; }));
+    firstBytes = head.readAllStandardOutput();
+    return Qt::CopyAction;
+  });
+  ASSERT_TRUE(dragList(w));
+  EXPECT_EQ(firstBytes, bytes.left(100000));
+  EXPECT_EQ(commandsSince(w, 0).filter("RETR ").size(), 2);
+  EXPECT_EQ(linesStarting(w, "! Copy cancelled"),
+            (QStringList{"! Copy cancelled, download of /big.bin stopped",
+                         "! Copy cancelled, download of /big.bin stopped"}));
   EXPECT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false); }));
 }
 
