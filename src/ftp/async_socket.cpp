@@ -602,6 +602,29 @@ qint64 TAsyncSocket::SendFile(int fileFd, qint64 count) {
   return count;
 }
 
+qint64 TAsyncSocket::SendNoCopy(const char* data, qint64 count) {
+  if (fd_ < 0 || state_ != TSocketState::wsConnected) {
+    lastError_ = wsa::NotConnected;
+    return -1;
+  }
+  if (ssl_ || BytesToSend() > 0) return kSendFileRefused;
+  ssize_t n;
+  do {
+    n = ::send(fd_, data, size_t(count), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno != EAGAIN) {
+    lastError_ = wsaFromErrno(errno);
+    return -1;
+  }
+  n = qMax<ssize_t>(n, 0);
+  sentTotal_ += n;
+  if (n < count)
+    writeNotifier_->setEnabled(true);  // OnDataSent once there is room
+  else
+    queueDataSent();
+  return n;
+}
+
 // The rest of a SendFile; false when the socket is full for now.
 bool TAsyncSocket::continueFileSend() {
   while (fileLeft_ > 0) {

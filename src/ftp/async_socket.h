@@ -147,6 +147,12 @@ class TAsyncSocket : public QObject {
   // was taken: the caller reads and uses Send instead).
   static constexpr qint64 kSendFileRefused = -2;
   qint64 SendFile(int fileFd, qint64 count);
+  // Hands the kernel what it takes of count bytes now and keeps no copy of
+  // the rest: the caller offers it again when OnDataSent fires. Returns the
+  // bytes taken (0 when the socket is full), -1 with LastError on failure
+  // (errno EFAULT when the bytes could not be read), kSendFileRefused over
+  // TLS or while Send's queue still drains.
+  qint64 SendNoCopy(const char* data, qint64 count);
   // Bytes handed to Send on this connection that the peer has acknowledged:
   // what really left, however much the kernel's buffers hold.
   qint64 BytesDelivered() const;

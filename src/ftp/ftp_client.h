@@ -112,8 +112,9 @@ class TCustomFtpClient : public QObject {
   // Binary RETR lets the kernel move the bytes from the socket into the file
   // (splice) where it can; false forces the copying path.
   bool ZeroCopy = ZeroCopyByDefault();
-  // Binary STOR/APPE by sendfile as well (with ZeroCopy). Off: over loopback
-  // to vsftpd, uploads by sendfile measured 15-25 % slower than copying, and
+  // Binary STOR/APPE send straight from a read-only mapping of the file
+  // (with ZeroCopy), or by sendfile when this is set. Off: over loopback to
+  // vsftpd, uploads by sendfile measured 15-25 % slower than copying, and
   // they left the receiving server's core busier per byte.
   bool SendFileUploads = false;
   // Bytes of the current or last transfer that the kernel moved by itself.
@@ -322,6 +323,7 @@ class TCustomFtpClient : public QObject {
   // file just opened; a receiving block moved by splice (false: copy it).
   void PrepareZeroCopy(bool sending);
   bool ReceiveZeroCopy(qint64 max);
+  bool SendMapped();
   QString SendCommandText() const;
 
   TAsyncSocket* control_;
@@ -386,6 +388,8 @@ class TCustomFtpClient : public QObject {
   QByteArray receiveBuffer_;
   std::unique_ptr<SpliceReceiver> splicer_;  // set while a download goes by splice
   bool sendFile_ = false;                    // an upload goes by sendfile
+  std::unique_ptr<MappedFileWindow> mappedSend_;  // an upload sends from a mapping
+  qint64 sendPosition_ = 0;                  // its position in the file
   qint64 zeroCopyBytes_ = 0;
   bool startWhenAccepted_ = false;
   bool transferActive_ = false;

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "ftp/ftp_client.h"
 #include "platform/event_errors.h"
 
@@ -232,6 +234,7 @@ bool TCustomFtpClient::OpenLocalFile(bool forReading) {
 }
 
 void TCustomFtpClient::ReleaseLocalFile() {
+  mappedSend_.reset();
   localFile_.reset();
   splicer_.reset();
 }
@@ -549,6 +552,7 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
     return;
   }
   if (endOfFile_ || !sendingAllowed_) return;
+  if (mappedSend_ && SendMapped()) return;
   qint64 n = TAsyncSocket::kSendFileRefused;
   if (sendFile_) {
     n = data_->SendFile(int(localFile_->handle()), kSendBlock);
@@ -579,6 +583,34 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
     DisplayLine(QStringLiteral("! Error reading file"));
     data_->Close();
   }
+}
+
+// A step of an upload from the mapped file; false when the copying path
+// takes over from the current position (the end of the file: reading finds
+// it, and whatever was added meanwhile; or no mapping possible).
+bool TCustomFtpClient::SendMapped() {
+  const char* bytes = nullptr;
+  qint64 length = 0;
+  if (mappedSend_->At(int(localFile_->handle()), sendPosition_, kSendBlock, bytes, length) ==
+      MappedFileWindow::Status::Mapped) {
+    const qint64 n = data_->SendNoCopy(bytes, length);
+    const int sendErrno = errno;
+    if (n >= 0) {
+      sendPosition_ += n;
+      byteCount_ += n;
+      return true;  // the next step comes with OnDataSent
+    }
+    if (n == -1) {
+      // EFAULT: the file was cut short under the mapping.
+      DisplayLine(sendErrno == EFAULT ? QStringLiteral("! Error reading file")
+                                      : QStringLiteral("! Error #%1 sending data").arg(data_->LastError()));
+      data_->Close();
+      return true;
+    }
+  }
+  mappedSend_.reset();
+  localFile_->seek(sendPosition_);
+  return false;
 }
 
 // ---- REST, progress, statistics -----------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ftp/zero_copy.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,45 @@ SpliceReceiver::Result SpliceReceiver::Receive(int socketFd, int fileFd, qint64 
   }
 }
 
+namespace {
+
+// Large enough that remapping is rare, small enough that the pages the
+// program maps stay a few megabytes whatever the file's size.
+constexpr qint64 kMapWindow = qint64(8) << 20;
+
+}  // namespace
+
+MappedFileWindow::~MappedFileWindow() { unmap(); }
+
+void MappedFileWindow::unmap() {
+  if (base_) ::munmap(base_, size_t(size_));
+  base_ = nullptr;
+  size_ = 0;
+}
+
+MappedFileWindow::Status MappedFileWindow::At(int fileFd, qint64 pos, qint64 max, const char*& bytes,
+                                              qint64& length) {
+  if (!base_ || pos < offset_ || pos >= offset_ + size_) {
+    unmap();
+    struct stat st {};
+    if (::fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode)) return Status::Refused;
+    if (pos >= qint64(st.st_size)) return Status::EndOfFile;
+    static const qint64 page = ::sysconf(_SC_PAGESIZE);
+    offset_ = pos - pos % page;
+    size_ = qMin<qint64>(kMapWindow, qint64(st.st_size) - offset_);
+    void* mapped = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_SHARED | MAP_POPULATE, fileFd, off_t(offset_));
+    if (mapped == MAP_FAILED) {
+      base_ = nullptr;
+      size_ = 0;
+      return Status::Refused;
+    }
+    base_ = static_cast<char*>(mapped);
+  }
+  bytes = base_ + (pos - offset_);
+  length = qMin<qint64>(max, offset_ + size_ - pos);
+  return Status::Mapped;
+}
+
 qint64 SendFileChunk(int socketFd, int fileFd, qint64 count, bool& refused) {
   refused = false;
   for (;;) {
@@ -146,6 +186,7 @@ namespace vantrel {
 void TCustomFtpClient::PrepareZeroCopy(bool sending) {
   splicer_.reset();
   sendFile_ = false;
+  mappedSend_.reset();
   zeroCopyBytes_ = 0;
   // ASCII transfers and listings keep the copying path: their bytes are
   // looked at (OnDisplayFile) or belong to text the server converts.
@@ -153,6 +194,10 @@ void TCustomFtpClient::PrepareZeroCopy(bool sending) {
   if (!ZeroCopy || !Binary() || !localFile_ || DisplayFileFlag || dataProtected_) return;
   if (sending) {
     sendFile_ = SendFileUploads;
+    if (!sendFile_) {
+      mappedSend_ = std::make_unique<MappedFileWindow>();
+      sendPosition_ = localFile_->pos();
+    }
     return;
   }
   // Regular files only: into /dev/null or a pipe, splicing what a

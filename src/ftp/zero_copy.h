@@ -55,6 +55,31 @@ class SpliceReceiver {
   bool active_ = true;
 };
 
+// A read-only window of a file that moves along as an upload proceeds: the
+// socket copies straight from the page cache, one copy fewer than read and
+// send, and the memory mapped stays bounded. The bytes are only ever handed
+// to the kernel, never read here, so a file cut short meanwhile makes the
+// send fail with EFAULT instead of raising SIGBUS.
+class MappedFileWindow {
+ public:
+  enum class Status { Mapped, EndOfFile, Refused };
+  MappedFileWindow() = default;
+  ~MappedFileWindow();
+  MappedFileWindow(const MappedFileWindow&) = delete;
+  MappedFileWindow& operator=(const MappedFileWindow&) = delete;
+
+  // Up to max bytes of fileFd from position pos on: their address and
+  // length when Mapped; EndOfFile at or beyond the file's current end;
+  // Refused when the file cannot be mapped (the caller copies instead).
+  Status At(int fileFd, qint64 pos, qint64 max, const char*& bytes, qint64& length);
+
+ private:
+  void unmap();
+  char* base_ = nullptr;
+  qint64 offset_ = 0;
+  qint64 size_ = 0;
+};
+
 // sendfile of up to count bytes from fileFd's position to a non-blocking
 // socket. Returns the bytes the kernel took (0 when the socket is full or
 // the file is at its end), -1 with errno on failure. refused is set (and

@@ -1,5 +1,6 @@
 // Byte-identical transfers through real servers, in active and passive mode,
-// on the zero-copy path (splice, sendfile) and on the copying path.
+// on the kernel paths (splice down; up from a mapping of the file, or by
+// sendfile) and on the copying path.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 #include "ftp/ftp_client.h"
 #include "support/files.h"
@@ -16,15 +18,18 @@ namespace vantrel::testing {
 namespace {
 
 enum class Server { PyFtpdLib, Vsftpd };
+// Kernel: the engine's default (splice down, mapped file up).
+enum class Path { Copying, Kernel, SendFile };
 struct Mode {
   Server server;
   bool passive;
-  bool zeroCopy;
+  Path path;
 };
 
 std::string modeName(const ::testing::TestParamInfo<Mode>& info) {
   return std::string(info.param.server == Server::PyFtpdLib ? "pyftpdlib" : "vsftpd") +
-         (info.param.passive ? "_passive" : "_active") + (info.param.zeroCopy ? "_zerocopy" : "_copying");
+         (info.param.passive ? "_passive" : "_active") +
+         (info.param.path == Path::Copying ? "_copying" : info.param.path == Path::Kernel ? "_zerocopy" : "_sendfile");
 }
 
 QByteArray randomBytes(qsizetype n) {
@@ -53,7 +58,8 @@ class RealTransfer : public ::testing::TestWithParam<Mode> {
     }
     ftp.HostName = "127.0.0.1";
     ftp.Passive = GetParam().passive;
-    ftp.ZeroCopy = ftp.SendFileUploads = GetParam().zeroCopy;
+    ftp.ZeroCopy = GetParam().path != Path::Copying;
+    ftp.SendFileUploads = GetParam().path == Path::SendFile;
     ftp.Timeout = 30;
     ftp.OnDisplay = [this](TCustomFtpClient*, QString& m) { log << m; };
     ASSERT_TRUE(ftp.Connect()) << failure().toStdString();
@@ -91,6 +97,7 @@ TEST_P(RealTransfer, RoundTripsAreByteIdentical) {
       {"frames", randomBytes(1514 * 7)},
       {"blocks", randomBytes(256 * 1024 * 3)},
       {"random10M", randomBytes(10'000'000)},
+      {"random20M", randomBytes(20'000'003)},  // beyond two windows of a mapped upload
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -104,12 +111,12 @@ TEST_P(RealTransfer, RoundTripsAreByteIdentical) {
     };
     ASSERT_TRUE(upload(f.name, f.name)) << failure().toStdString();
     EXPECT_EQ(readFile(remotePath(f.name)), f.bytes);
-    EXPECT_EQ(ftp.ZeroCopyBytes(), GetParam().zeroCopy ? f.bytes.size() : 0) << "upload path";
+    EXPECT_EQ(ftp.ZeroCopyBytes(), GetParam().path == Path::SendFile ? f.bytes.size() : 0) << "upload path";
     const QString back = QString(f.name) + ".back";
     lastProgress = 0;
     ASSERT_TRUE(download(f.name, back)) << failure().toStdString();
     EXPECT_EQ(readFile(localPath(back)), f.bytes);
-    EXPECT_EQ(ftp.ZeroCopyBytes(), GetParam().zeroCopy ? f.bytes.size() : 0) << "download path";
+    EXPECT_EQ(ftp.ZeroCopyBytes(), GetParam().path != Path::Copying ? f.bytes.size() : 0) << "download path";
   }
 }
 
@@ -184,12 +191,42 @@ TEST_P(RealTransfer, AbortedUploadStoresAPrefix) {
   EXPECT_TRUE(bytes.startsWith(stored));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealTransfer,
-                         ::testing::Values(Mode{Server::PyFtpdLib, true, true}, Mode{Server::PyFtpdLib, false, true},
-                                           Mode{Server::Vsftpd, true, true}, Mode{Server::Vsftpd, false, true},
-                                           Mode{Server::PyFtpdLib, true, false}, Mode{Server::PyFtpdLib, false, false},
-                                           Mode{Server::Vsftpd, true, false}, Mode{Server::Vsftpd, false, false}),
-                         modeName);
+// A file cut short while it goes up (another program rewrote it): the
+// upload ends, with at most what was there, and the program lives on. On
+// the mapped path the kernel meets the missing pages, which must never
+// become a SIGBUS.
+TEST_P(RealTransfer, AFileCutShortDuringItsUploadEndsItWithoutHarm) {
+  const QByteArray bytes = randomBytes(20'000'000);
+  writeFile(localPath("shrinking"), bytes);
+  bool cut = false;
+  ftp.OnProgress = [&](TCustomFtpClient*, qint64 count, bool&) {
+    if (!cut && count > 1'000'000) cut = QFile::resize(localPath("shrinking"), 2'000'000);
+  };
+  upload("shrinking", "shrinking");  // the verdict depends on the path
+  ftp.OnProgress = nullptr;
+  EXPECT_TRUE(cut);
+  const QByteArray stored = readFile(remotePath("shrinking"));
+  EXPECT_LT(stored.size(), bytes.size());
+  // Up to the cut the file never changed. Beyond it, what was already on
+  // its way is whatever the pages held (sendfile sends them by reference,
+  // and the cut clears the rest of the last page).
+  const qsizetype kept = qMin<qsizetype>(stored.size(), 2'000'000);
+  EXPECT_EQ(stored.left(kept), bytes.left(kept));
+  // The session goes on.
+  writeFile(localPath("after"), "after");
+  EXPECT_TRUE(upload("after", "after")) << failure().toStdString();
+  EXPECT_EQ(readFile(remotePath("after")), "after");
+}
+
+std::vector<Mode> allModes() {
+  std::vector<Mode> modes;
+  for (Server server : {Server::PyFtpdLib, Server::Vsftpd})
+    for (bool passive : {true, false})
+      for (Path path : {Path::Kernel, Path::SendFile, Path::Copying}) modes.push_back({server, passive, path});
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealTransfer, ::testing::ValuesIn(allModes()), modeName);
 
 }  // namespace
 }  // namespace vantrel::testing

@@ -35,7 +35,7 @@ class ShapedServer : public ::testing::TestWithParam<bool> {
     ftp.UserName = "tester";
     ftp.PassWord = "secret";
     ftp.Passive = passive;
-    ftp.ZeroCopy = ftp.SendFileUploads = GetParam();
+    ftp.ZeroCopy = GetParam();
     ftp.OnDisplay = [this](TCustomFtpClient*, QString& m) { log << m; };
     ftp.OnRequestDone = [this](TCustomFtpClient*, TFtpRequest rq, quint16 e) { done.push_back({rq, e}); };
     return ftp.Connect() && ftp.TypeSet();
