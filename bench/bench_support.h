@@ -3,6 +3,7 @@
 // What the benchmark programs share: child processes measured with wait4,
 // medians, files made of a fixed pattern, the load average.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,14 +30,33 @@ struct Run {
   QByteArray output;  // standard output, when captured
 };
 
+// The program's own process on core 0 (the server's, which it starts);
+// false with fewer than two cores, where nothing is pinned.
+inline bool PinToServerCore() {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// A command line as posix_spawn takes it, on core 1 through taskset when
+// pinned; storage keeps the bytes argv points into.
+struct SpawnLine {
+  SpawnLine(QStringList args, bool pinned) {
+    if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
+    for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+    for (QByteArray& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+  }
+  std::vector<QByteArray> storage;
+  std::vector<char*> argv;
+};
+
 // Runs args (through taskset on core 1 when pinned) and waits for it.
 inline Run SpawnAndMeasure(QStringList args, bool pinned, bool captureOutput) {
-  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
-  std::vector<QByteArray> storage;
-  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  SpawnLine line(std::move(args), pinned);
+  std::vector<char*>& argv = line.argv;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   char outName[] = "/dev/shm/vantrel-bench-out-XXXXXX";

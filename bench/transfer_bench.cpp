@@ -28,7 +28,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -176,13 +175,8 @@ int tcpSender(quint16 port) {
 double loopbackTcp(const QString& self) {
   int errPipe[2];
   if (::pipe(errPipe) != 0) return 0;
-  QStringList args{self, "--tcp-recv"};
-  if (pinned) args = QStringList{"taskset", "-c", "1"} + args;
-  std::vector<QByteArray> storage;
-  for (const QString& a : args) storage.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  bench::SpawnLine line({self, "--tcp-recv"}, pinned);
+  std::vector<char*>& argv = line.argv;
   char outName[] = "/dev/shm/vantrel-bench-tcp-XXXXXX";
   const int outFd = ::mkstemp(outName);
   ::unlink(outName);
@@ -280,13 +274,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && QByteArray(argv[1]) == "--tcp-recv") return tcpReceiver();
   // Before any thread exists, so that every thread, and the server started
   // below, inherit the server core.
-  const bool twoCores = sysconf(_SC_NPROCESSORS_ONLN) >= 2;
-  if (twoCores && !(argc > 1 && QByteArray(argv[1]) == "--engine")) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    pinned = sched_setaffinity(0, sizeof set, &set) == 0;
-  }
+  if (!(argc > 1 && QByteArray(argv[1]) == "--engine")) pinned = bench::PinToServerCore();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() > 1 && args[1] == "--engine") return engineChild(args.mid(1));

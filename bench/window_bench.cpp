@@ -12,7 +12,6 @@
 // on an empty file or folder (their login).
 //
 // Usage: window_bench [rounds [big|tree]]   (default 3 rounds, both parts)
-#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -192,12 +191,7 @@ QStringList lftp(const QString& port, const QString& user, const QString& passwo
 int main(int argc, char** argv) {
   const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
   if (mode == "--window") return windowChild(argc, argv);
-  if (mode != "--engine" && sysconf(_SC_NPROCESSORS_ONLN) >= 2) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    pinned = sched_setaffinity(0, sizeof set, &set) == 0;
-  }
+  if (mode != "--engine") pinned = bench::PinToServerCore();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (mode == "--engine") return engineChild(args.mid(1));

@@ -53,7 +53,7 @@ bool TfrmVantrelMain::siteButtonDropEvent(QToolButton* button, QEvent* event) {
     case QEvent::DragMove: {
       auto* move = static_cast<QDragMoveEvent*>(event);
       // The site windows' drag-out copies cannot come back through the bar.
-      if (dragSourceDir_ == WithTrailingBackslash(folders_.Temp) || IsDragOutPath(dragSourceDir_)) {
+      if (IsDraggedOutFolder(dragSourceDir_, folders_.Temp)) {
         move->ignore();
         return true;
       }

@@ -130,6 +130,24 @@ struct DragOutOps {
     return {std::move(lock), fs};
   }
 
+  // The node of a path, found with the object's lock held; no node and the
+  // error number when there is none (EIO: the object is going away).
+  struct Found {
+    Entered In;
+    std::unique_lock<std::mutex> Lock;
+    std::shared_ptr<DragOutFs::Node> Node;
+    int Error = EIO;
+  };
+  static Found Find(const char* path) {
+    Found found{Enter(), {}, nullptr, EIO};
+    DragOutFs* self = found.In.Fs;
+    if (!self) return found;
+    found.Lock = std::unique_lock(self->mutex_);
+    found.Error = 0;
+    found.Node = self->ResolveLocked(found.Lock, path, found.Error);
+    return found;
+  }
+
   static void* Init(struct fuse_conn_info*, struct fuse_config* cfg) {
     // Reads must reach us: the kernel would otherwise cut them at the listed
     // size and serve stale pages of an earlier, failed fetch.
@@ -162,28 +180,19 @@ struct DragOutOps {
   }
 
   static int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
-    const Entered entered = Enter();
-    DragOutFs* self = entered.Fs;
-    if (!self) return -EIO;
-    std::unique_lock lock(self->mutex_);
-    int error = 0;
-    auto node = self->ResolveLocked(lock, path, error);
-    if (!node) return -error;
-    Fill(*node, st);
+    const Found found = Find(path);
+    if (!found.Node) return -found.Error;
+    Fill(*found.Node, st);
     return 0;
   }
 
   static int ReadDir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
                      enum fuse_readdir_flags) {
-    const Entered entered = Enter();
-    DragOutFs* self = entered.Fs;
-    if (!self) return -EIO;
-    std::unique_lock lock(self->mutex_);
-    int error = 0;
-    auto node = self->ResolveLocked(lock, path, error);
-    if (!node) return -error;
+    Found found = Find(path);
+    const auto& node = found.Node;
+    if (!node) return -found.Error;
     if (!node->IsFolder) return -ENOTDIR;
-    if (!self->ListLocked(lock, node)) return -EIO;
+    if (!found.In.Fs->ListLocked(found.Lock, node)) return -EIO;
     filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
     filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
     for (const auto& [name, child] : node->Children) {
@@ -196,13 +205,10 @@ struct DragOutOps {
 
   static int Open(const char* path, struct fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    const Entered entered = Enter();
-    DragOutFs* self = entered.Fs;
-    if (!self) return -EIO;
-    std::unique_lock lock(self->mutex_);
-    int error = 0;
-    auto node = self->ResolveLocked(lock, path, error);
-    if (!node) return -error;
+    const Found found = Find(path);
+    const auto& node = found.Node;
+    if (!node) return -found.Error;
+    DragOutFs* self = found.In.Fs;
     if (node->IsFolder) return -EISDIR;
     if (self->stopping_ || FromOurOwnProcess()) return -EIO;
     // A finished copy is reused while its local file lasts; a failed one is
@@ -284,18 +290,15 @@ struct DragOutOps {
   // its copy: the entry leaves the file system, the remote one stays. Only
   // announced entries can go; nothing else can be changed.
   static int Remove(const char* path, bool folder) {
-    const Entered entered = Enter();
-    DragOutFs* self = entered.Fs;
-    if (!self) return -EIO;
     const std::string_view whole(path);
     const size_t slash = whole.find_last_of('/');
     if (slash == std::string_view::npos || slash + 1 >= whole.size()) return -EBUSY;
     const std::string parentPath(slash == 0 ? std::string_view("/") : whole.substr(0, slash));
     const std::string name(whole.substr(slash + 1));
-    std::unique_lock lock(self->mutex_);
-    int error = 0;
-    const auto parent = self->ResolveLocked(lock, parentPath.c_str(), error);
-    if (!parent) return -error;
+    Found found = Find(parentPath.c_str());
+    const auto& parent = found.Node;
+    if (!parent) return -found.Error;
+    DragOutFs* self = found.In.Fs;
     if (parent == self->root_) return -EACCES;  // the drags' own folders
     const auto child = parent->Children.find(name);
     if (child == parent->Children.end()) return -ENOENT;
@@ -304,7 +307,7 @@ struct DragOutOps {
     if (folder) {
       // The mover empties a folder before removing it; one never listed
       // has contents nobody has seen.
-      if (!self->ListLocked(lock, node)) return -EIO;
+      if (!self->ListLocked(found.Lock, node)) return -EIO;
       if (!node->Children.empty()) return -ENOTEMPTY;
     }
     parent->Children.erase(name);

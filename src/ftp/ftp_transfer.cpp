@@ -58,15 +58,6 @@ void TCustomFtpClient::PortAsync() {
   const bool extended = ExtendedDataCommands();
   if (Passive) {
     command = extended ? QStringLiteral("EPSV") : QStringLiteral("PASV");
-  } else if (extended) {
-    data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
-    data_->LingerTimeout = 10;
-    data_->Addr = local.toString();
-    data_->Listen();
-    QHostAddress listening;
-    quint16 dataPort = 0;
-    data_->GetSockName(listening, dataPort);
-    command = QStringLiteral("EPRT |2|%1|%2|").arg(local.toString()).arg(dataPort);
   } else {
     data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
     data_->LingerTimeout = 10;
@@ -76,7 +67,9 @@ void TCustomFtpClient::PortAsync() {
     QHostAddress listening;
     quint16 dataPort = 0;
     data_->GetSockName(listening, dataPort);
-    if (control_->Addr == u"127.0.0.1")
+    if (extended)
+      command = QStringLiteral("EPRT |2|%1|%2|").arg(local.toString()).arg(dataPort);
+    else if (control_->Addr == u"127.0.0.1")
       command = QStringLiteral("PORT 127,0,0,1,%1,%2").arg(dataPort / 256).arg(dataPort % 256);
     else
       command = QStringLiteral("PORT %1,%2,%3,%4,%5,%6")

@@ -203,6 +203,9 @@ class TfrmBrowsSite : public QWidget {
   void DownloadNext();
   bool DownloadFolder(const QString& remoteFolder, const QString& localFolder);
   qint64 RemoteFileSize(const QString& name);
+  // The type set on the server and the statistics started for one file.
+  void PrepareDownload(const QString& remoteName, bool binary);
+  void PrepareUpload(const QString& localPath);
   bool TransferIsBinary(const QString& localName) const;
   void btnUploadClick();
   void StartUploadBatch();
@@ -353,6 +356,13 @@ class TfrmBrowsSite : public QWidget {
   // A recursive transfer, run with the dispatcher detached and the busy
   // animation showing; afterwards the selected folder is refreshed.
   void RunFolderTransfer(bool listAfter, const std::function<void()>& transfer);
+  // One sub-folder of a recursive transfer, and the change back to its
+  // parent however it went; `result` turns false on any failure.
+  enum class Descent { Continue, Stop, WindowGone };
+  Descent DescendInto(const QString& parent, bool& result, const std::function<bool()>& transfer);
+  // The end of a recursive transfer's folder: the stop noted, and the
+  // engine back in the folder it started from.
+  bool EndFolderTransfer(const QString& folder, const QString& returnTo, bool result);
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
   bool batchActive_ = false;

@@ -107,6 +107,16 @@ void TfrmBrowsSite::RunFolderTransfer(bool listAfter, const std::function<void()
   transfer();
 }
 
+void TfrmBrowsSite::PrepareDownload(const QString& remoteName, bool binary) {
+  AbortRequested = false;
+  FTP->SetBinary(binary);
+  Blocking(&TFtpClient::TypeSet);
+  // Asked in the file's own type: some servers answer SIZE only in binary.
+  TransferSize = RemoteFileSize(remoteName);
+  TransferStartTick = TransferClock()();
+  TransferElapsed = 0;
+}
+
 qint64 TfrmBrowsSite::RemoteFileSize(const QString& name) {
   const QString remembered = FTP->HostFileName;
   FTP->HostFileName = name;
@@ -266,12 +276,7 @@ void TfrmBrowsSite::DownloadOne() {
   LogLine(QStringLiteral("GET ") + FTP->HostFileName + u' ' + FTP->LocalFileName);
   try {
     Animate1->show();
-    AbortRequested = false;
-    FTP->SetBinary(TransferIsBinary(FTP->LocalFileName));
-    Blocking(&TFtpClient::TypeSet);
-    TransferSize = RemoteFileSize(FTP->HostFileName);
-    TransferStartTick = TransferClock()();
-    TransferElapsed = 0;
+    PrepareDownload(FTP->HostFileName, TransferIsBinary(FTP->LocalFileName));
     Blocking(&TFtpClient::Get);
     if (!alive) return;
     Animate1->hide();
@@ -361,12 +366,7 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
       try {
         FTP->LocalFileName = localPath;
         FTP->HostFileName = name;
-        AbortRequested = false;
-        FTP->SetBinary(TransferIsBinary(localPath));
-        Blocking(&TFtpClient::TypeSet);
-        TransferSize = RemoteFileSize(name);
-        TransferStartTick = TransferClock()();
-        TransferElapsed = 0;
+        PrepareDownload(name, TransferIsBinary(localPath));
         lblFilename->setText(name);
         lblNum->clear();
         Blocking(&TFtpClient::Get);
@@ -382,26 +382,41 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
     for (const QString& name : std::as_const(folderNames)) {
       if (!alive || Closing) return false;
       if (StopRequested) break;
-      bool nested = false;
-      try {
-        nested = DownloadFolder(WithTrailingBackslash(remoteFolder) + name, WithTrailingBackslash(localFolder) + name);
-      } catch (...) {
-        if (!alive) throw;
-      }
-      if (!alive) return false;
-      FTP->HostDirName = remoteFolder;
-      if (!Blocking(&TFtpClient::Cwd)) result = false;
-      if (!alive) return false;
-      if (!nested) {
-        result = false;
-        break;
-      }
-      QCoreApplication::processEvents();
+      const Descent next = DescendInto(remoteFolder, result, [&] {
+        return DownloadFolder(WithTrailingBackslash(remoteFolder) + name, WithTrailingBackslash(localFolder) + name);
+      });
+      if (next == Descent::WindowGone) return false;
+      if (next == Descent::Stop) break;
     }
   }
 
   if (!alive || Closing) return false;
-  if (StopRequested) LogLine(QStringLiteral("!! Stopped: ") + remoteFolder + QStringLiteral(" is incomplete !!"));
+  return EndFolderTransfer(remoteFolder, returnTo, result);
+}
+
+TfrmBrowsSite::Descent TfrmBrowsSite::DescendInto(const QString& parent, bool& result,
+                                                  const std::function<bool()>& transfer) {
+  const QPointer<TfrmBrowsSite> alive(this);
+  bool nested = false;
+  try {
+    nested = transfer();
+  } catch (...) {
+    if (!alive) throw;
+  }
+  if (!alive) return Descent::WindowGone;
+  FTP->HostDirName = parent;
+  if (!Blocking(&TFtpClient::Cwd)) result = false;
+  if (!alive) return Descent::WindowGone;
+  if (!nested) {
+    result = false;
+    return Descent::Stop;
+  }
+  QCoreApplication::processEvents();
+  return Descent::Continue;
+}
+
+bool TfrmBrowsSite::EndFolderTransfer(const QString& folder, const QString& returnTo, bool result) {
+  if (StopRequested) LogLine(QStringLiteral("!! Stopped: ") + folder + QStringLiteral(" is incomplete !!"));
   FTP->HostDirName = returnTo;
   if (!Blocking(&TFtpClient::Cwd)) result = false;
   return result;

@@ -30,6 +30,10 @@ bool IsDragOutPath(const QString& path) {
   return path == base || path.startsWith(base + u'/');
 }
 
+bool IsDraggedOutFolder(const QString& folder, const QString& tempDir) {
+  return folder == WithTrailingBackslash(tempDir) || IsDragOutPath(folder);
+}
+
 SiteDragOut::SiteDragOut(TfrmBrowsSite& window) : QObject(&window), window_(window) {
   retry_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, &SiteDragOut::Pump);
@@ -168,12 +172,7 @@ bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& lo
   bool ok = false;
   try {
     Animate1->show();
-    AbortRequested = false;
-    FTP->SetBinary(exactCopy || TransferIsBinary(name));
-    Blocking(&TFtpClient::TypeSet);
-    TransferSize = RemoteFileSize(remotePath);
-    TransferStartTick = TransferClock()();
-    TransferElapsed = 0;
+    PrepareDownload(remotePath, exactCopy || TransferIsBinary(name));
     FTP->HostFileName = remotePath;
     FTP->LocalFileName = localPath;
     ok = Blocking(&TFtpClient::Get);

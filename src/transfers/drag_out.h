@@ -59,5 +59,9 @@ class SiteDragOut : public QObject, public DragOutHost {
 // Whether a local path lies in a drag-out file system of this user: such
 // paths are the windows' own remote entries and never go back up.
 bool IsDragOutPath(const QString& path);
+// Whether a dropped path's folder (with its trailing slash) holds what the
+// program itself dragged out: the placeholders in the Temp folder or the
+// entries of a drag-out mount. Such drops are refused.
+bool IsDraggedOutFolder(const QString& folder, const QString& tempDir);
 
 }  // namespace vantrel

@@ -37,6 +37,13 @@ bool DragButtons(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
   return (buttons == Qt::LeftButton || buttons == Qt::RightButton) && modifiers == Qt::NoModifier;
 }
 
+// A drag may start: none running, one plain button, 10 px from the press.
+bool DragMayStart(const TfrmBrowsSite& w, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
+                  const QPoint& pos) {
+  return !w.DragBlocked && DragButtons(buttons, modifiers) &&
+         (std::abs(pos.x() - w.DragStartX) >= kDragDistance || std::abs(pos.y() - w.DragStartY) >= kDragDistance);
+}
+
 // The placeholders' data: asked for after the drop, it first has the window
 // fetch the entries, then names only those that arrived.
 class PlaceholderDragData : public QMimeData {
@@ -80,8 +87,7 @@ void TfrmBrowsSite::lvFilesMouseUp() { DragBlocked = false; }
 void TfrmBrowsSite::tvFoldersMouseUp() { DragBlocked = false; }
 
 bool TfrmBrowsSite::lvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const QPoint& pos) {
-  if (DragBlocked || !DragButtons(buttons, modifiers)) return false;
-  if (std::abs(pos.x() - DragStartX) < kDragDistance && std::abs(pos.y() - DragStartY) < kDragDistance) return false;
+  if (!DragMayStart(*this, buttons, modifiers, pos)) return false;
   const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
   if (selected.isEmpty()) return false;
   QList<int> rows;
@@ -99,8 +105,7 @@ bool TfrmBrowsSite::lvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModif
 
 bool TfrmBrowsSite::tvFoldersMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
                                        const QPoint& pos) {
-  if (DragBlocked || !DragButtons(buttons, modifiers)) return false;
-  if (std::abs(pos.x() - DragStartX) < kDragDistance && std::abs(pos.y() - DragStartY) < kDragDistance) return false;
+  if (!DragMayStart(*this, buttons, modifiers, pos)) return false;
   QTreeWidgetItem* node = tvFolders->currentItem();
   if (!node) return false;
   const QString label = node->text(0);

@@ -50,7 +50,7 @@ void TfrmBrowsSite::drtReceiveDropEnter(const QStringList& paths) {
 }
 
 bool TfrmBrowsSite::drtReceiveDropGetDropEffect() const {
-  return DropSourceDir != WithTrailingBackslash(TempDir) && !IsDragOutPath(DropSourceDir);
+  return !IsDraggedOutFolder(DropSourceDir, TempDir);
 }
 
 void TfrmBrowsSite::drtDropFileTreeDragOver(const QPoint& viewportPos) {
@@ -60,9 +60,8 @@ void TfrmBrowsSite::drtDropFileTreeDragOver(const QPoint& viewportPos) {
 
 void TfrmBrowsSite::drtReceiveDropDrop(bool onTree, const QStringList& paths) {
   BatchFiles.clear();
-  const QString ownCopies = WithTrailingBackslash(TempDir);
   for (const QString& path : paths) {
-    if (FolderPart(path) == ownCopies || IsDragOutPath(path)) continue;
+    if (IsDraggedOutFolder(FolderPart(path), TempDir)) continue;
     if (path.contains(QStringLiteral(".."))) continue;
     BatchFiles << path;
   }

@@ -116,12 +116,7 @@ void TfrmBrowsSite::UploadOne() {
     FTP->HostFileName = LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
     FTP->LocalFileName = path;
     LogLine(QStringLiteral("PUT ") + FTP->LocalFileName + u' ' + FTP->HostFileName);
-    AbortRequested = false;
-    TransferSize = LocalFileSize(FTP->LocalFileName);
-    TransferStartTick = TransferClock()();
-    TransferElapsed = 0;
-    FTP->SetBinary(TransferIsBinary(FTP->LocalFileName));
-    Blocking(&TFtpClient::TypeSet);
+    PrepareUpload(FTP->LocalFileName);
     Blocking(&TFtpClient::Put);
     if (!alive) return;
     FinishTransferDisplay(QStringLiteral("done"));
@@ -134,6 +129,15 @@ void TfrmBrowsSite::UploadOne() {
     UiServices::instance().error(this, QStringLiteral("Error during PUT: ") + QString::fromStdString(e.what()));
     throw;
   }
+}
+
+void TfrmBrowsSite::PrepareUpload(const QString& localPath) {
+  AbortRequested = false;
+  TransferSize = LocalFileSize(localPath);
+  TransferStartTick = TransferClock()();
+  TransferElapsed = 0;
+  FTP->SetBinary(TransferIsBinary(localPath));
+  Blocking(&TFtpClient::TypeSet);
 }
 
 bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remoteFolder) {
@@ -169,12 +173,7 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
       try {
         FTP->LocalFileName = entry.filePath();
         FTP->HostFileName = remoteName;
-        AbortRequested = false;
-        TransferSize = LocalFileSize(FTP->LocalFileName);
-        TransferStartTick = TransferClock()();
-        TransferElapsed = 0;
-        FTP->SetBinary(TransferIsBinary(FTP->LocalFileName));
-        Blocking(&TFtpClient::TypeSet);
+        PrepareUpload(FTP->LocalFileName);
         lblFilename->setText(entry.fileName());
         lblNum->clear();
         Blocking(&TFtpClient::Put);
@@ -197,29 +196,16 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
       if (!alive || Closing) return false;
       // Sub-folders go by their full path: a relative one could not be
       // returned to from two levels down.
-      bool nested = false;
-      try {
-        nested = UploadFolder(entry.filePath(), WithTrailingBackslash(remoteFolder) + entry.fileName());
-      } catch (...) {
-        if (!alive) throw;
-      }
-      if (!alive) return false;
-      FTP->HostDirName = remoteFolder;
-      if (!Blocking(&TFtpClient::Cwd)) result = false;
-      if (!alive) return false;
-      if (!nested) {
-        result = false;
-        break;
-      }
-      QCoreApplication::processEvents();
+      const Descent next = DescendInto(remoteFolder, result, [&] {
+        return UploadFolder(entry.filePath(), WithTrailingBackslash(remoteFolder) + entry.fileName());
+      });
+      if (next == Descent::WindowGone) return false;
+      if (next == Descent::Stop) break;
     }
   }
 
   if (!alive || Closing) return false;
-  if (StopRequested) LogLine(QStringLiteral("!! Stopped: ") + localFolder + QStringLiteral(" is incomplete !!"));
-  FTP->HostDirName = returnTo;
-  if (!Blocking(&TFtpClient::Cwd)) result = false;
-  return result;
+  return EndFolderTransfer(localFolder, returnTo, result);
 }
 
 }  // namespace vantrel
