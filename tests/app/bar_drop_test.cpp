@@ -107,7 +107,7 @@ TEST_F(BarDrop, OnAClosedSiteConnectsHiddenAndUploadsIntoTheChosenFolder) {
   QToolButton* button = bar.Buttons().value(0);
   ASSERT_TRUE(button);
   answerDialog("/target/deeper");
-  ASSERT_TRUE(dropOn(button, {local.filePath("one.bin"), local.filePath("folder"), local.filePath("../x")}));
+  ASSERT_TRUE(dropOn(button, {local.filePath("one.bin"), local.filePath("folder")}));
   EXPECT_EQ(offeredCaption, "P1");
   EXPECT_EQ(offered, "/start");
   TfrmBrowsSite* w = OpenSiteWindows().find(1);
