@@ -97,6 +97,24 @@ class DesktopServices : public UiServices {
     return CertificateAnswer::Refuse;
   }
 
+  PlainFtpAnswer askPlainFtp(QWidget* parent, const QString& text, const QString& server) override {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("plainFtpQuestion"));
+    box.setInformativeText(server);
+    // Above the "Connecting FTP Site" notice, which stays on top.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* once = box.addButton(QStringLiteral("Connect anyway"), QMessageBox::AcceptRole);
+    QPushButton* always = box.addButton(QStringLiteral("Always for this server"), QMessageBox::YesRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == once) return PlainFtpAnswer::ConnectAnyway;
+    if (box.clickedButton() == always) return PlainFtpAnswer::Always;
+    return PlainFtpAnswer::Cancel;
+  }
+
   void beep(int frequencyHz, int durationMs) override {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return;

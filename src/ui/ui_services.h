@@ -17,6 +17,7 @@ namespace vantrel {
 class UiServices {
  public:
   enum class CertificateAnswer { Refuse, ThisTime, Always };
+  enum class PlainFtpAnswer { Cancel, ConnectAnyway, Always };
 
   virtual ~UiServices() = default;
 
@@ -24,6 +25,14 @@ class UiServices {
   // session, or trust it always. By default a Yes/No question (Yes: always).
   virtual CertificateAnswer askCertificate(QWidget* parent, const QString& text) {
     return confirm(parent, text) ? CertificateAnswer::Always : CertificateAnswer::Refuse;
+  }
+
+  // A server without FTP over TLS under "TLS when offered": "Connect
+  // anyway", "Always for this server" or "Cancel"; server is "host:port".
+  // By default a Yes/No question (Yes: this time).
+  virtual PlainFtpAnswer askPlainFtp(QWidget* parent, const QString& text, const QString& server) {
+    return confirm(parent, text + QStringLiteral("\r\r") + server) ? PlainFtpAnswer::ConnectAnyway
+                                                                   : PlainFtpAnswer::Cancel;
   }
 
   // Yes/No confirmation; true for Yes.

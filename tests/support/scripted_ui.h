@@ -30,6 +30,10 @@ class ScriptedUi : public UiServices {
   // askCertificate() answers; Refuse when empty.
   std::deque<CertificateAnswer> certificateAnswers;
   QStringList certificateQuestions;
+  // askPlainFtp() answers; Cancel when empty. Each question is recorded as
+  // its text, a line break and the server.
+  std::deque<PlainFtpAnswer> plainFtpAnswers;
+  QStringList plainFtpQuestions;
   // Drags the program ran, and the target that takes each in turn: it may
   // read the data, and answers the effect it chose. A drag is released over
   // nothing when there is none.
@@ -59,6 +63,13 @@ class ScriptedUi : public UiServices {
     if (certificateAnswers.empty()) return CertificateAnswer::Refuse;
     const CertificateAnswer a = certificateAnswers.front();
     certificateAnswers.pop_front();
+    return a;
+  }
+  PlainFtpAnswer askPlainFtp(QWidget*, const QString& text, const QString& server) override {
+    plainFtpQuestions << text + u'\n' + server;
+    if (plainFtpAnswers.empty()) return PlainFtpAnswer::Cancel;
+    const PlainFtpAnswer a = plainFtpAnswers.front();
+    plainFtpAnswers.pop_front();
     return a;
   }
   void inform(QWidget*, const QString& text) override { informed << text; }
