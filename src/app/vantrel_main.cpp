@@ -661,8 +661,8 @@ void TfrmVantrelMain::saveWindowState() {
 
 void TfrmVantrelMain::closeEvent(QCloseEvent* event) {
   TopmostOff();
-  if (!UiServices::instance().confirm(isVisible() ? this : nullptr,
-                                      QStringLiteral("Are you sure you want to close Vantrel ?\r"))) {
+  if (!UiServices::instance().confirmOrCancel(isVisible() ? this : nullptr,
+                                              QStringLiteral("Are you sure you want to close Vantrel ?\r"))) {
     TopmostOn();
     event->ignore();
     return;

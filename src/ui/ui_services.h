@@ -37,6 +37,9 @@ class UiServices {
 
   // Yes/No confirmation; true for Yes.
   virtual bool confirm(QWidget* parent, const QString& text) = 0;
+  // Yes/Cancel confirmation, for a question that may be backed out of
+  // (Escape cancels); true for Yes. By default the Yes/No question.
+  virtual bool confirmOrCancel(QWidget* parent, const QString& text) { return confirm(parent, text); }
   virtual void inform(QWidget* parent, const QString& text) = 0;
   virtual void error(QWidget* parent, const QString& text) = 0;
   // A generated tone; nothing where there is no audio device.

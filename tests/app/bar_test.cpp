@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -265,6 +266,7 @@ TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
   ui.answers = {false};
   itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagCloseApplication)->trigger();
   EXPECT_EQ(ui.asked, QStringList({"Are you sure you want to close Vantrel ?\r"}));
+  EXPECT_EQ(ui.askedOrCancel, ui.asked);
   EXPECT_TRUE(bar.isVisible());
   EXPECT_EQ(closed.count(), 0);
   EXPECT_TRUE(marker.exists());
@@ -274,6 +276,26 @@ TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
   EXPECT_FALSE(bar.isVisible());
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(marker.exists());
+}
+
+// The program's own message box: the close question is Yes or Cancel, and
+// Escape cancels it.
+TEST_F(BarTest, TheCloseQuestionOffersYesAndCancel) {
+  seed(afterFirstRun(profiles("D")));
+  TfrmVantrelMain bar;
+  bar.show();
+  UiServices::install(createDesktopServices());
+  QMessageBox::StandardButtons buttons;
+  whenModal<QMessageBox>([&](QMessageBox& box) {
+    buttons = box.standardButtons();
+    QTest::keyClick(&box, Qt::Key_Escape);
+  });
+  bar.close();
+  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::Cancel);
+  EXPECT_TRUE(bar.isVisible());
+  whenModal<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+  bar.close();
+  EXPECT_FALSE(bar.isVisible());
 }
 
 TEST_F(BarTest, TrayNoteComesUntilTurnedOffAndRestoreBringsTheBarBack) {

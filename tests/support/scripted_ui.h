@@ -58,6 +58,13 @@ class ScriptedUi : public UiServices {
     answers.pop_front();
     return a;
   }
+  // Questions asked with Yes and Cancel; they are in `asked` too and take
+  // their answers from `answers`.
+  QStringList askedOrCancel;
+  bool confirmOrCancel(QWidget* parent, const QString& text) override {
+    askedOrCancel << text;
+    return confirm(parent, text);
+  }
   CertificateAnswer askCertificate(QWidget*, const QString& text) override {
     certificateQuestions << text;
     if (certificateAnswers.empty()) return CertificateAnswer::Refuse;
