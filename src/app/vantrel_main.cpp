@@ -33,6 +33,7 @@
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
+#include "ui/window_placement.h"
 
 namespace vantrel {
 
@@ -106,6 +107,7 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
   buildTray();
   LoadDragCursors();
   restoreWindowState();
+  TrackBarFrame(this);
 
   openUpServer_ = new OpenUpServer(
       [this] {
