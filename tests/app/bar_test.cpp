@@ -14,7 +14,9 @@
 #include "app/bar_messages.h"
 #include "app/instance_guard.h"
 #include "app/splash_form.h"
+#include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
+#include "ui/welcome_window.h"
 #include "profiles/site_manager.h"
 #include "bar_fixture.h"
 
@@ -276,6 +278,46 @@ TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
   EXPECT_FALSE(bar.isVisible());
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(marker.exists());
+}
+
+// Closing "General Options" in any way applies the start-up state again,
+// which shows the welcome window with its "Don't show this again" box until
+// the user checks it; then closing the options shows nothing.
+TEST_F(BarTest, OptionsClosedApplyTheStartupStateWelcomeUntilTurnedOff) {
+  seed("[History]\nSettingsDone=1\n[Status]\nMainMinimizeMessage=1\n" + profiles("D"));
+  TfrmVantrelMain bar;
+  int welcomes = 0;
+  auto welcomeChecking = [&](bool check) {
+    whenModal<TfrmWelcome>([&, check](TfrmWelcome& welcome) {
+      ++welcomes;
+      auto* box = welcome.findChild<QCheckBox*>("RzCheckBox1");
+      EXPECT_TRUE(box && box->isVisibleTo(&welcome));
+      if (box) box->setChecked(check);
+      welcome.accept();
+    });
+  };
+  welcomeChecking(false);
+  bar.show();
+  settle();
+  EXPECT_EQ(welcomes, 1);  // the first show
+  for (const bool check : {false, true}) {
+    whenModal<TfrmOptions>([](TfrmOptions& options) { options.reject(); });
+    welcomeChecking(check);
+    itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagGeneralOptions)->trigger();
+    settle();
+  }
+  EXPECT_EQ(welcomes, 3);
+  EXPECT_TRUE(iniText().contains("StopWelcome=1"));
+  bool optionsShown = false;
+  whenModal<TfrmOptions>([&](TfrmOptions& options) {
+    optionsShown = true;
+    options.reject();
+  });
+  itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagGeneralOptions)->trigger();
+  settle();
+  QTest::qWait(50);
+  EXPECT_TRUE(optionsShown);
+  EXPECT_EQ(welcomes, 3);
 }
 
 // The program's own message box: the close question is Yes or Cancel, and
