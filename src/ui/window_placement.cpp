@@ -127,13 +127,18 @@ QRect FitFrame(QRect frame, const QRect& area, const QRect& bar) {
   return frame;
 }
 
+static bool Framed(const QWidget* w) {
+  const Qt::WindowType type = w->windowType();
+  return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
+         !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
 QMargins FrameMarginsOf(const QWidget* window) {
+  if (!Framed(window)) return {};
   const QMargins own = marginsOf(window);
   if (!own.isNull()) return own;
   for (const QWidget* w : QApplication::topLevelWidgets()) {
-    if (w == window || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
-        w->windowType() == Qt::SplashScreen || w->windowFlags().testFlag(Qt::FramelessWindowHint))
-      continue;
+    if (w == window || !Framed(w)) continue;
     const QMargins m = marginsOf(w);
     if (!m.isNull()) return m;
   }
