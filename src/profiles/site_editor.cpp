@@ -349,7 +349,7 @@ void TfrmNewSite::ConnectionTest(TestMode mode) {
   ftp_->PassWord = edtPassword_->text();
   ftp_->Port = edtPort_->text();
   ftp_->Security = TFtpSecurity(qMax(0, cbxSecurity_->currentIndex()));
-  AskAboutSecurity(*ftp_, this, CertificateTrust::DefaultPath());
+  AskAboutCertificates(*ftp_, this, CertificateTrust::DefaultPath());
   if (!edtProxy_->text().trimmed().isEmpty()) {
     ftp_->UserName = edtUser_->text() + u'@' + edtHost_->text() + u':' + edtPort_->text();
     ftp_->HostName = edtProxy_->text();

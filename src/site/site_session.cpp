@@ -123,9 +123,9 @@ void TfrmBrowsSite::ConnectSession() {
   FTP->Timeout = Profile.TimeOut;
   FTP->Security = TFtpSecurity(qMax(0, Profile.Security));
   FTP->AskFeatures = Profile.Security >= 0;
-  AskAboutSecurity(*FTP, this,
-                   CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty() ? WindowStateFile().file().path()
-                                                                                : host_.WindowStatePath));
+  AskAboutCertificates(*FTP, this,
+                       CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty() ? WindowStateFile().file().path()
+                                                                                    : host_.WindowStatePath));
 
   const bool proxy = !Profile.Proxy.trimmed().isEmpty();
   if (proxy && Profile.ProxyType == 0) {

@@ -95,7 +95,7 @@ bool AcceptPlainFtp(TCustomFtpClient* sender, const QPointer<QWidget>& owner, co
 
 }  // namespace
 
-void AskAboutSecurity(TCustomFtpClient& ftp, QWidget* parent, const QString& trustFile) {
+void AskAboutCertificates(TCustomFtpClient& ftp, QWidget* parent, const QString& trustFile) {
   const QPointer<QWidget> owner(parent);
   ftp.OnVerifyCertificate = [owner, trustFile](TCustomFtpClient* sender, const TlsCertificateInfo& info) {
     return AcceptCertificate(sender, owner, trustFile, info);
