@@ -692,11 +692,18 @@ bool TCustomFtpClient::ReportProgress() {
     handler(this, count + restartOffset_, abort);
   }
   if (abort) {
-    // The whole file has gone to the kernel already and reaches the server
-    // with the close: there is nothing left to stop.
-    if (sending_ && endOfFile_) return true;
+    // The server has the whole file already: there is nothing left to stop.
+    if (sending_ && endOfFile_ && count >= byteCount_) return true;
     abortedByHost_ = true;
     DisplayLine(QStringLiteral("! Abort requested"));
+    if (sending_) {
+      // What still waits in the kernel's buffers (on a slow link minutes of
+      // the file) must not go on to the server after the stop: the
+      // connection is reset, not closed.
+      data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
+      data_->LingerTimeout = 0;
+      data_->SetLingerOption();
+    }
     data_->Close();
     return false;
   }
