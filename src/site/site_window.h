@@ -258,11 +258,11 @@ class TfrmBrowsSite : public QWidget {
   SiteDragOut* DragOut() const { return dragOut_; }
   // Fetches one remote file (absolute path) into a local file for the
   // drag-out, reporting the bytes written as they arrive (an answer of true
-  // stops it); runs with the dispatcher detached. An exact copy is always
-  // binary; otherwise the transfer mode's rule applies. False when it
-  // failed, was stopped or the window went away.
+  // stops it); runs with the dispatcher detached. The transfer mode's rule
+  // applies, as for the Download button. False when it failed, was stopped
+  // or the window went away.
   bool FetchForDragOut(const QString& remotePath, const QString& localPath,
-                       const std::function<bool(qint64)>& progress, bool exactCopy);
+                       const std::function<bool(qint64)>& progress);
   // Lists a remote folder for the drag-out; nullopt when it failed.
   std::optional<QList<ListingEntry>> ListForDragOut(const QString& remoteFolder);
   // Whether the engine is free for the drag-out's queued work: idle, and
