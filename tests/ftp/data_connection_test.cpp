@@ -246,6 +246,10 @@ TEST_F(DataTest, AbortByTheHostFailsWhateverTheServerReplies) {
     EXPECT_EQ(engine.ErrorMessage(), "426 Operation aborted.");
     EXPECT_TRUE(engine.AbortedByHost());
     EXPECT_TRUE(lines.contains("! Abort requested"));
+    const bool refused = verdict.startsWith("426");
+    EXPECT_EQ(lines.contains("! RETR/LIST/NLST Failed"), refused);
+    // A failed final reply ends the transfer before its statistics.
+    EXPECT_EQ(lines.filter(QRegularExpression("^! \\d+ bytes received/sent in")).size(), refused ? 0 : 1);
     EXPECT_EQ(engine.State(), TFtpState::ftpIdle);
     // The next request is judged on its own.
     engine.OnProgress = nullptr;
