@@ -17,6 +17,7 @@
 
 #include "ftp/async_socket.h"
 #include "ftp/ftp_tls.h"
+#include "ftp/line_ends.h"
 #include "ftp/server_text.h"
 #include "ftp/zero_copy.h"
 
@@ -161,6 +162,14 @@ class TCustomFtpClient : public QObject {
   int ReplyCode() const { return replyCode_; }
   TFtpRequest RqType() const { return rqType_; }
   qint64 ByteCount() const { return byteCount_; }
+  // Bytes of the local file as a download has written it so far (its
+  // restart offset included). In ASCII mode this differs from ByteCount,
+  // which counts what crossed the data connection.
+  qint64 LocalFileBytes() const { return restartOffset_ + localBytes_; }
+  // The host stopped the last transfer through OnProgress. The request then
+  // failed with 426 "Operation aborted.", whatever the server replied; this
+  // holds until the next request starts.
+  bool AbortedByHost() const { return abortedByHost_; }
   qint64 RestartOffset() const { return restartOffset_; }
   bool Connected() const;
 
@@ -331,6 +340,8 @@ class TCustomFtpClient : public QObject {
   void DataConnectFailed(quint16 error);
   void FirstReplyFailed();
   void FinalReplyFailed(const QString& note);
+  // A transfer the host stopped ends as a failure of its own.
+  void AbortedTransferFails();
   void AcceptEarlyConnection(Handler accept);
   // Zero-copy data steps (zero_copy.cpp): chooses the path for the local
   // file just opened; a receiving block moved by splice (false: copy it).
@@ -395,6 +406,14 @@ class TCustomFtpClient : public QObject {
   bool append_ = false;
   qint64 byteCount_ = 0;
   qint64 restartOffset_ = 0;
+  qint64 localBytes_ = 0;
+  bool abortedByHost_ = false;
+  // ASCII transfers of files convert line ends (line_ends.h); listings and
+  // binary transfers carry the bytes as they are.
+  bool convertLineEnds_ = false;
+  LineEndDecoder decoder_;
+  LineEndEncoder encoder_;
+  QByteArray convertBuffer_;
   QElapsedTimer startTick_;
   quint16 dataCloseError_ = 0;
   QByteArray sendBuffer_;
