@@ -17,20 +17,10 @@
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/transfer_rules.h"
+#include "transfers/upload_choice.h"
 #include "ui/ui_services.h"
 
 namespace vantrel {
-
-namespace {
-
-// A folder is descended into only when it carries no attribute but being a
-// folder: not hidden, not read-only, not a link to somewhere else.
-bool PlainFolder(const QFileInfo& info) {
-  return info.isDir() && !info.isSymLink() && !info.fileName().startsWith(u'.') &&
-         info.permissions().testFlag(QFileDevice::WriteOwner);
-}
-
-}  // namespace
 
 qint64 TfrmBrowsSite::LocalFileSize(const QString& path) {
   const QFileInfo info(path);
@@ -53,6 +43,13 @@ void TfrmBrowsSite::btnUploadClick() {
   for (const QString& path : chosen) {
     if (path.contains(QStringLiteral(".."))) continue;
     if (WithTrailingBackslash(QFileInfo(path).absolutePath()) == ownFiles) continue;
+    // A big folder is sent only when the user knows what it holds.
+    if (QFileInfo(path).isDir()) {
+      const LocalFolderTotals totals = CountUploadFiles(path);
+      if (UploadNeedsConfirmation(totals) &&
+          !UiServices::instance().confirm(this, UploadConfirmationText(path, totals)))
+        continue;
+    }
     BatchFiles << path;
   }
   BatchRemoteDir = SelectedFolder();
@@ -192,7 +189,7 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
 
     for (const QFileInfo& entry : entries) {
       if (failed || StopRequested) break;
-      if (!entry.isDir() || !PlainFolder(entry)) continue;
+      if (!entry.isDir() || !IsPlainLocalFolder(entry)) continue;
       if (!alive || Closing) return false;
       // Sub-folders go by their full path: a relative one could not be
       // returned to from two levels down.
