@@ -146,13 +146,18 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
   QList<int> rows;
   for (const QModelIndex& index : selected) rows << index.row();
   std::sort(rows.begin(), rows.end());
-  const FileRow& first = lvFilesModel->at(rows.first());
-
-  if (first.Parent) {
+  // ".." goes up a folder only when it is all that is selected; among other
+  // entries it is no entry to download.
+  QList<int> entries;
+  for (int row : std::as_const(rows))
+    if (!lvFilesModel->at(row).Parent) entries << row;
+  if (entries.isEmpty()) {
     if (node->parent()) tvFolders->setCurrentItem(node->parent());
     return;
   }
-  if (first.Folder) {
+  const FileRow& first = lvFilesModel->at(entries.first());
+
+  if (entries.size() == 1 && first.Folder) {
     if (sender != btnDownload) {
       FTP->HostDirName = first.Name;
       SelectChildFolder(node, first.Name);
@@ -172,7 +177,8 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     return;
   }
 
-  // Files.
+  // Files, or several entries: one batch in which every selected folder
+  // arrives whole.
   if (ViewAfterDownload) {
     DownloadDir = TempDir;
   } else {
@@ -181,9 +187,18 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     DownloadDir = chosen;
   }
   BatchFiles.clear();
-  for (int row : rows) {
-    const QString& name = lvFilesModel->at(row).Name;
-    if (!name.contains(QStringLiteral(".."))) BatchFiles << name;
+  BatchFolders.clear();
+  for (int row : std::as_const(entries)) {
+    const FileRow& item = lvFilesModel->at(row);
+    if (item.Name.contains(QStringLiteral(".."))) continue;
+    // Only a file can be opened for viewing.
+    if (ViewAfterDownload && item.Folder) continue;
+    BatchFiles << item.Name;
+    BatchFolders << item.Folder;
+  }
+  if (BatchFiles.isEmpty()) {
+    ViewAfterDownload = false;
+    return;
   }
   PostWindowMessage(this, MsgStartDownload);
 }
@@ -265,10 +280,20 @@ void TfrmBrowsSite::DownloadOne() {
                   QString::number(count));
   FTP->HostFileName = name;
 
-  if (QFileInfo(FTP->LocalFileName).isDir()) {
+  // A folder the user selected arrives whole; any other entry is fetched as a
+  // folder when a local folder of its name is waiting for it.
+  const bool selectedFolder = BatchFolders.size() == BatchFiles.size() && BatchFolders.value(BatchRemaining);
+  if (selectedFolder || QFileInfo(FTP->LocalFileName).isDir()) {
     const QString localFolder = FTP->LocalFileName;
     LogLine(QStringLiteral("RETRIEVE ") + FTP->HostFileName + u' ' + localFolder);
-    RunFolderTransfer(false, [&] { DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name, localFolder); });
+    RunFolderTransfer(false, [&] {
+      try {
+        DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name, localFolder);
+      } catch (const std::exception& e) {
+        // The rest of the selection still comes.
+        if (alive) LogLine(QStringLiteral("!! ") + QString::fromUtf8(e.what()) + QStringLiteral(" !!"));
+      }
+    });
     if (alive) PostWindowMessage(this, MsgNextDownload);
     return;
   }
