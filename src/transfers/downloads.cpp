@@ -18,6 +18,7 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "transfers/existing_file_dialog.h"
 #include "transfers/transfer_rules.h"
 #include "ui/ui_services.h"
 
@@ -34,6 +35,13 @@ bool NodeInTree(QTreeWidget* tree, const QTreeWidgetItem* node) {
   const QTreeWidgetItem* top = node;
   while (top->parent()) top = top->parent();
   return tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(top)) >= 0;
+}
+
+// The size the list shows for a file; -1 when it shows no file of that name.
+qint64 FileSizeInList(const FileListModel& list, const QString& name) {
+  for (const FileRow& row : list.rows())
+    if (!row.Folder && row.Name == name) return row.SizeValue;
+  return -1;
 }
 
 }  // namespace
@@ -66,6 +74,44 @@ QString TfrmBrowsSite::ChooseDestinationFolder() {
 void TfrmBrowsSite::StartBatch() {
   batchActive_ = true;
   StopRequested = false;
+  existingFiles_.Begin();
+  batchRemoteFiles_.reset();
+}
+
+bool TfrmBrowsSite::MayReplace(const ExistingFileQuestion& question) {
+  const bool askedBefore = existingFiles_.Cancelled();
+  ExistingFileAction action;
+  {
+    // The question waits for the user; a close meanwhile frees the window
+    // only after the transfer has returned.
+    HeldWindow held(*this);
+    action = existingFiles_.Decide(question, [this](const ExistingFileQuestion& q) {
+      return ExistingFileQuestions::instance().ask(this, q);
+    });
+  }
+  const QString path = WithTrailingBackslash(question.Folder) + question.Name;
+  switch (action) {
+    case ExistingFileAction::Overwrite: return true;
+    case ExistingFileAction::Skip: LogLine(QStringLiteral("SKIP ") + path); return false;
+    case ExistingFileAction::Cancel: break;
+  }
+  if (!askedBefore)
+    LogLine(QStringLiteral("!! Cancelled before ") + path + QStringLiteral(": the rest of the transfer is left undone !!"));
+  StopRequested = true;
+  FinishTransferDisplay(QStringLiteral("cancelled"));
+  return false;
+}
+
+bool TfrmBrowsSite::MayDownloadOver(const QString& localPath, qint64 incomingSize) {
+  const QFileInfo there(localPath);
+  if (!there.exists() && !there.isSymLink()) return true;
+  if (there.isDir() && !there.isSymLink()) return true;  // no file to lose; the transfer fails on its own
+  // The window's own copies (drag-outs, files fetched for viewing) are
+  // replaced as they always were.
+  const QString temp = WithTrailingBackslash(QDir::cleanPath(QFileInfo(TempDir).absoluteFilePath()));
+  if (QDir::cleanPath(there.absoluteFilePath()).startsWith(temp)) return true;
+  return MayReplace({there.fileName(), QDir::cleanPath(there.absolutePath()), false,
+                     there.isSymLink() && !there.exists() ? -1 : there.size(), incomingSize});
 }
 
 void TfrmBrowsSite::EndBatch() {
@@ -171,6 +217,7 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     }
     const QString remote = SelectedFolder();
     StopRequested = false;
+    existingFiles_.Begin();
     RunFolderTransfer(true, [&] {
       DownloadFolder(WithTrailingBackslash(remote) + first.Name, WithTrailingBackslash(chosen) + first.Name);
     });
@@ -216,6 +263,7 @@ void TfrmBrowsSite::Download2Click() {
   }
   const QString folder = SelectedFolder();
   StopRequested = false;
+  existingFiles_.Begin();
   RunFolderTransfer(true, [&] { DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name); });
 }
 
@@ -298,6 +346,12 @@ void TfrmBrowsSite::DownloadOne() {
     return;
   }
 
+  const qint64 listedSize = BatchRemoteDir == SelectedFolder() ? FileSizeInList(*lvFilesModel, name) : -1;
+  if (!MayDownloadOver(FTP->LocalFileName, listedSize)) {
+    if (alive) PostWindowMessage(this, MsgNextDownload);
+    return;
+  }
+
   LogLine(QStringLiteral("GET ") + FTP->HostFileName + u' ' + FTP->LocalFileName);
   try {
     Animate1->show();
@@ -339,7 +393,8 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
   HeldWindow held(*this);
   Blocking(&TFtpClient::Pwd);
   const QString returnTo = FTP->HostDirName;
-  QStringList fileNames, folderNames;
+  QList<ListingEntry> files;
+  QStringList folderNames;
 
   if (!QFileInfo(localFolder).isDir() && !QDir().mkpath(localFolder)) {
     const int code = errno;
@@ -374,18 +429,28 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
                   entry.Name + QStringLiteral(" !!"));
           continue;
         }
-        (entry.IsFolder ? folderNames : fileNames) << entry.Name;
+        if (entry.IsFolder)
+          folderNames << entry.Name;
+        else
+          files << entry;
       }
       result = true;
     } else {
       LogLine(QStringLiteral("!! Unable to list ") + remoteFolder + QStringLiteral(" !!"));
     }
 
-    for (const QString& name : std::as_const(fileNames)) {
+    for (const ListingEntry& file : std::as_const(files)) {
+      const QString& name = file.Name;
       QCoreApplication::processEvents();
       if (!alive || Closing) return false;
       if (StopRequested) break;
       const QString localPath = WithTrailingBackslash(localFolder) + name;
+      bool sized = false;
+      const qint64 listedSize = file.Size.toLongLong(&sized);
+      if (!MayDownloadOver(localPath, sized ? listedSize : -1)) {
+        if (!alive || Closing) return false;
+        continue;
+      }
       LogLine(QStringLiteral("Downloading ") + WithTrailingBackslash(remoteFolder) + name + QStringLiteral("  ") +
               localPath);
       try {

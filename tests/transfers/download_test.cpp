@@ -94,7 +94,10 @@ TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
   // ASCII conversion really ran: pyftpdlib sends CR LF for the text file.
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\r\ntwo\r\n");
   w->rbtnBinary->setChecked(true);
+  // The first download's copy is there: replacing it is asked about.
+  ui.existing->answers = {{ExistingFileAction::Overwrite, false}};
   const QStringList binary = typesSent({"readme.TXT"});
+  EXPECT_EQ(ui.existing->askedNames(), QStringList{"readme.TXT"});
   EXPECT_EQ(binary.last(), "RETR readme.TXT");
   EXPECT_FALSE(binary.contains("TYPE A"));
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
