@@ -128,15 +128,15 @@ void TfrmBrowsSite::UploadOne() {
       return;
     }
   }
+  // A second file of the same name later in the batch (a drop from two
+  // folders) would replace this one.
+  batchRemoteFiles_->insert(remoteName, info.size());
 
   try {
     FTP->HostFileName = remoteName;
     FTP->LocalFileName = path;
     LogLine(QStringLiteral("PUT ") + FTP->LocalFileName + u' ' + FTP->HostFileName);
     PrepareUpload(FTP->LocalFileName);
-    // A second file of the same name later in the batch (a drop from two
-    // folders) would replace this one.
-    batchRemoteFiles_->insert(remoteName, TransferSize);
     Blocking(&TFtpClient::Put);
     if (!alive) return;
     FinishTransferDisplay(QStringLiteral("done"));

@@ -194,5 +194,20 @@ TEST_F(ExistingFiles, UploadIntoAnotherFolderListsItAndCancelSendsNothingMore) {
   EXPECT_FALSE(w->DragBlocked);
 }
 
+
+TEST_F(ExistingFiles, SecondFileOfTheSameNameInABatchIsAskedAbout) {
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  WriteText(local.filePath("one/same.txt"), "first");
+  WriteText(local.filePath("two/same.txt"), "second");
+  ui.existing->answers = {{Action::Skip, false}};
+  w->BatchFiles = QStringList{local.filePath("one/same.txt"), local.filePath("two/same.txt")};
+  w->BatchRemoteDir = QStringLiteral("/");
+  PostWindowMessage(w, MsgStartUpload);
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_EQ(asked(), QStringList{"same.txt"});
+  EXPECT_EQ(FileBytes(served.filePath("same.txt")), "second");
+}
+
 }  // namespace
 }  // namespace vantrel::testing
