@@ -79,7 +79,7 @@ void TfrmBrowsSite::StartBatch() {
 }
 
 bool TfrmBrowsSite::MayReplace(const ExistingFileQuestion& question) {
-  const bool askedBefore = existingFiles_.Cancelled();
+  const bool cancelledBefore = existingFiles_.Cancelled();
   ExistingFileAction action;
   {
     // The question waits for the user; a close meanwhile frees the window
@@ -89,13 +89,18 @@ bool TfrmBrowsSite::MayReplace(const ExistingFileQuestion& question) {
       return ExistingFileQuestions::instance().ask(this, q);
     });
   }
+  // A window closed meanwhile starts no further file.
+  if (Closing) {
+    StopRequested = true;
+    return false;
+  }
   const QString path = WithTrailingBackslash(question.Folder) + question.Name;
   switch (action) {
     case ExistingFileAction::Overwrite: return true;
     case ExistingFileAction::Skip: LogLine(QStringLiteral("SKIP ") + path); return false;
     case ExistingFileAction::Cancel: break;
   }
-  if (!askedBefore)
+  if (!cancelledBefore)
     LogLine(QStringLiteral("!! Cancelled before ") + path + QStringLiteral(": the rest of the transfer is left undone !!"));
   StopRequested = true;
   FinishTransferDisplay(QStringLiteral("cancelled"));
