@@ -86,6 +86,12 @@ using TFtpReadyToTransmit = std::function<void(TCustomFtpClient* sender, bool& c
 // A server certificate that did not verify: true to go on with it. Nothing
 // is sent to the server until the handler returns.
 using TFtpVerifyCertificate = std::function<bool(TCustomFtpClient* sender, const TlsCertificateInfo& certificate)>;
+// A server that answers AUTH TLS with a refusal under "TLS when offered":
+// true to log in in plain FTP. host is the name the session was opened
+// with, address the one it is connected to. USER is not sent until the
+// handler returns.
+using TFtpPlainFallback =
+    std::function<bool(TCustomFtpClient* sender, const QString& host, const QString& address, quint16 port)>;
 
 // The asynchronous FTP client: one control and one data connection to one
 // server. Operations check their preconditions, send a command or start a
@@ -171,6 +177,8 @@ class TCustomFtpClient : public QObject {
   TFtpReadyToTransmit OnReadyToTransmit;
   // Without a handler a certificate that does not verify is refused.
   TFtpVerifyCertificate OnVerifyCertificate;
+  // Without a handler "TLS when offered" goes on in plain FTP, as it says.
+  TFtpPlainFallback OnPlainFallback;
 
   // ---- operations
   virtual void SendCommandLine(QString command);
@@ -277,6 +285,11 @@ class TCustomFtpClient : public QObject {
   void PbszReply();
   void ProtReply();
   void TlsRefused(const QString& message, int code);
+  // Asks OnPlainFallback; false when the session does not go on (refused,
+  // or ended while the user decided).
+  bool PlainFallbackAccepted();
+  // Reads the lines that waited while the user was asked.
+  void ReadWaitingLines();
   void StartDataTls();
   void DataTlsDone();
   void FeatStep();
@@ -341,7 +354,7 @@ class TCustomFtpClient : public QObject {
   bool controlProtected_ = false;
   bool dataProtected_ = false;
   bool dataResumed_ = false;
-  bool certificateQuestion_ = false;  // the host is being asked; replies wait
+  bool certificateQuestion_ = false;  // the user is being asked about the host; replies wait
   QByteArray serverCertificate_;      // DER of the control connection's certificate
   QString tlsDescription_;
   QStringList features_;
