@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSet>
 #include <QTreeView>
@@ -343,8 +344,35 @@ void TfrmBrowsSite::AddToHistory(const QString& path) {
 
 void TfrmBrowsSite::cbxRemoteDirChange(const QString& text) {
   if (text.isEmpty()) return;
+  QTreeWidgetItem* previous = tvFolders->currentItem();
+  // Nodes made for a typed path hold indexes from here on.
+  const qsizetype known = FolderPaths.size();
   QTreeWidgetItem* node = FindOrCreateFolderNode(text);
-  if (node && node != tvFolders->currentItem()) tvFolders->setCurrentItem(node);
+  if (!node || node == previous) return;
+  const int previousIndex = previous ? previous->data(0, Qt::UserRole).toInt() : -1;
+  const int index = node->data(0, Qt::UserRole).toInt();
+  const int failuresBefore = reportedFailures_;
+  QPointer<TfrmBrowsSite> alive(this);
+  tvFolders->setCurrentItem(node);
+  if (!alive || Closing || reportedFailures_ == failuresBefore) return;
+  // A path the server would not open (a typo, "550 No such file or
+  // directory") names no folder: the nodes made for it go, and the tree
+  // shows the folder that is still open.
+  auto madeForPath = [&](const QTreeWidgetItem* n) {
+    bool ok = false;
+    return n && n->data(0, Qt::UserRole).toInt(&ok) >= known && ok;
+  };
+  node = FolderNodeWithIndex(index);
+  if (!madeForPath(node)) return;
+  while (madeForPath(node->parent())) node = node->parent();
+  const bool wasOff = treeEventsOff_;
+  treeEventsOff_ = true;
+  if (QTreeWidgetItem* open = FolderNodeWithIndex(previousIndex)) {
+    tvFolders->setCurrentItem(open);
+    FTP->HostDirName = NodePath(open);
+  }
+  delete node;
+  treeEventsOff_ = wasOff;
 }
 
 void TfrmBrowsSite::Clearlist1Click() {

@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <memory>
 
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
@@ -416,9 +417,29 @@ void TfrmBrowsSite::buildWindow() {
   connect(lvFiles, &QAbstractItemView::activated, this, [this] { GuardEvent([this] { lvFilesDblClick(); }); });
   connect(header, &QHeaderView::sectionClicked, this,
           [this](int column) { GuardEvent([&] { lvFilesHeaderClick(column); }); });
-  connect(cbxRemoteDir, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-    GuardEvent([&] { cbxRemoteDirChange(text); });
-  });
+  // The Folder box opens a folder when Enter is pressed or an entry of its
+  // list is chosen; while a path is typed, each keystroke would name a
+  // folder of its own ("/p" on the way to "/pub"). One Enter reaches the
+  // box by more than one way (the line's returnPressed, twice when the line
+  // passes the key on, and the box's own activation of a known entry): the
+  // first of them is taken, once the key press is over.
+  struct FolderBoxRequest {
+    bool pending = false;
+    QString text;
+  };
+  auto request = std::make_shared<FolderBoxRequest>();
+  auto openTyped = [this, request](const QString& text) {
+    if (request->pending) return;
+    request->pending = true;
+    request->text = text;
+    QTimer::singleShot(0, this, [this, request] {
+      request->pending = false;
+      GuardEvent([&] { cbxRemoteDirChange(request->text); });
+    });
+  };
+  connect(cbxRemoteDir, &QComboBox::textActivated, this, openTyped);
+  connect(cbxRemoteDir->lineEdit(), &QLineEdit::returnPressed, this,
+          [this, openTyped] { openTyped(cbxRemoteDir->currentText()); });
   connect(btnRefresh, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnRefreshClick(); }); });
   connect(btnTray, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnTrayClick(); }); });
   connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });

@@ -1,8 +1,17 @@
 // Browsing a real server (pyftpdlib on loopback) through the bar's entry
 // point: folders, cache, history box, reconnection, several windows.
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "directory/listing_cache.h"
 #include "site_fixture.h"
@@ -129,14 +138,64 @@ TEST_F(SiteBrowse, CachedFolderSendsCwdButNoListUntilRefresh) {
   EXPECT_TRUE(cached.readAll().contains("new.txt"));
 }
 
-TEST_F(SiteBrowse, HistoryBoxOpensThePathAsTyped) {
+TEST_F(SiteBrowse, FolderBoxOpensOnEnterOrAChosenEntryNeverWhileTyping) {
   TfrmBrowsSite* w = open(addSite(QStringLiteral("Typed"), server->port()));
   ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
-  w->cbxRemoteDir->setEditText(QStringLiteral("/pub/deep"));
+  QLineEdit* edit = w->cbxRemoteDir->lineEdit();
+  edit->clear();
+  qsizetype from = logLines(w).size();
+  QTest::keyClicks(edit, QStringLiteral("/pub/deep"));
+  Pump(100);
+  EXPECT_TRUE(commandsSince(w, from).isEmpty());
+  EXPECT_EQ(w->SelectedFolder(), "/");
+  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+  EXPECT_EQ(edit->text(), "/pub/deep");
+
+  QTest::keyClick(edit, Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([&] { return names(w).contains("bottom.txt"); }));
   EXPECT_EQ(w->SelectedFolder(), "/pub/deep");
-  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+  EXPECT_EQ(commandsSince(w, from).filter(QStringLiteral("CWD")), QStringList{"CWD /pub/deep"});
   EXPECT_TRUE(w->cbxRemoteDir->findText("/pub/deep") >= 0);
+
+  // An entry chosen from the drop-down opens at once.
+  from = logLines(w).size();
+  const int root = w->cbxRemoteDir->findText(QStringLiteral("/"));
+  ASSERT_GE(root, 0);
+  emit w->cbxRemoteDir->textActivated(w->cbxRemoteDir->itemText(root));
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && names(w).contains("readme.txt"); }));
+  EXPECT_EQ(commandsSince(w, from).filter(QStringLiteral("CWD")), QStringList{"CWD /"});
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_F(SiteBrowse, AFolderTheServerRefusesNeverBecomesANode) {
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Refused"), server->port()));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  w->SelectChildFolder(w->tvFolders->topLevelItem(0), QStringLiteral("pub"));
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("tool.tar.gz"); }));
+  QTreeWidgetItem* pub = w->tvFolders->currentItem();
+  const QStringList shown = names(w);
+
+  QLineEdit* edit = w->cbxRemoteDir->lineEdit();
+  for (const QString& typed : {QStringLiteral("/nothere/below"), QStringLiteral("deep/nothere")}) {
+    SCOPED_TRACE(typed.toStdString());
+    ui.ui->errors.clear();
+    edit->setText(typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }));
+    Pump(50);
+    EXPECT_EQ(ui.ui->errors.size(), 1) << ui.ui->errors.join(" | ").toStdString() << logLines(w).join("\n").toStdString();
+    EXPECT_TRUE(ui.ui->errors.value(0).startsWith("FTP Error: 550")) << ui.ui->errors.value(0).toStdString();
+    EXPECT_EQ(w->tvFolders->currentItem(), pub);
+    EXPECT_EQ(w->FTP->HostDirName, "/pub");
+    EXPECT_EQ(names(w), shown);
+    EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+    EXPECT_EQ(childLabels(pub), QStringList{"deep"});
+  }
+  // The folder still open works as before.
+  w->ListingState = 0;
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  EXPECT_EQ(names(w), shown);
 }
 
 TEST_F(SiteBrowse, ReconnectsAfterTheServerDroppedTheConnection) {
