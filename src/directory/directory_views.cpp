@@ -64,7 +64,7 @@ QString TfrmBrowsSite::NodePath(const QTreeWidgetItem* node) const {
 QString TfrmBrowsSite::SelectedFolder() const { return NodePath(tvFolders->currentItem()); }
 
 QString TfrmBrowsSite::CachedListingName(const QString& folder) const {
-  return CachedListingPath(CacheDir, SiteName, folder);
+  return CachedListingPath(CacheDir, CacheName, folder);
 }
 
 QTreeWidgetItem* TfrmBrowsSite::AddFolderNode(QTreeWidgetItem* parent, const QString& name) {
@@ -337,7 +337,7 @@ void TfrmBrowsSite::AddToHistory(const QString& path) {
     cbxRemoteDir->insertItem(at, path);
     QStringList entries;
     for (int i = 0; i < cbxRemoteDir->count(); ++i) entries << cbxRemoteDir->itemText(i);
-    WriteFolderHistory(HistoryFilePath(CacheDir, SiteName), entries);
+    WriteFolderHistory(HistoryFilePath(CacheDir, CacheName), entries);
   }
   if (cbxRemoteDir->currentText() != path) cbxRemoteDir->setEditText(path);
 }
@@ -380,7 +380,7 @@ void TfrmBrowsSite::Clearlist1Click() {
     const QSignalBlocker quiet(cbxRemoteDir);
     cbxRemoteDir->clear();
   }
-  WriteFolderHistory(HistoryFilePath(CacheDir, SiteName), {});
+  WriteFolderHistory(HistoryFilePath(CacheDir, CacheName), {});
 }
 
 void TfrmBrowsSite::ClearHistory1Click() { Clearlist1Click(); }

@@ -131,9 +131,12 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   // 6.
   SiteName = SiteSectionTable().value(CurrentSiteNumber);
   setWindowTitle(SiteName);
+  // Fixed for the window's life: a later manual connection to the same host
+  // rewrites the profile's section.
+  CacheName = SiteCacheName(SiteName, host_.Store->read(CurrentSiteNumber));
   // 7.
   cbxRemoteDir->blockSignals(true);
-  cbxRemoteDir->addItems(ReadFolderHistory(HistoryFilePath(CacheDir, SiteName)));
+  cbxRemoteDir->addItems(ReadFolderHistory(HistoryFilePath(CacheDir, CacheName)));
   cbxRemoteDir->setCurrentIndex(-1);
   cbxRemoteDir->blockSignals(false);
   // 8.

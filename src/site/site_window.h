@@ -56,6 +56,9 @@ class TfrmBrowsSite : public QWidget {
   // ---- session members
   SiteProfile Profile;
   QString SiteName;
+  // The base of the cache file names (listings, history); SiteName but for
+  // a manual connection, whose user and port join in.
+  QString CacheName;
   QString AsciiExtensions;
   bool LowerCaseNames = false;
   QString MaskedPassword;

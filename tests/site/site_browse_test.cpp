@@ -222,6 +222,49 @@ TEST_F(SiteBrowse, ReconnectsAfterTheServerDroppedTheConnection) {
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 
+// Manual connections are all named "Temporary " and the host: a second one
+// to the same host on another port is another server all the same.
+TEST_F(SiteBrowse, ManualConnectionsToOneHostKeepTheirListingsApart) {
+  QTemporaryDir otherRoot;
+  ASSERT_TRUE(otherRoot.isValid());
+  QDir(otherRoot.path()).mkpath(QStringLiteral("elsewhere"));
+  PyFtpServer other(otherRoot.path());
+  ASSERT_TRUE(other.running()) << other.error().toStdString();
+  auto temporary = [&](int number, quint16 port) {
+    SiteProfile p;
+    p.Name = QStringLiteral("Temporary 127.0.0.1");
+    p.Temporary = true;
+    p.Desktop = false;
+    p.Host = QStringLiteral("127.0.0.1");
+    p.User = PyFtpServer::user();
+    p.Password = PyFtpServer::password();
+    p.Port = port;
+    p.AutoLocate = false;
+    p.AutoReconnect = false;
+    p.TimeOut = 10;
+    store->writeTemporary(number, p);
+  };
+  temporary(1000, server->port());
+  TfrmBrowsSite* first = open(1000);
+  ASSERT_TRUE(WaitUntil([&] { return listed(first); }));
+  EXPECT_EQ(names(first), (QStringList{"incoming", "pub", "readme.txt"}));
+  first->SelectChildFolder(first->tvFolders->topLevelItem(0), QStringLiteral("pub"));
+  ASSERT_TRUE(WaitUntil([&] { return names(first).contains("tool.tar.gz"); }));
+
+  temporary(1001, other.port());
+  TfrmBrowsSite* second = open(1001);
+  ASSERT_TRUE(WaitUntil([&] { return listed(second); }));
+  EXPECT_EQ(second->windowTitle(), "Temporary 127.0.0.1");
+  EXPECT_EQ(names(second), QStringList{"elsewhere"});
+  EXPECT_NE(second->CachedListingName("/"), first->CachedListingName("/"));
+  EXPECT_TRUE(second->CachedListingName("/").endsWith(
+      QStringLiteral("/Temporary 127_0_0_1 tester@%1-_.dch").arg(other.port())));
+  second->SelectChildFolder(second->tvFolders->topLevelItem(0), QStringLiteral("elsewhere"));
+  ASSERT_TRUE(WaitUntil([&] { return second->SelectedFolder() == "/elsewhere" && listed(second); }));
+  EXPECT_EQ(second->cbxRemoteDir->findText(QStringLiteral("/pub")), -1);
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
 TEST_F(SiteBrowse, EachWindowListsIntoAFileOfItsOwn) {
   TfrmBrowsSite* a = open(addSite(QStringLiteral("A"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/pub"; }));
   TfrmBrowsSite* b = open(addSite(QStringLiteral("B"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/incoming"; }));
