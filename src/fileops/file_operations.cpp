@@ -83,7 +83,7 @@ bool labelBeingEdited(QAbstractItemDelegate* delegate) {
   return d && d->Editing();
 }
 
-// The Delete key of the tree and the list.
+// The Delete key of the tree and the list, Backspace of the list.
 class DeleteKeyFilter : public QObject {
  public:
   explicit DeleteKeyFilter(TfrmBrowsSite* window) : QObject(window), window_(window) {}
@@ -499,9 +499,16 @@ void TfrmBrowsSite::lvFilesEdited(int row, const QString& text) {
 }
 
 bool TfrmBrowsSite::lvFilesKeyDown(int key) {
-  if (key != Qt::Key_Delete || labelBeingEdited(lvFiles->itemDelegateForColumn(FileListModel::Filename)))
+  if ((key != Qt::Key_Delete && key != Qt::Key_Backspace) ||
+      labelBeingEdited(lvFiles->itemDelegateForColumn(FileListModel::Filename)))
     return false;
-  btnDeleteClick();
+  if (key == Qt::Key_Delete) {
+    btnDeleteClick();
+    return true;
+  }
+  if (!CheckNotBusy(true)) return true;
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (node && node->parent()) tvFolders->setCurrentItem(node->parent());
   return true;
 }
 
@@ -509,6 +516,27 @@ bool TfrmBrowsSite::tvFoldersKeyDown(int key) {
   if (key != Qt::Key_Delete || labelBeingEdited(tvFolders->itemDelegate())) return false;
   Delete2Click();
   return true;
+}
+
+int TfrmBrowsSite::RenameableRow() const {
+  const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return -1;
+  int first = selected.first().row();
+  for (const QModelIndex& index : selected) first = qMin(first, index.row());
+  return lvFilesModel->at(first).Parent ? -1 : first;
+}
+
+void TfrmBrowsSite::Rename1Click() {
+  const int row = RenameableRow();
+  if (row < 0) return;
+  const QModelIndex index = lvFilesModel->index(row, FileListModel::Filename);
+  lvFiles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  lvFiles->edit(index);
+}
+
+void TfrmBrowsSite::Rename2Click() {
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (node && node->parent()) tvFolders->editItem(node);
 }
 
 // ---- viewing and properties

@@ -446,6 +446,13 @@ void TfrmBrowsSite::buildWindow() {
   connect(btnRefresh, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnRefreshClick(); }); });
   connect(btnTray, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnTrayClick(); }); });
   connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });
+  // F1 anywhere in the window opens its help, as the bar's F1 opens the bar's.
+  auto* help = new QAction(this);
+  help->setObjectName(QStringLiteral("actHelp"));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  connect(help, &QAction::triggered, this, [this] { btnHelpClick(); });
+  addAction(help);
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
   connect(btnBrowser, &QToolButton::clicked, this, [this] { btnBrowserClick(); });
   connect(btnDownload, &QPushButton::clicked, this, [this] { GuardEvent([this] { lvFilesDblClick(btnDownload); }); });
@@ -474,6 +481,8 @@ void TfrmBrowsSite::buildMenus() {
   mnuFiles->addSeparator();
   action(mnuFiles, "Newdirectory1", "&New directory", [this] { Newdirectory2Click(); });
   action(mnuFiles, "Delete1", "D&elete", [this] { btnDeleteClick(); });
+  // F2 in the views edits the name too; the menu shows the key.
+  action(mnuFiles, "Rename1", "Rena&me", [this] { Rename1Click(); })->setShortcut(QKeySequence(Qt::Key_F2));
   mnuFiles->addSeparator();
   action(mnuFiles, "Properties1", "&Properties", [this] { Properties1Click(); });
 
@@ -481,6 +490,7 @@ void TfrmBrowsSite::buildMenus() {
   mnuFolders->setObjectName(QStringLiteral("mnuFolders"));
   action(mnuFolders, "Newdirectory2", "&New directory", [this] { Newdirectory2Click(); });
   action(mnuFolders, "Delete2", "&Delete", [this] { Delete2Click(); });
+  action(mnuFolders, "Rename2", "Rena&me", [this] { Rename2Click(); })->setShortcut(QKeySequence(Qt::Key_F2));
   mnuFolders->addSeparator();
   action(mnuFolders, "Download2", "&Download", [this] { Download2Click(); });
 
@@ -531,8 +541,10 @@ void TfrmBrowsSite::UpdateCommandStates() {
   enable(mnuFiles, "Newdirectory1", folder != nullptr);
   enable(mnuFiles, "Delete1", selected);
   enable(mnuFiles, "Properties1", selected);
+  enable(mnuFiles, "Rename1", RenameableRow() >= 0);
   enable(mnuFolders, "Newdirectory2", folder != nullptr);
   enable(mnuFolders, "Delete2", folder && folder->parent());
+  enable(mnuFolders, "Rename2", folder && folder->parent());
 }
 
 void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readSettings().LowerCaseNames; }

@@ -198,6 +198,22 @@ TEST_F(SiteBrowse, AFolderTheServerRefusesNeverBecomesANode) {
   EXPECT_EQ(names(w), shown);
 }
 
+TEST_F(SiteBrowse, BackspaceInTheListOpensTheParentFolder) {
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Back"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/pub/deep"; }));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w) && names(w).contains("bottom.txt"); }));
+  w->lvFiles->setFocus();
+  QTest::keyClick(w->lvFiles, Qt::Key_Backspace);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/pub" && names(w).contains("tool.tar.gz"); }));
+  QTest::keyClick(w->lvFiles, Qt::Key_Backspace);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && names(w).contains("readme.txt"); }));
+  // The root has no parent: nothing is sent.
+  const qsizetype from = logLines(w).size();
+  QTest::keyClick(w->lvFiles, Qt::Key_Backspace);
+  Pump(100);
+  EXPECT_EQ(w->SelectedFolder(), "/");
+  EXPECT_TRUE(commandsSince(w, from).isEmpty());
+}
+
 TEST_F(SiteBrowse, ReconnectsAfterTheServerDroppedTheConnection) {
   Relay relay(server->port());
   const int number = addSite(QStringLiteral("Dropped"), relay.port());

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
 
+#include <QTest>
+
 #include "directory/listing_cache.h"
 #include "profiles/file_view_settings.h"
 #include "site_fixture.h"
+#include "ui/help_pages.h"
 
 namespace vantrel::testing {
 namespace {
@@ -188,6 +191,18 @@ TEST_F(SiteViews, SelectingAFileShowsItInTheStatusBar) {
   EXPECT_FALSE(w->btnDelete->isEnabled());
   EXPECT_FALSE(w->mnuFiles->findChild<QAction*>(QStringLiteral("Delete1"))->isEnabled());
   EXPECT_TRUE(w->mnuFiles->findChild<QAction*>(QStringLiteral("Refresh1"))->isEnabled());
+}
+
+TEST_F(SiteViews, F1OpensTheSiteHelp) {
+  TfrmBrowsSite* w = offline();
+  w->Shown = true;  // no session: shown, it would connect
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  w->lvFiles->setFocus();
+  QTest::keyClick(w->lvFiles, Qt::Key_F1);
+  ASSERT_EQ(ui.ui->opened.size(), 1);
+  EXPECT_TRUE(ui.ui->opened[0].endsWith(QStringLiteral("/") + kSiteHelpPage)) << ui.ui->opened[0].toStdString();
 }
 
 }  // namespace
