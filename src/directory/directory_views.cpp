@@ -16,6 +16,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "directory/listing_cache.h"
+#include "ftp/server_text.h"
 #include "platform/text.h"
 #include "profiles/profile_store.h"
 #include "site/site_window.h"
@@ -408,7 +409,7 @@ void TfrmBrowsSite::lvFilesChange() {
   if (!current.isValid()) return;
   const FileRow& row = lvFilesModel->at(current.row());
   if (row.Name.isEmpty()) return;
-  pnlStatus1->setText(row.Name + u' ' + row.Size + u' ' + row.Modified);
+  pnlStatus1->setText(ReadableName(row.Name) + u' ' + row.Size + u' ' + row.Modified);
 }
 
 void TfrmBrowsSite::lvFilesHeaderClick(int column) {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "directory/file_types.h"
+#include "ftp/server_text.h"
 
 namespace vantrel {
 
@@ -25,7 +26,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case Filename: return r.Name;
+        case Filename: return ReadableName(r.Name);
         case Size: return r.Size;
         case FileType: return r.Type;
         case Modified: return r.Modified;

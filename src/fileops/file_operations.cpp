@@ -24,6 +24,7 @@
 #include "directory/file_types.h"
 #include "directory/listing_parser.h"
 #include "fileops/file_properties.h"
+#include "ftp/server_text.h"
 #include "platform/event_errors.h"
 #include "platform/text.h"
 #include "site/site_window.h"
@@ -55,9 +56,14 @@ class LabelEditDelegate : public QStyledItemDelegate {
     --editors_;
     QStyledItemDelegate::destroyEditor(editor, index);
   }
+  // The tree's labels are the server's names; they show as the list's do.
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    if (value.typeId() == QMetaType::QString) return ReadableName(value.toString());
+    return QStyledItemDelegate::displayText(value, locale);
+  }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-      line->setText(index.data(Qt::DisplayRole).toString());
+      line->setText(ReadableName(index.data(Qt::DisplayRole).toString()));
       line->selectAll();
       return;
     }
@@ -454,7 +460,8 @@ void TfrmBrowsSite::Newdirectory2Click() {
 void TfrmBrowsSite::tvFoldersEdited(QTreeWidgetItem* node, const QString& text) {
   if (!node || !node->parent()) return;
   const QString old = node->text(0);
-  if (text.isEmpty() || text == old) return;
+  // The editor showed the name as it reads.
+  if (text.isEmpty() || text == old || text == ReadableName(old)) return;
   if (!NameUsable(text) || !CheckNotBusy(true)) return;
   HeldWindow held(*this);
   const int index = node->data(0, Qt::UserRole).toInt();
@@ -481,7 +488,7 @@ void TfrmBrowsSite::lvFilesEdited(int row, const QString& text) {
   if (row < 0 || size_t(row) >= lvFilesModel->rows().size()) return;
   const FileRow& item = lvFilesModel->at(row);
   const QString old = item.Name;
-  if (item.Parent || text.isEmpty() || text == old) return;
+  if (item.Parent || text.isEmpty() || text == old || text == ReadableName(old)) return;
   if (!NameUsable(text) || !CheckNotBusy(true)) return;
   RenameTo = text;
   FTP->LocalFileName = text;
@@ -571,7 +578,7 @@ void TfrmBrowsSite::Properties1Click() {
   for (const QModelIndex& index : selected) first = qMin(first, index.row());
   const FileRow item = lvFilesModel->at(first);
   TfrmFileProperties properties(this);
-  properties.lblFilename->setText(item.Name);
+  properties.lblFilename->setText(ReadableName(item.Name));
   properties.lblFiletype->setText(item.Type);
   properties.lblHost->setText(FTP->HostName);
   properties.lblLocation->setText(SelectedFolder());

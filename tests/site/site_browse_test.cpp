@@ -281,6 +281,59 @@ TEST_F(SiteBrowse, ManualConnectionsToOneHostKeepTheirListingsApart) {
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 
+// A Windows-1252 name from a server that announced UTF8: shown and saved
+// as it reads, asked for by its own bytes.
+TEST_F(SiteBrowse, NamesThatAreNotUtf8ReadAsWindows1252) {
+  QTemporaryDir rawRoot, local;
+  ASSERT_TRUE(rawRoot.isValid() && local.isValid());
+  const QByteArray root = QFile::encodeName(rawRoot.path());
+  // QDir cannot name these to remove them.
+  struct RawNames {
+    QByteArray root;
+    ~RawNames() {
+      ::unlink((root + "/caf\xe9.txt").constData());
+      ::rmdir((root + "/d\xe9j\xe0 vu").constData());
+    }
+  } removeLater{root};
+  ASSERT_EQ(::mkdir((root + "/d\xe9j\xe0 vu").constData(), 0755), 0);
+  {
+    const QByteArray name = "/caf\xe9.txt";
+    std::FILE* f = std::fopen((root + name).constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs((QByteArray("bytes of ") + name).constData(), f);
+    std::fclose(f);
+  }
+  PyFtpServer raw(rawRoot.path(), {QStringLiteral("--raw-names")});
+  ASSERT_TRUE(raw.running()) << raw.error().toStdString();
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Latin"), raw.port(), [](SiteProfile& p) { p.Security = 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  ASSERT_EQ(w->FTP->ServerEncoding(), ServerTextEncoding::Utf8);
+
+  auto shown = [&](int row) { return w->lvFilesModel->index(row, FileListModel::Filename).data().toString(); };
+  ASSERT_EQ(w->lvFilesModel->rowCount(), 2);
+  EXPECT_EQ(shown(0), QStringLiteral("déjà vu"));
+  EXPECT_EQ(shown(1), QStringLiteral("café.txt"));
+  QTreeWidgetItem* folder = w->tvFolders->topLevelItem(0)->child(0);
+  ASSERT_NE(folder, nullptr);
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(w->tvFolders->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(delegate->displayText(folder->data(0, Qt::DisplayRole), QLocale()), QStringLiteral("déjà vu"));
+
+  // The file is fetched by its own bytes and saved under the name shown.
+  w->lvFiles->selectionModel()->select(w->lvFilesModel->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  const QString saved = local.filePath(QStringLiteral("café.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return !w->Downloading && QFileInfo(saved).size() > 0; }));
+  QFile copy(saved);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("bytes of /caf\xe9.txt"));
+  EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{QStringLiteral("café.txt")});
+
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
 TEST_F(SiteBrowse, EachWindowListsIntoAFileOfItsOwn) {
   TfrmBrowsSite* a = open(addSite(QStringLiteral("A"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/pub"; }));
   TfrmBrowsSite* b = open(addSite(QStringLiteral("B"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/incoming"; }));
