@@ -78,6 +78,7 @@ QTreeWidgetItem* TfrmBrowsSite::AddFolderNode(QTreeWidgetItem* parent, const QSt
   const bool wasOff = treeEventsOff_;
   treeEventsOff_ = true;
   parent->addChild(node);
+  SortSiblings(parent);
   treeEventsOff_ = wasOff;
   return node;
 }
@@ -319,6 +320,9 @@ void TfrmBrowsSite::LoadListingIntoViews() {
   if (selected) {
     treeEventsOff_ = true;
     selected->addChildren(newNodes);
+    // Servers list in an order of their own (pyftpdlib, vsftpd: the
+    // directory's), and nodes made for a path came before the listing.
+    if (!newNodes.isEmpty()) SortSiblings(selected);
     selected->setExpanded(true);
     treeEventsOff_ = false;
   }

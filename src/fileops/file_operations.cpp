@@ -18,7 +18,10 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 #include "directory/file_list_model.h"
 #include "directory/file_types.h"
@@ -232,9 +235,31 @@ bool TfrmBrowsSite::NameUsable(const QString& name) {
 }
 
 void TfrmBrowsSite::SortSiblings(QTreeWidgetItem* parent) {
-  if (!parent) return;
+  if (!parent || parent->childCount() < 2) return;
+  // The list's collation, so that the tree and the list agree; keys are
+  // made once, as a listing may bring thousands of folders.
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseSensitive);
+  // The C locale collates by code point: no keys to build.
+  const bool plain = collator.locale().language() == QLocale::C;
+  const int count = parent->childCount();
+  std::vector<QString> labels;
+  std::vector<QCollatorSortKey> keys;
+  labels.reserve(size_t(count));
+  if (!plain) keys.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    labels.push_back(parent->child(i)->text(0));
+    if (!plain) keys.push_back(collator.sortKey(labels.back()));
+  }
+  std::vector<int> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  const auto less = [&](int a, int b) {
+    return plain ? QtPrivate::compareStrings(labels[size_t(a)], labels[size_t(b)], Qt::CaseSensitive) < 0
+                 : keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+  };
+  if (std::is_sorted(order.begin(), order.end(), less)) return;
+  std::stable_sort(order.begin(), order.end(), less);
+
   QTreeWidgetItem* current = tvFolders->currentItem();
   const bool wasOff = treeEventsOff_;
   treeEventsOff_ = true;
@@ -244,12 +269,13 @@ void TfrmBrowsSite::SortSiblings(QTreeWidgetItem* parent) {
     if (n->isExpanded()) open << n;
     for (int i = 0; i < n->childCount(); ++i) remember(n->child(i));
   };
-  for (int i = 0; i < parent->childCount(); ++i) remember(parent->child(i));
+  for (int i = 0; i < count; ++i)
+    if (parent->child(i)->childCount() > 0) remember(parent->child(i));
   QList<QTreeWidgetItem*> children = parent->takeChildren();
-  std::stable_sort(children.begin(), children.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return collator.compare(a->text(0), b->text(0)) < 0;
-  });
-  parent->addChildren(children);
+  QList<QTreeWidgetItem*> sorted;
+  sorted.reserve(count);
+  for (const int i : order) sorted << children[i];
+  parent->addChildren(sorted);
   for (QTreeWidgetItem* n : open) n->setExpanded(true);
   if (current && tvFolders->currentItem() != current) tvFolders->setCurrentItem(current);
   treeEventsOff_ = wasOff;

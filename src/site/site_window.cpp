@@ -86,6 +86,17 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, co
   return b;
 }
 
+// The "Modified" texts are in the user's date and time formats: the column
+// starts as wide as the widest of them, so that none ends in "...".
+int modifiedColumnWidth(const QTreeView* view) {
+  const QFontMetrics metrics(view->font());
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    widest = qMax(widest, metrics.horizontalAdvance(RenderModified(QDateTime(QDate(2026, month, 28), QTime(23, 58, 58)))));
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 12;
+  return qMax(kDefaultColumnWidths[FileListModel::Modified], widest + margins);
+}
+
 }  // namespace
 
 TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
@@ -253,6 +264,7 @@ void TfrmBrowsSite::buildWindow() {
   header->setSortIndicatorShown(true);
   header->setStretchLastSection(false);
   for (int i = 0; i < FileListModel::ColumnCount; ++i) header->resizeSection(i, kDefaultColumnWidths[i]);
+  header->resizeSection(FileListModel::Modified, modifiedColumnWidth(lvFiles));
   anmChangeFolder = new QProgressBar(listHolder);
   anmChangeFolder->setObjectName(QStringLiteral("anmChangeFolder"));
   anmChangeFolder->setRange(0, 0);
