@@ -251,7 +251,8 @@ class Day:
         found = []
         for top in self.app.children():
             with contextlib.suppress(Exception):
-                if top.name() == SITE or not top.showing() or top.description() == "Corvane's Vantrel":
+                # The bar is the narrow one (its width follows its buttons).
+                if top.name() == SITE or not top.showing() or top.extents()[2] <= 64:
                     continue
                 if top.find(lambda n: n.role() == "push button"):
                     found.append(top)
@@ -304,19 +305,24 @@ class Day:
         for i, name in enumerate(names):
             self.click(rows[name], modifier="ctrl" if i else None)
 
+    def dialog(self, title, what):
+        """A dialog the walk asked for: by its title, else the program's new
+        active window (a dialog retitled is still the one asked for)."""
+        known = {self.site, self.program.find_bar()}
+        found = self.program.wait(lambda: self.program.titled(title)() or self.program.new_active_window(known),
+                                  f"{what}: the dialog {title!r}")
+        self.program.wait_active(found, f"the dialog {title!r}")
+        return found
+
     def choose_folder(self, folder, what):
         """Answers the folder dialog of Download by typing the path."""
-        dialog = self.program.wait(self.program.titled("Select destination folder"),
-                                   f"{what}: the dialog for the destination folder")
-        self.program.wait_active(dialog, "the destination folder dialog")
+        dialog = self.dialog("Select destination folder", what)
         self.program.keys("ctrl+a")
         self.program.type(folder)
         self.shot("destination-" + os.path.basename(folder))
         self.program.keys("Return")
-        with contextlib.suppress(WalkFailed):
-            self.program.wait_gone(dialog, "")
-            return
-        self.program.keys("Return")  # Enter opened the folder; the next one takes it
+        if not self.settle(lambda: dialog not in self.program.windows(), 3):
+            self.program.keys("Return")  # Enter opened the folder; the next one takes it
         self.program.wait_gone(dialog, f"{what}: the destination folder dialog after Enter")
 
     def download(self, names, folder, what):
@@ -422,8 +428,7 @@ class Day:
         remote = os.path.join(self.served, BIG_NAME)
         log_before = len(self.log())
         self.click(self.button("Upload"))
-        dialog = self.program.wait(self.program.titled("Select file(s) to upload..."), "the upload dialog")
-        self.program.wait_active(dialog, "the upload dialog")
+        dialog = self.dialog("Select file(s) to upload...", what)
         self.program.type(os.path.join(self.local, BIG_NAME))
         self.shot("upload-dialog")
         self.program.keys("Return")
