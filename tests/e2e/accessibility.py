@@ -24,7 +24,7 @@ import desktop
 ROOT_PATH = "/org/a11y/atspi/accessible/root"
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 # Bits of the two-word state set (AT-SPI's AtspiStateType).
-STATE_CHECKED, STATE_FOCUSED, STATE_SELECTED, STATE_SHOWING = 4, 12, 23, 25
+STATE_CHECKED, STATE_FOCUSED, STATE_MULTI_LINE, STATE_SELECTED, STATE_SHOWING = 4, 12, 17, 23, 25
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 

@@ -226,7 +226,7 @@ class Day:
         return " | ".join(n.name() for n in labels)
 
     def log(self):
-        node = self.window().find(lambda n: n.role() == "text" and 17 in n.states())  # multi-line
+        node = self.window().find(lambda n: n.role() == "text" and accessibility.STATE_MULTI_LINE in n.states())
         return node.text() if node else ""
 
     def busy(self):
@@ -284,12 +284,12 @@ class Day:
 
     # -- input ---------------------------------------------------------------
 
-    def click(self, node, modifier=None, double=False):
+    def click(self, node, modifier=None):
         x, y = node.centre() if hasattr(node, "centre") else node
         command = ["xdotool", "mousemove", str(x), str(y)]
         if modifier:
             command += ["keydown", modifier]
-        command += ["click", "--repeat", "2", "1"] if double else ["click", "1"]
+        command += ["click", "1"]
         if modifier:
             command += ["keyup", modifier]
         self.desk.run(command, check=True)
