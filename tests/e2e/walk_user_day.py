@@ -18,7 +18,7 @@ user does:
 - uploads a 200 MB file over the server's copy and stops it with the stop
   button at the right end of the status bar: the status bar must not say
   "done", and the log must say that the file is incomplete on the server
-  ("Operation aborted" and its name);
+  (its name, with "Operation aborted" or "incomplete");
 - loses the connection (the server stops and starts again on its port),
   clicks a folder of the tree: the window must reconnect and list it;
 - downloads again: the files must arrive byte-identical.
@@ -461,13 +461,15 @@ class Day:
         print(f"walk: the upload was stopped with {stopped_at} bytes on the server; it kept {size}")
         status = self.status()
         self.expect("done" not in status.lower(), f"{what}: the status bar says {status!r}")
+        # The user must learn that the server now holds a piece of the file:
+        # a line of the log names it as aborted ("Operation aborted") or as
+        # incomplete.
         told = self.log()[log_before:]
-        lines = [line for line in told.splitlines() if "Operation aborted" in line]
-        self.expect(any(BIG_NAME in line for line in lines) or
-                    (lines and BIG_NAME in told[told.find(lines[0]):]),
-                    f"{what}: the log does not say that {BIG_NAME} is incomplete on the server "
-                    f"(\"Operation aborted\" and its name); the log after the upload began: "
-                    f"{told.strip().splitlines()[-8:]}")
+        said = [line for line in told.splitlines()
+                if BIG_NAME in line and ("operation aborted" in line.lower() or "incomplete" in line.lower())]
+        self.expect(said, f"{what}: the log does not say that {BIG_NAME} is incomplete on the server "
+                          f"(\"Operation aborted\" or \"incomplete\", and its name); the log after the upload "
+                          f"began: {told.strip().splitlines()[-8:]}")
 
     def lost_connection(self):
         what = "after the server restarted, a click on archive in the folder tree"
