@@ -201,7 +201,9 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     HideChangeFolderAnimation();
     CloseSplashIfUp();
-    if (!isVisible()) return;
+    // A stop the user asked for is no error: the log and the status bar
+    // say what it left behind.
+    if (!isVisible() || FTP->AbortedByHost()) return;
     const QString text = QStringLiteral("FTP Error: ") + FTP->ErrorMessage();
     errorDialogOpen_ = true;
     UiServices::instance().error(this, text);

@@ -47,6 +47,7 @@
 #include "ui/help_pages.h"
 #include "ui/local_browser.h"
 #include "ui/window_helpers.h"
+#include "ui/window_placement.h"
 
 namespace vantrel {
 
@@ -711,9 +712,14 @@ void TfrmBrowsSite::restorePlacement() {
   const QString section = QStringLiteral("SavedWindows_Sites_") + SiteName;
   const auto placement = file.restorePlacement(section, screen->size(), int(screen->logicalDotsPerInch()));
   if (placement && placement->NormalPosition.isValid() && !placement->NormalPosition.isEmpty()) {
-    setGeometry(placement->NormalPosition);
-    KeepFormOnScreen(this);
+    // The window's own area, as saved: a move by the frame here made the
+    // window open a title bar lower at every reopening.
+    PlaceWindow(this, placement->NormalPosition);
     if (placement->ShowCmd == 3) setWindowState(Qt::WindowMaximized);
+  } else {
+    QRect first = geometry();
+    first.moveCenter(screen->availableGeometry().center());
+    PlaceWindow(this, first);
   }
   bool ok = false;
   const int treeWidth = file.readProperty(section, QStringLiteral("tvFolders"), QStringLiteral("Width")).toInt(&ok);

@@ -18,6 +18,8 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "transfers/part_file.h"
+#include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
 #include "ui/ui_services.h"
 
@@ -77,6 +79,26 @@ void TfrmBrowsSite::EndBatch() {
 void TfrmBrowsSite::FinishTransferDisplay(const QString& status) {
   pnlStatus2->setText(status);
   pnlStatistics->hide();
+}
+
+void TfrmBrowsSite::FinishTransferDisplay(const TransferReport& report) {
+  FinishTransferDisplay(report.Status);
+  if (!report.Log.isEmpty()) LogLine(report.Log);
+}
+
+bool TfrmBrowsSite::GetIntoPartFile(PartFile& part) {
+  if (!part.Usable()) {
+    LogLine(QStringLiteral("!! Left out, something else is in the way of ") + part.Path() + QStringLiteral(" !!"));
+    FinishTransferDisplay(QStringLiteral("failed"));
+    return false;
+  }
+  FTP->LocalFileName = part.Path();
+  const QPointer<TfrmBrowsSite> alive(this);
+  const bool ok = Blocking(&TFtpClient::Get);
+  if (!alive) return false;
+  FTP->LocalFileName = part.Target();
+  FinishTransferDisplay(FinishDownload(part, TransferEndOf(ok, FTP->AbortedByHost())));
+  return ok;
 }
 
 void TfrmBrowsSite::RunFolderTransfer(bool listAfter, const std::function<void()>& transfer) {
@@ -260,6 +282,12 @@ void TfrmBrowsSite::DownloadOne() {
     PostWindowMessage(this, MsgNextDownload);
     return;
   }
+  if (!ViewAfterDownload && !QFileInfo(FTP->LocalFileName).isDir() && !PartFile(FTP->LocalFileName).Usable()) {
+    LogLine(QStringLiteral("!! Left out, something else is in the way of ") + PartFile::PathFor(FTP->LocalFileName) +
+            QStringLiteral(" !!"));
+    PostWindowMessage(this, MsgNextDownload);
+    return;
+  }
   lblFilename->setText(fileName);
   lblNum->setText(QStringLiteral("File ") + QString::number(count - BatchRemaining) + QStringLiteral(" of ") +
                   QString::number(count));
@@ -277,10 +305,17 @@ void TfrmBrowsSite::DownloadOne() {
   try {
     Animate1->show();
     PrepareDownload(FTP->HostFileName, TransferIsBinary(FTP->LocalFileName));
-    Blocking(&TFtpClient::Get);
-    if (!alive) return;
+    if (ViewAfterDownload) {
+      // A copy to look at, in the Temp folder, opened as soon as it arrived.
+      const bool ok = Blocking(&TFtpClient::Get);
+      if (!alive) return;
+      FinishTransferDisplay(ok ? QStringLiteral("done") : QStringLiteral("failed"));
+    } else {
+      PartFile part(FTP->LocalFileName);
+      GetIntoPartFile(part);
+      if (!alive) return;
+    }
     Animate1->hide();
-    FinishTransferDisplay(QStringLiteral("done"));
   } catch (const std::exception& e) {
     if (!alive) throw;
     Animate1->hide();
@@ -369,9 +404,9 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
         PrepareDownload(name, TransferIsBinary(localPath));
         lblFilename->setText(name);
         lblNum->clear();
-        Blocking(&TFtpClient::Get);
+        PartFile part(localPath);
+        GetIntoPartFile(part);
         if (!alive) return false;
-        FinishTransferDisplay(QStringLiteral("done"));
       } catch (...) {
         if (!alive) throw;
         FinishTransferDisplay(QString());

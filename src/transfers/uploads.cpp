@@ -16,6 +16,7 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
 #include "ui/ui_services.h"
 
@@ -117,9 +118,8 @@ void TfrmBrowsSite::UploadOne() {
     FTP->LocalFileName = path;
     LogLine(QStringLiteral("PUT ") + FTP->LocalFileName + u' ' + FTP->HostFileName);
     PrepareUpload(FTP->LocalFileName);
-    Blocking(&TFtpClient::Put);
+    PutAndReport();
     if (!alive) return;
-    FinishTransferDisplay(QStringLiteral("done"));
   } catch (const std::exception& e) {
     if (!alive) throw;
     DragBlocked = false;
@@ -138,6 +138,15 @@ void TfrmBrowsSite::PrepareUpload(const QString& localPath) {
   TransferElapsed = 0;
   FTP->SetBinary(TransferIsBinary(localPath));
   Blocking(&TFtpClient::TypeSet);
+}
+
+bool TfrmBrowsSite::PutAndReport() {
+  const QPointer<TfrmBrowsSite> alive(this);
+  const bool ok = Blocking(&TFtpClient::Put);
+  if (!alive) return false;
+  const QString remoteFile = WithTrailingBackslash(FTP->HostDirName) + FTP->HostFileName;
+  FinishTransferDisplay(FinishUpload(remoteFile, TransferEndOf(ok, FTP->AbortedByHost()), FTP->ByteCount()));
+  return ok;
 }
 
 bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remoteFolder) {
@@ -176,9 +185,8 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
         PrepareUpload(FTP->LocalFileName);
         lblFilename->setText(entry.fileName());
         lblNum->clear();
-        Blocking(&TFtpClient::Put);
+        PutAndReport();
         if (!alive) return false;
-        FinishTransferDisplay(QStringLiteral("done"));
       } catch (const std::exception& e) {
         if (!alive) throw;
         FinishTransferDisplay(QString());

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 #include <QtMath>
 #include <memory>
@@ -68,10 +69,27 @@ std::unique_ptr<UiServices>& current() {
 QString shown(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); }
 
 class DesktopServices : public UiServices {
+  static bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), shown(text), buttons, parent);
+    box.setObjectName(QStringLiteral("question"));
+    box.setDefaultButton(QMessageBox::Yes);
+    // A question with no window of the program behind it (a second
+    // instance asks before it has any) must still take the keyboard, or
+    // Return and Escape go elsewhere.
+    QTimer::singleShot(0, &box, [&box] {
+      box.raise();
+      box.activateWindow();
+      if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setFocus(Qt::ActiveWindowFocusReason);
+    });
+    return box.exec() == QMessageBox::Yes;
+  }
+
  public:
   bool confirm(QWidget* parent, const QString& text) override {
-    return QMessageBox::question(parent, QCoreApplication::applicationName(), shown(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ask(parent, text, QMessageBox::Yes | QMessageBox::No);
+  }
+  bool confirmOrCancel(QWidget* parent, const QString& text) override {
+    return ask(parent, text, QMessageBox::Yes | QMessageBox::Cancel);
   }
   void inform(QWidget* parent, const QString& text) override {
     QMessageBox::information(parent, QCoreApplication::applicationName(), shown(text));
@@ -95,6 +113,24 @@ class DesktopServices : public UiServices {
     if (box.clickedButton() == always) return CertificateAnswer::Always;
     if (box.clickedButton() == once) return CertificateAnswer::ThisTime;
     return CertificateAnswer::Refuse;
+  }
+
+  PlainFtpAnswer askPlainFtp(QWidget* parent, const QString& text, const QString& server) override {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("plainFtpQuestion"));
+    box.setInformativeText(server);
+    // Above the "Connecting FTP Site" notice, which stays on top.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* once = box.addButton(QStringLiteral("Connect anyway"), QMessageBox::AcceptRole);
+    QPushButton* always = box.addButton(QStringLiteral("Always for this server"), QMessageBox::YesRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == once) return PlainFtpAnswer::ConnectAnyway;
+    if (box.clickedButton() == always) return PlainFtpAnswer::Always;
+    return PlainFtpAnswer::Cancel;
   }
 
   void beep(int frequencyHz, int durationMs) override {

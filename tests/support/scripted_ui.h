@@ -30,6 +30,10 @@ class ScriptedUi : public UiServices {
   // askCertificate() answers; Refuse when empty.
   std::deque<CertificateAnswer> certificateAnswers;
   QStringList certificateQuestions;
+  // askPlainFtp() answers; Cancel when empty. Each question is recorded as
+  // its text, a line break and the server.
+  std::deque<PlainFtpAnswer> plainFtpAnswers;
+  QStringList plainFtpQuestions;
   // Drags the program ran, and the target that takes each in turn: it may
   // read the data, and answers the effect it chose. A drag is released over
   // nothing when there is none.
@@ -54,11 +58,25 @@ class ScriptedUi : public UiServices {
     answers.pop_front();
     return a;
   }
+  // Questions asked with Yes and Cancel; they are in `asked` too and take
+  // their answers from `answers`.
+  QStringList askedOrCancel;
+  bool confirmOrCancel(QWidget* parent, const QString& text) override {
+    askedOrCancel << text;
+    return confirm(parent, text);
+  }
   CertificateAnswer askCertificate(QWidget*, const QString& text) override {
     certificateQuestions << text;
     if (certificateAnswers.empty()) return CertificateAnswer::Refuse;
     const CertificateAnswer a = certificateAnswers.front();
     certificateAnswers.pop_front();
+    return a;
+  }
+  PlainFtpAnswer askPlainFtp(QWidget*, const QString& text, const QString& server) override {
+    plainFtpQuestions << text + u'\n' + server;
+    if (plainFtpAnswers.empty()) return PlainFtpAnswer::Cancel;
+    const PlainFtpAnswer a = plainFtpAnswers.front();
+    plainFtpAnswers.pop_front();
     return a;
   }
   void inform(QWidget*, const QString& text) override { informed << text; }

@@ -90,8 +90,8 @@ TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
   // follows the rule (setup.exe, run.cgi, readme.TXT in list order, last first).
   EXPECT_EQ(typesSent({"readme.TXT", "run.cgi", "setup.exe"}),
             (QStringList{"TYPE A", "TYPE I", "RETR setup.exe", "TYPE A", "RETR run.cgi", "TYPE A", "RETR readme.TXT"}));
-  // ASCII conversion really ran: pyftpdlib sends CR LF for the text file.
-  EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\r\ntwo\r\n");
+  // ASCII mode: pyftpdlib sends CR LF, the local file has LF, as on the server.
+  EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
   w->rbtnBinary->setChecked(true);
   const QStringList binary = typesSent({"readme.TXT"});
   EXPECT_EQ(binary.last(), "RETR readme.TXT");
@@ -206,24 +206,59 @@ TEST_F(Downloads, FailedEntryEndsTheBatchAndSaysSo) {
   EXPECT_TRUE(w->Downloading == false);
 }
 
+// A file is fetched into "<name>.part" and takes its name once complete: an
+// existing copy stays whole until then, and survives a download that fails.
+TEST_F(Downloads, AFileTakesItsNameOnlyWhenComplete) {
+  WriteText(served.filePath("new.bin"), PatternBytes(300000, 2));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  WriteText(local.filePath("new.bin"), "old");
+  WriteText(local.filePath("gone.bin"), "keep me");
+  QStringList seenDuring;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    shown(s, count, abort);
+    if (seenDuring.isEmpty() && QFileInfo(local.filePath("new.bin.part")).size() > 0)
+      seenDuring << FileBytes(local.filePath("new.bin"));
+  };
+  w->DownloadDir = local.path();
+  w->BatchFiles = QStringList{"gone.bin", "new.bin"};  // new.bin first
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_EQ(seenDuring, QStringList{"old"});
+  EXPECT_EQ(FileBytes(local.filePath("new.bin")), PatternBytes(300000, 2));
+  EXPECT_FALSE(QFile::exists(local.filePath("new.bin.part")));
+  // The server refused gone.bin: the error is shown, the old copy stays,
+  // and no empty part is left behind.
+  ASSERT_EQ(ui.ui->errors.size(), 1);
+  EXPECT_TRUE(ui.ui->errors[0].startsWith("FTP Error: 550")) << ui.ui->errors[0].toStdString();
+  EXPECT_EQ(FileBytes(local.filePath("gone.bin")), "keep me");
+  EXPECT_FALSE(QFile::exists(local.filePath("gone.bin.part")));
+  EXPECT_EQ(w->pnlStatus2->text(), "failed");
+}
+
 TEST_F(Downloads, NamesThatWouldLeaveTheDestinationAreLeftOut) {
   WriteText(served.filePath("victim"), "from the server");
   WriteText(served.filePath("fine.bin"), "fine");
+  WriteText(served.filePath("linked.bin"), "from the server");
   QDir(local.path()).mkpath("dest");
   QDir(local.path()).mkpath("outside");
   WriteText(local.filePath("outside/victim"), "keep me");
   ASSERT_TRUE(QFile::link(local.filePath("outside/victim"), local.filePath("dest/victim")));
+  // Nor may the file it is first written to.
+  ASSERT_TRUE(QFile::link(local.filePath("outside/victim"), local.filePath("dest/linked.bin.part")));
   TfrmBrowsSite* w = startAndOpen();
   ASSERT_TRUE(w);
   w->DownloadDir = local.filePath("dest");
-  w->BatchFiles = QStringList{"fine.bin", "../escaped", "victim", "a/b"};
+  w->BatchFiles = QStringList{"fine.bin", "../escaped", "victim", "a/b", "linked.bin"};
   PostWindowMessage(w, MsgStartDownload);
   ASSERT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false) && QFile::exists(local.filePath("dest/fine.bin")); }));
   ASSERT_TRUE(waitForBatch(w));
   EXPECT_EQ(FileBytes(local.filePath("outside/victim")), "keep me");
   EXPECT_FALSE(QFile::exists(local.filePath("escaped")));
-  EXPECT_EQ(linesStarting(w, "!! Left out").size(), 3);
+  EXPECT_EQ(linesStarting(w, "!! Left out").size(), 4);
   EXPECT_EQ(linesStarting(w, "GET ").size(), 1);
+  EXPECT_FALSE(QFile::exists(local.filePath("dest/linked.bin")));
 }
 
 TEST_F(Downloads, FolderThatCannotBeEnteredIsNeitherListedNorDescended) {
