@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "directory/file_list_selection.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
 #include "app/splash_form.h"
@@ -241,6 +242,7 @@ void TfrmBrowsSite::buildWindow() {
   lvFiles->setAllColumnsShowFocus(true);
   lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  KeepParentOutOfSelectAll(lvFiles, lvFilesModel);
   lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   lvFiles->setSortingEnabled(false);

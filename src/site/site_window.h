@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QHash>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,7 @@
 #include "site/site_host.h"
 #include "site/site_messages.h"
 #include "transfers/transfer_outcome.h"
+#include "transfers/existing_files.h"
 #include "transfers/transfer_rules.h"
 
 class QAction;
@@ -376,6 +378,19 @@ class TfrmBrowsSite : public QWidget {
   bool EndFolderTransfer(const QString& folder, const QString& returnTo, bool result);
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
+  // Before a transfer writes over a file that is there: the answers of this
+  // transfer, or the user's. Skip is logged; Cancel stops the transfer and
+  // says so. True when the file may be written.
+  bool MayReplace(const ExistingFileQuestion& question);
+  // The same for a local file; copies into Temp are never asked about.
+  bool MayDownloadOver(const QString& localPath, qint64 incomingSize);
+  ExistingFileDecisions existingFiles_;
+  // The files (and sizes) an upload batch's remote folder is known to hold,
+  // once its first file is due.
+  std::optional<QHash<QString, qint64>> batchRemoteFiles_;
+  // The files of the engine's current remote folder as LIST shows them
+  // (the dispatcher is detached); nullopt when the listing failed.
+  std::optional<QHash<QString, qint64>> RemoteFilesHere();
   bool batchActive_ = false;
   bool dropTargetsAttached_ = false;
   SiteDragOut* dragOut_ = nullptr;

@@ -25,40 +25,11 @@
 
 #include "fileops/text_application.h"
 #include "platform/program_folder.h"
+#include "transfers/upload_dialog.h"
 
 namespace vantrel {
 
 namespace {
-
-// Qt's own file dialog, in which Open takes the selected folders as they are
-// instead of entering them: an upload may be of files and folders alike.
-class FilesAndFoldersDialog : public QFileDialog {
- public:
-  FilesAndFoldersDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
-    setOption(QFileDialog::DontUseNativeDialog);
-    setFileMode(QFileDialog::ExistingFiles);
-    setNameFilter(QStringLiteral("All files (*)"));
-    setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  }
-  QStringList chosen;
-
-  void accept() override {
-    chosen.clear();
-    for (const char* name : {"treeView", "listView"}) {
-      auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
-      if (!view || !view->isVisible() || !view->selectionModel()) continue;
-      for (const QModelIndex& row : view->selectionModel()->selectedRows())
-        chosen << row.data(QFileSystemModel::FilePathRole).toString();
-    }
-    // Names typed into the file name field go the usual way.
-    if (chosen.isEmpty()) {
-      QFileDialog::accept();
-      chosen = selectedFiles();
-      return;
-    }
-    QDialog::accept();
-  }
-};
 
 std::unique_ptr<UiServices>& current() {
   static std::unique_ptr<UiServices> services;
@@ -186,11 +157,11 @@ class DesktopServices : public UiServices {
   }
 
   QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) override {
-    FilesAndFoldersDialog dialog(parent, title);
+    TdlgSelectFiles dialog(parent, title);
     dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted) return {};
     QStringList out;
-    for (const QString& path : dialog.chosen)
+    for (const QString& path : dialog.Chosen())
       if (QFileInfo::exists(path)) out << QFileInfo(path).absoluteFilePath();
     if (!out.isEmpty()) lastFolder_ = QFileInfo(out.first()).absolutePath();
     return out;

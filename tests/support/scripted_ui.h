@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 
+#include "transfers/existing_file_dialog.h"
 #include "ui/ui_services.h"
 
 namespace vantrel::testing {
@@ -111,11 +112,40 @@ class ScriptedUi : public UiServices {
   }
 };
 
-// Installs a ScriptedUi for the life of a test.
+// Answers the question before a transfer replaces a file from a queue and
+// records each question; an empty queue cancels, so that no test replaces a
+// file it did not mean to.
+class ScriptedExistingFiles : public ExistingFileQuestions {
+ public:
+  std::deque<ExistingFileAnswer> answers;
+  QList<ExistingFileQuestion> asked;
+  QStringList askedNames() const {
+    QStringList out;
+    for (const ExistingFileQuestion& q : asked) out << q.Name;
+    return out;
+  }
+  ExistingFileAnswer ask(QWidget*, const ExistingFileQuestion& question) override {
+    asked << question;
+    if (answers.empty()) return {ExistingFileAction::Cancel, false};
+    const ExistingFileAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+// Installs a ScriptedUi (and scripted existing-file answers) for the life of
+// a test.
 struct ScriptedUiScope {
   ScriptedUi* ui = new ScriptedUi;
-  ScriptedUiScope() { UiServices::install(ui); }
-  ~ScriptedUiScope() { UiServices::install(new ScriptedUi); }
+  ScriptedExistingFiles* existing = new ScriptedExistingFiles;
+  ScriptedUiScope() {
+    UiServices::install(ui);
+    ExistingFileQuestions::install(existing);
+  }
+  ~ScriptedUiScope() {
+    UiServices::install(new ScriptedUi);
+    ExistingFileQuestions::install(new ScriptedExistingFiles);
+  }
 };
 
 }  // namespace vantrel::testing

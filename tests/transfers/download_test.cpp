@@ -2,6 +2,7 @@
 // folders, the transfer type, names from the server and folders that cannot
 // be entered.
 #include <QSignalSpy>
+#include <QTest>
 
 #include "transfer_fixture.h"
 
@@ -93,7 +94,10 @@ TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
   // ASCII mode: pyftpdlib sends CR LF, the local file has LF, as on the server.
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
   w->rbtnBinary->setChecked(true);
+  // The first download's copy is there: replacing it is asked about.
+  ui.existing->answers = {{ExistingFileAction::Overwrite, false}};
   const QStringList binary = typesSent({"readme.TXT"});
+  EXPECT_EQ(ui.existing->askedNames(), QStringList{"readme.TXT"});
   EXPECT_EQ(binary.last(), "RETR readme.TXT");
   EXPECT_FALSE(binary.contains("TYPE A"));
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
@@ -275,6 +279,76 @@ TEST_F(Downloads, FolderThatCannotBeEnteredIsNeitherListedNorDescended) {
   EXPECT_EQ(TreeDigest(local.filePath("top")).keys(), (QStringList{"a.bin", "open/b.bin"}));
   EXPECT_EQ(linesStarting(w, "!! Unable to enter /top/locked").size(), 1);
   EXPECT_TRUE(ui.ui->errors.isEmpty());
+}
+
+
+TEST_F(Downloads, EverySelectedEntryArrivesFoldersWhole) {
+  WriteText(served.filePath("docs/a.txt"), "a");
+  WriteText(served.filePath("docs/inner/b.bin"), PatternBytes(5000, 2));
+  WriteText(served.filePath("projects/p.bin"), PatternBytes(7000, 3));
+  WriteText(served.filePath("manuals/m.bin"), PatternBytes(100, 4));
+  WriteText(served.filePath("LICENSE"), "free\n");
+  WriteText(served.filePath("drag me.bin"), PatternBytes(300, 5));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  struct Case {
+    QStringList selected;
+    QStringList retrieved;  // folder entries, in the order fetched
+  } cases[] = {
+      {{"docs", "projects"}, {"projects", "docs"}},
+      {{"manuals", "LICENSE", "drag me.bin"}, {"manuals"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString into = local.filePath(QString::number(++n));
+    QDir().mkpath(into);
+    const qsizetype from = logLines(w).size();
+    selectNames(w, c.selected);
+    ui.ui->folders.push_back(into);
+    w->btnDownload->click();
+    ASSERT_TRUE(waitForBatch(w));
+    ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+    for (const QString& name : c.selected) EXPECT_EQ(TreeDigest(into + u'/' + name), TreeDigest(served.filePath(name))) << name.toStdString();
+    QStringList retrieved;
+    for (const QString& line : logLines(w).mid(from))
+      if (line.startsWith("RETRIEVE ")) retrieved << line.section(u' ', 1, 1);
+    EXPECT_EQ(retrieved, c.retrieved);
+    EXPECT_EQ(w->SelectedFolder(), "/");
+  }
+  // Separate files arrive as files beside the folders.
+  EXPECT_EQ(FileBytes(local.filePath("2/LICENSE")), "free\n");
+  EXPECT_EQ(FileBytes(local.filePath("2/drag me.bin")), PatternBytes(300, 5));
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_F(Downloads, SelectAllLeavesTheParentOutAndDownloadStaysInTheFolder) {
+  WriteText(served.filePath("pub/one.bin"), "one");
+  WriteText(served.filePath("pub/sub/two.bin"), "two");
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(openFolder(w, "pub"));
+  ASSERT_EQ(names(w), (QStringList{"..", "sub", "one.bin"}));
+  w->lvFiles->setFocus();
+  QTest::keyClick(w->lvFiles, Qt::Key_A, Qt::ControlModifier);
+  QStringList selected;
+  for (const QModelIndex& index : w->lvFiles->selectionModel()->selectedRows())
+    selected << w->lvFilesModel->at(index.row()).Name;
+  selected.sort();
+  EXPECT_EQ(selected, (QStringList{"one.bin", "sub"}));
+
+  // ".." picked by hand among other entries is no entry either.
+  selectNames(w, {"..", "one.bin", "sub"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForBatch(w));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(TreeDigest(local.path()).keys(), (QStringList{"one.bin", "sub/two.bin"}));
+  EXPECT_EQ(w->SelectedFolder(), "/pub");
+
+  // Alone, it still goes up.
+  selectNames(w, {".."});
+  w->lvFilesDblClick(nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && w->ListingState == 1; }));
 }
 
 }  // namespace
