@@ -23,11 +23,12 @@ class WalkFailed(Exception):
 
 
 class FtpServer:
-    """pyftpdlib on a free loopback port, in a thread of the walk. It keeps
+    """pyftpdlib on a loopback port (a free one unless `port` names one: a
+    server started again where it was), in a thread of the walk. It keeps
     the files it is asked for (RETR), has sent whole and has received
     (STOR), by path below its root."""
 
-    def __init__(self, root, user, password, perm="elr", send_limit=0):
+    def __init__(self, root, user, password, perm="elr", send_limit=0, receive_limit=0, port=0):
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
         from pyftpdlib.servers import FTPServer
@@ -59,16 +60,17 @@ class FtpServer:
                 with server.lock:
                     server.sent[below_root(file)] = time.monotonic()
 
-        if send_limit:
-            # Slow downloads keep a transfer running long enough to see what
-            # the program does meanwhile.
+        if send_limit or receive_limit:
+            # Slow transfers keep one running long enough to see what the
+            # program does meanwhile.
             class Throttled(ThrottledDTPHandler):
                 write_limit = send_limit
+                read_limit = receive_limit
             Handler.dtp_handler = Throttled
         authorizer = DummyAuthorizer()
         authorizer.add_user(user, password, root, perm=perm)
         Handler.authorizer = authorizer
-        self.server = FTPServer(("127.0.0.1", 0), Handler)
+        self.server = FTPServer(("127.0.0.1", port), Handler)
         self.port = self.server.address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"timeout": 0.2}, daemon=True)
         self.thread.start()
@@ -82,8 +84,9 @@ class FtpServer:
             return self.sent.get(path)
 
     def close(self):
-        self.server.close_all()
-        self.thread.join(5)
+        if self.thread.is_alive():
+            self.server.close_all()
+            self.thread.join(5)
 
 
 def read_ini(path):
@@ -120,7 +123,7 @@ class Program:
     temporary one included (local sockets), inside the walk's work folder:
     nothing of the user's is touched and two walks never meet."""
 
-    def __init__(self, desk, program, work, ini_text):
+    def __init__(self, desk, program, work, ini_text, env=None):
         self.desk = desk
         self.work = work
         self.home = os.path.join(work, "program")
@@ -134,7 +137,7 @@ class Program:
                         XDG_RUNTIME_DIR=os.path.join(work, "runtime"), XDG_CONFIG_HOME=os.path.join(work, "config"),
                         XDG_DATA_HOME=os.path.join(work, "home", "data"),
                         XDG_CACHE_HOME=os.path.join(work, "home", "cache"),
-                        HOME=os.path.join(work, "home"), TMPDIR=os.path.join(work, "tmp"))
+                        HOME=os.path.join(work, "home"), TMPDIR=os.path.join(work, "tmp"), **(env or {}))
         self.process = desktop.spawn([program], env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=open(self.stderr_path, "w"))
         self.bar = self.wait(self.find_bar, "the bar on the screen")
