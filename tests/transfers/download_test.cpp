@@ -227,6 +227,8 @@ TEST_F(Downloads, AFileTakesItsNameOnlyWhenComplete) {
   };
   w->DownloadDir = local.path();
   w->BatchFiles = QStringList{"gone.bin", "new.bin"};  // new.bin first
+  // Both are there already: the user lets the download replace them.
+  ui.existing->answers = {{ExistingFileAction::Overwrite, true}};
   PostWindowMessage(w, MsgStartDownload);
   ASSERT_TRUE(waitForBatch(w));
   EXPECT_EQ(seenDuring, QStringList{"old"});

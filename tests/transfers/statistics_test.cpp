@@ -86,6 +86,7 @@ TEST_F(Statistics, StopButtonStopsTheRunningBatchAndDoesNothingWhenIdle) {
   };
   selectNames(w, {"slow1.bin", "slow2.bin"});
   ui.ui->folders.push_back(local.path());
+  ui.existing->answers = {{ExistingFileAction::Overwrite, false}};  // slow2.bin, there already
   w->btnDownload->click();
   ASSERT_TRUE(waitForBatch(w));
   EXPECT_TRUE(pressed);
@@ -163,6 +164,7 @@ TEST_F(Statistics, StoppedUploadSaysTheServersCopyIsIncomplete) {
   };
   const qsizetype from = logLines(w).size();
   ui.ui->files.push_back({local.filePath("big.bin")});
+  ui.existing->answers = {{ExistingFileAction::Overwrite, false}};  // the server's copy is replaced
   w->btnUpload->click();
   ASSERT_TRUE(waitForBatch(w));
   ASSERT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false); }));
