@@ -21,6 +21,7 @@
 #include "transfers/drag_out.h"
 #include "transfers/drop_location.h"
 #include "transfers/transfer_rules.h"
+#include "ui/ui_services.h"
 #include "ui/window_helpers.h"
 
 namespace vantrel {
@@ -34,6 +35,26 @@ bool PumpUntil(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
   return true;
+}
+
+// The drop's files named in an error box: the first few, then how many more.
+QString DroppedNames(const QStringList& paths) {
+  constexpr int kNamed = 5;
+  QStringList named = paths.mid(0, kNamed);
+  QString text = named.join(QStringLiteral(", "));
+  if (paths.size() > kNamed) text += QStringLiteral(" and %1 more").arg(paths.size() - kNamed);
+  return text;
+}
+
+// A drop that uploads nothing is not left without a word: a visible window
+// has shown its own error; a hidden one (opened for this drop, or in the
+// tray) is spoken for by the bar.
+bool DropFailed(QWidget* bar, TfrmBrowsSite* window, const QString& site, const QStringList& paths) {
+  if (window && !window->isVisible())
+    UiServices::instance().error(bar, QStringLiteral("Upload to ") + site + QStringLiteral(" failed: ") +
+                                          DroppedNames(paths) + QStringLiteral("\r\rFTP Error: ") +
+                                          window->FTP->ErrorMessage());
+  return false;
 }
 
 }  // namespace
@@ -128,7 +149,9 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
   // completed, and its first listing would select its start folder over
   // the chosen one.
   if (!PumpUntil([&] { return !w || w->ListingState != 0; }) || !w) return false;
-  if (!w->FTP->Connected()) return false;
+  // A window that never logged in has shown nothing to drop into; one whose
+  // session dropped since connects again for the folder change below.
+  if (!w->FTP->Connected() && !w->tvFolders->topLevelItem(0)) return DropFailed(this, w, profile.Name, paths);
   // 9: the folder's node, made where the tree does not have it yet; opening
   // it lists it.
   if (QTreeWidgetItem* node = w->EnsureFolderPath(chosen)) {
@@ -137,7 +160,7 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
   if (!PumpUntil([&] { return !w || w->CheckNotBusy(false); }) || !w) return false;
 
   // 11.
-  if (!w->FTP->Connected()) return false;
+  if (!w->FTP->Connected()) return DropFailed(this, w, profile.Name, paths);
   w->DragBlocked = true;
   w->BatchFiles.clear();
   for (const QString& path : paths)

@@ -163,6 +163,36 @@ TEST_F(BarDrop, AnOpenSiteOffersItsFolderAndTheWindowsOwnCopiesAreRefused) {
   EXPECT_FALSE(dropOn(bar.Buttons().value(0), {DragOutFs::DefaultBaseFolder() + "/1-0/2/remote.bin"}));
 }
 
+TEST_F(BarDrop, AFailedUploadOnAClosedSiteIsReportedWithTheSiteAndTheFile) {
+  // A read-only server: the hidden window's STOR is refused.
+  server = std::make_unique<PyFtpServer>(served.path(), QStringList{"--read-only"});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  seedSite("AutoLocate=0\n");
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin")}));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(WaitFor([&] { return !ui.errors.isEmpty() && !w->BatchActive(); }));
+  ASSERT_EQ(ui.errors.size(), 1);
+  EXPECT_TRUE(ui.errors[0].startsWith("Upload to P1 failed: " + local.filePath("one.bin"))) << ui.errors[0].toStdString();
+  EXPECT_TRUE(ui.errors[0].contains("FTP Error: 550")) << ui.errors[0].toStdString();
+  EXPECT_FALSE(QFile::exists(served.filePath("target/one.bin")));
+}
+
+TEST_F(BarDrop, ADropOnASiteThatCannotBeReachedIsReported) {
+  seedSite("AutoLocate=0\nAutoReconnect=0\n");
+  server.reset();  // the site's port refuses
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  EXPECT_FALSE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin"), local.filePath("folder")}));
+  ASSERT_EQ(ui.errors.size(), 1) << ui.errors.join("|").toStdString();
+  EXPECT_TRUE(ui.errors[0].startsWith("Upload to P1 failed: " + local.filePath("one.bin") + ", " +
+                                      local.filePath("folder")))
+      << ui.errors[0].toStdString();
+  EXPECT_TRUE(ui.errors[0].contains("Connection refused")) << ui.errors[0].toStdString();
+}
+
 TEST(DropLocation, BlankIsRefusedEscapeCancelsEnterAccepts) {
   ScriptedUiScope scope;
   TfrmDropLocation d;
