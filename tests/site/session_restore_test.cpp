@@ -342,6 +342,42 @@ TEST_F(SessionRestore, StopEndsAListingThatHangsAndTheViewsKeepTheFolderShown) {
   expectViewsShow(w, "/pub");
 }
 
+TEST_F(SessionRestore, StopEndsADownloadWhoseDataNeverComes) {
+  ScriptedFtpServer server;
+  logIn(server);
+  listing(server, "/", kRootListing);
+  server.step("TYPE *", "200 Type set\r\n").step("TYPE *", "200 Type set\r\n").step("SIZE notes.txt", "213 42\r\n");
+  passive(server);
+  server.step("RETR notes.txt", "150 Sending\r\n");  // and not a byte
+  logIn(server, true);
+  server.step("CWD /", "250 Back in the folder shown\r\n");
+  listing(server, "/", kRootListing, true, true);
+  TfrmBrowsSite* w = open(site(server.port(), /*autoReconnect*/ true));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  w->FTP->Timeout = 60;
+  ui.ui->folders.push_back(w->TempDir);
+  w->lvFiles->selectionModel()->select(w->lvFilesModel->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QElapsedTimer clock;
+  QTimer::singleShot(300, w, [&] {
+    clock.start();
+    w->SpeedButton1->click();
+  });
+  w->btnDownload->click();
+  ASSERT_TRUE(WaitUntil([&] { return clock.isValid() && !w->BatchActive() && w->CheckNotBusy(false); }, 8000));
+  // The transfer's own way (the abort flag at its next block) never came:
+  // the stop ended the request after a short grace, not after the time-out.
+  EXPECT_LT(clock.elapsed(), 4000);
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+  EXPECT_TRUE(logLines(w).contains("!! Stopped by the user !!"));
+  EXPECT_FALSE(logLines(w).contains("Automatically connecting again..."));
+  expectViewsShow(w, "/");
+
+  w->btnRefresh->click();
+  ASSERT_TRUE(WaitUntil([&] { return listed(w) && w->FTP->Connected(); }));
+  EXPECT_EQ(server.connections(), 2);
+}
+
 // ---- a folder chosen while a download runs
 
 TEST_F(SessionRestore, AFolderChosenDuringATransferIsRefusedAndTheViewsStayTogether) {
