@@ -11,12 +11,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <memory>
 
 #include "app/bar_messages.h"
 #include "app/vantrel_main.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
 #include "site/open_sites.h"
+#include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/drag_out.h"
 #include "transfers/drop_location.h"
@@ -55,6 +57,28 @@ bool DropFailed(QWidget* bar, TfrmBrowsSite* window, const QString& site, const 
                                           DroppedNames(paths) + QStringLiteral("\r\rFTP Error: ") +
                                           window->FTP->ErrorMessage());
   return false;
+}
+
+// The upload of a hidden window: what went wrong without a failed request
+// of its own (a folder that could not be made or entered, a file that could
+// not be read) stays in the window's log, unseen; when the batch ends it
+// is shown, naming the site and the files.
+void WatchHiddenUpload(QWidget* bar, TfrmBrowsSite* window, const QString& site, const QStringList& paths) {
+  auto warnings = std::make_shared<QStringList>();
+  auto logged = std::make_shared<QMetaObject::Connection>();
+  auto ended = std::make_shared<QMetaObject::Connection>();
+  *logged = QObject::connect(window->frmInfo, &TSessionLog::LineLogged, bar, [warnings](const QString& line) {
+    if (line.startsWith(QStringLiteral("!! ")) && line != QStringLiteral("!! FTP session is BUSY !!")) *warnings << line;
+  });
+  *ended = QObject::connect(window, &TfrmBrowsSite::BatchEnded, bar, [=] {
+    QObject::disconnect(*logged);
+    QObject::disconnect(*ended);
+    if (warnings->isEmpty() || window->isVisible()) return;
+    constexpr int kShown = 3;
+    UiServices::instance().error(bar, QStringLiteral("Upload to ") + site + QStringLiteral(" failed: ") +
+                                          DroppedNames(paths) + QStringLiteral("\r\r") +
+                                          warnings->mid(0, kShown).join(QStringLiteral("\r")));
+  });
 }
 
 }  // namespace
@@ -170,6 +194,7 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
     w->DragBlocked = false;
     return false;
   }
+  if (!w->isVisible()) WatchHiddenUpload(this, w, profile.Name, w->BatchFiles);
   PostWindowMessage(w, MsgStartUpload);
   return true;
 }

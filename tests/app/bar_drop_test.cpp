@@ -180,6 +180,23 @@ TEST_F(BarDrop, AFailedUploadOnAClosedSiteIsReportedWithTheSiteAndTheFile) {
   EXPECT_FALSE(QFile::exists(served.filePath("target/one.bin")));
 }
 
+TEST_F(BarDrop, AFolderThatCannotBeMadeOnAClosedSiteIsReported) {
+  server = std::make_unique<PyFtpServer>(served.path(), QStringList{"--read-only"});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  seedSite("AutoLocate=0\n");
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("folder")}));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(WaitFor([&] { return !ui.errors.isEmpty() && !w->BatchActive(); }));
+  QTest::qWait(200);
+  ASSERT_EQ(ui.errors.size(), 1) << ui.errors.join("|").toStdString();
+  EXPECT_TRUE(ui.errors[0].startsWith("Upload to P1 failed: " + local.filePath("folder"))) << ui.errors[0].toStdString();
+  EXPECT_TRUE(ui.errors[0].contains("!! Unable to enter /target/folder")) << ui.errors[0].toStdString();
+  EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(BarDrop, ADropOnASiteThatCannotBeReachedIsReported) {
   seedSite("AutoLocate=0\nAutoReconnect=0\n");
   server.reset();  // the site's port refuses
