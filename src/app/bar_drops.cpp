@@ -174,8 +174,9 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
   // the chosen one.
   if (!PumpUntil([&] { return !w || w->ListingState != 0; }) || !w) return false;
   // A window that never logged in has shown nothing to drop into; one whose
-  // session dropped since connects again for the folder change below.
-  if (!w->FTP->Connected() && !w->tvFolders->topLevelItem(0)) return DropFailed(this, w, profile.Name, paths);
+  // session dropped since connects again first, as for any command.
+  if (!w->FTP->Connected() && (!w->tvFolders->topLevelItem(0) || !w->CheckNotBusy(true) || !w))
+    return DropFailed(this, w, profile.Name, paths);
   // 9: the folder's node, made where the tree does not have it yet; opening
   // it lists it.
   if (QTreeWidgetItem* node = w->EnsureFolderPath(chosen)) {

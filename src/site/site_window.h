@@ -284,8 +284,6 @@ class TfrmBrowsSite : public QWidget {
 
   // Milliseconds before the next automatic reconnection attempt.
   int ReconnectDelayMs() const;
-  // What keeps the session usable after it dropped.
-  SessionKeeper* Keeper() const { return keeper_; }
   // The stop button's part of the session: ends the request that runs
   // (a log-in, a command waiting for its reply, a listing) at once; a file
   // transfer takes the stop at its next block, or is ended when no block

@@ -197,6 +197,28 @@ TEST_F(BarDrop, AFolderThatCannotBeMadeOnAClosedSiteIsReported) {
   EXPECT_FALSE(w->isVisible());
 }
 
+TEST_F(BarDrop, AnOpenSiteWhoseSessionDroppedConnectsAgainForTheDrop) {
+  seedSite("AutoLocate=0\nAutoReconnect=0\n");
+  TfrmVantrelMain& bar = newBar();
+  bar.Buttons().value(0)->click();
+  ASSERT_TRUE(WaitFor([&] {
+    TfrmBrowsSite* open = OpenSiteWindows().find(1);
+    return open && open->ListingState == 1 && open->CheckNotBusy(false);
+  }));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  // The server restarts: the window's session is gone.
+  const quint16 port = server->port();
+  server.reset();
+  ASSERT_TRUE(WaitFor([&] { return !w->FTP->Connected(); }));
+  server = std::make_unique<PyFtpServer>(served.path(), QStringList{"--port", QString::number(port)});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin")}));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(served.filePath("target/one.bin")) && !w->BatchActive(); }));
+  EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join("|").toStdString();
+}
+
 TEST_F(BarDrop, ADropOnASiteThatCannotBeReachedIsReported) {
   seedSite("AutoLocate=0\nAutoReconnect=0\n");
   server.reset();  // the site's port refuses
