@@ -120,6 +120,8 @@ int windowChild(int argc, char** argv) {
   host.WindowStatePath = home.filePath(QStringLiteral("vantrel"));
   auto* ui = new testing::ScriptedUi;
   UiServices::install(ui);
+  // A file left from an earlier round is no question to hang on offscreen.
+  ExistingFileQuestions::install(new testing::ScriptedExistingFiles);
   ShowStopBoxMessage() = [](QWidget*, const QString&) { return false; };
   SiteProfile p;
   p.Name = QStringLiteral("Bench");

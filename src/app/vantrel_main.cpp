@@ -33,6 +33,7 @@
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
+#include "ui/window_placement.h"
 
 namespace vantrel {
 
@@ -106,6 +107,7 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
   buildTray();
   LoadDragCursors();
   restoreWindowState();
+  TrackBarFrame(this);
 
   openUpServer_ = new OpenUpServer(
       [this] {
@@ -661,8 +663,8 @@ void TfrmVantrelMain::saveWindowState() {
 
 void TfrmVantrelMain::closeEvent(QCloseEvent* event) {
   TopmostOff();
-  if (!UiServices::instance().confirm(isVisible() ? this : nullptr,
-                                      QStringLiteral("Are you sure you want to close Vantrel ?\r"))) {
+  if (!UiServices::instance().confirmOrCancel(isVisible() ? this : nullptr,
+                                              QStringLiteral("Are you sure you want to close Vantrel ?\r"))) {
     TopmostOn();
     event->ignore();
     return;

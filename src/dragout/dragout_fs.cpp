@@ -173,6 +173,10 @@ struct DragOutOps {
     } else {
       st->st_mode = S_IFREG | 0644;
       st->st_nlink = 1;
+      // The listed size until the copy is complete, then the copy's own: a
+      // text file fetched in ASCII has this system's line ends and can be
+      // shorter than the server's listing said. Reads end at the copy's end
+      // either way (direct_io: the kernel does not cut them at st_size).
       const auto& fetch = node.CurrentFetch;
       st->st_size = fetch && fetch->FetchState == DragOutFs::Fetch::State::Done ? fetch->FinalSize : node.Size;
       st->st_blocks = (st->st_size + 511) / 512;

@@ -517,12 +517,14 @@ void TfrmBrowsSite::Viewfile1Click() {
   if (!CheckNotBusy(true)) return;
   const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
-  int first = selected.first().row();
-  for (const QModelIndex& index : selected) first = qMin(first, index.row());
+  // ".." among other entries is none of them.
+  int first = -1;
+  for (const QModelIndex& index : selected)
+    if (!lvFilesModel->at(index.row()).Parent && (first < 0 || index.row() < first)) first = index.row();
   // Only a file is fetched for viewing; on a folder the command is the
   // Download button's, and a flag left set would turn the next download
   // into a view.
-  ViewAfterDownload = !lvFilesModel->at(first).Folder;
+  ViewAfterDownload = first >= 0 && !lvFilesModel->at(first).Folder;
   lvFilesDblClick(btnDownload);
 }
 

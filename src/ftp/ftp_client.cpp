@@ -160,6 +160,7 @@ void TCustomFtpClient::TransmitCommand(const QString& command) {
 void TCustomFtpClient::SendCommandLine(QString command) { TransmitCommand(PrepareCommand(std::move(command))); }
 
 void TCustomFtpClient::BeginRequest(TFtpRequest kind) {
+  abortedByHost_ = false;
   if (inChain_) return;  // the chain's kind stays, and so does its first failure
   rqType_ = kind;
   errorMessage_.clear();
@@ -300,6 +301,7 @@ void TCustomFtpClient::RunChain(TFtpRequest kind, TFtpStepSet steps) {
   savedCode_ = -1;
   rqType_ = kind;
   requestError_ = 0;
+  abortedByHost_ = false;
   pending_ = steps;
   step_ = TFtpStep::None;
   chainResult_ = 0;

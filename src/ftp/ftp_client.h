@@ -17,6 +17,7 @@
 
 #include "ftp/async_socket.h"
 #include "ftp/ftp_tls.h"
+#include "ftp/line_ends.h"
 #include "ftp/server_text.h"
 #include "ftp/zero_copy.h"
 
@@ -86,6 +87,12 @@ using TFtpReadyToTransmit = std::function<void(TCustomFtpClient* sender, bool& c
 // A server certificate that did not verify: true to go on with it. Nothing
 // is sent to the server until the handler returns.
 using TFtpVerifyCertificate = std::function<bool(TCustomFtpClient* sender, const TlsCertificateInfo& certificate)>;
+// A server that answers AUTH TLS with a refusal under "TLS when offered":
+// true to log in in plain FTP. host is the name the session was opened
+// with, address the one it is connected to. USER is not sent until the
+// handler returns.
+using TFtpPlainFallback =
+    std::function<bool(TCustomFtpClient* sender, const QString& host, const QString& address, quint16 port)>;
 
 // The asynchronous FTP client: one control and one data connection to one
 // server. Operations check their preconditions, send a command or start a
@@ -155,6 +162,14 @@ class TCustomFtpClient : public QObject {
   int ReplyCode() const { return replyCode_; }
   TFtpRequest RqType() const { return rqType_; }
   qint64 ByteCount() const { return byteCount_; }
+  // Bytes of the local file as a download has written it so far (its
+  // restart offset included). In ASCII mode this differs from ByteCount,
+  // which counts what crossed the data connection.
+  qint64 LocalFileBytes() const { return restartOffset_ + localBytes_; }
+  // The host stopped the last transfer through OnProgress. The request then
+  // failed with 426 "Operation aborted.", whatever the server replied; this
+  // holds until the next request starts.
+  bool AbortedByHost() const { return abortedByHost_; }
   qint64 RestartOffset() const { return restartOffset_; }
   bool Connected() const;
 
@@ -171,6 +186,8 @@ class TCustomFtpClient : public QObject {
   TFtpReadyToTransmit OnReadyToTransmit;
   // Without a handler a certificate that does not verify is refused.
   TFtpVerifyCertificate OnVerifyCertificate;
+  // Without a handler "TLS when offered" goes on in plain FTP, as it says.
+  TFtpPlainFallback OnPlainFallback;
 
   // ---- operations
   virtual void SendCommandLine(QString command);
@@ -277,6 +294,11 @@ class TCustomFtpClient : public QObject {
   void PbszReply();
   void ProtReply();
   void TlsRefused(const QString& message, int code);
+  // Asks OnPlainFallback; false when the session does not go on (refused,
+  // or ended while the user decided).
+  bool PlainFallbackAccepted();
+  // Reads the lines that waited while the user was asked.
+  void ReadWaitingLines();
   void StartDataTls();
   void DataTlsDone();
   void FeatStep();
@@ -318,6 +340,8 @@ class TCustomFtpClient : public QObject {
   void DataConnectFailed(quint16 error);
   void FirstReplyFailed();
   void FinalReplyFailed(const QString& note);
+  // A transfer the host stopped ends as a failure of its own.
+  void AbortedTransferFails();
   void AcceptEarlyConnection(Handler accept);
   // Zero-copy data steps (zero_copy.cpp): chooses the path for the local
   // file just opened; a receiving block moved by splice (false: copy it).
@@ -341,7 +365,7 @@ class TCustomFtpClient : public QObject {
   bool controlProtected_ = false;
   bool dataProtected_ = false;
   bool dataResumed_ = false;
-  bool certificateQuestion_ = false;  // the host is being asked; replies wait
+  bool certificateQuestion_ = false;  // the user is being asked about the host; replies wait
   QByteArray serverCertificate_;      // DER of the control connection's certificate
   QString tlsDescription_;
   QStringList features_;
@@ -382,6 +406,14 @@ class TCustomFtpClient : public QObject {
   bool append_ = false;
   qint64 byteCount_ = 0;
   qint64 restartOffset_ = 0;
+  qint64 localBytes_ = 0;
+  bool abortedByHost_ = false;
+  // ASCII transfers of files convert line ends (line_ends.h); listings and
+  // binary transfers carry the bytes as they are.
+  bool convertLineEnds_ = false;
+  LineEndDecoder decoder_;
+  LineEndEncoder encoder_;
+  QByteArray convertBuffer_;
   QElapsedTimer startTick_;
   quint16 dataCloseError_ = 0;
   QByteArray sendBuffer_;

@@ -53,12 +53,41 @@ void TCustomFtpClient::AuthReply() {
     return;
   }
   if (Security == TFtpSecurity::ftpSecurityExplicitOptional) {
+    if (!PlainFallbackAccepted()) return;
     DisplayLine(QStringLiteral("! The server offers no FTP over TLS: this session is not protected"));
     FinishRequest(0);
     return;
   }
   TlsRefused(QStringLiteral("The server refused AUTH TLS (%1), and this site requires FTP over TLS").arg(lastReply_),
              replyCode_ >= 400 ? replyCode_ : 534);
+}
+
+bool TCustomFtpClient::PlainFallbackAccepted() {
+  if (!OnPlainFallback) return true;
+  const TFtpPlainFallback handler = OnPlainFallback;
+  const quint64 serial = sessionSerial_;
+  certificateQuestion_ = true;
+  const bool accepted = handler(this, ServerName(), control_->Addr, control_->PeerPort());
+  if (serial != sessionSerial_) return false;
+  certificateQuestion_ = false;
+  KeepWaiting();
+  // The question let events run: the session may have ended meanwhile.
+  if (!session_ || control_->State() != TSocketState::wsConnected) return false;
+  if (!accepted) {
+    TlsRefused(QStringLiteral("The server offers no FTP over TLS: the login was not sent in the clear"), 534);
+    return false;
+  }
+  ReadWaitingLines();
+  return true;
+}
+
+void TCustomFtpClient::ReadWaitingLines() {
+  QMetaObject::invokeMethod(
+      this, [this, serial = sessionSerial_] {
+        if (serial == sessionSerial_ && control_->State() == TSocketState::wsConnected)
+          GuardEvent([this] { ControlDataAvailable(); });
+      },
+      Qt::QueuedConnection);
 }
 
 void TCustomFtpClient::ControlTlsDone() {
@@ -84,12 +113,7 @@ void TCustomFtpClient::ControlTlsDone() {
       return;
     }
     // Lines that arrived during the question were left waiting: read them.
-    QMetaObject::invokeMethod(
-        this, [this, serial = sessionSerial_] {
-          if (serial == sessionSerial_ && control_->State() == TSocketState::wsConnected)
-            GuardEvent([this] { ControlDataAvailable(); });
-        },
-        Qt::QueuedConnection);
+    ReadWaitingLines();
   }
   controlProtected_ = true;
   serverCertificate_ = info.Der;

@@ -203,8 +203,21 @@ void TCustomFtpClient::FinalReplyFailed(const QString& note) {
   ReleaseLocalFile();
   data_->Close();
   DisplayLine(note);
+  if (abortedByHost_) {
+    // The server's "426 Transfer aborted; 180879360 bytes transmitted." is
+    // its answer to our stop, not a failure of its own.
+    AbortedTransferFails();
+    return;
+  }
   requestError_ = replyCode_;
   FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::AbortedTransferFails() {
+  errorMessage_ = QStringLiteral("426 Operation aborted.");
+  replyCode_ = 426;
+  requestError_ = 426;
+  FinishRequest(426);
 }
 
 // ---- local files -------------------------------------------------------------
@@ -227,6 +240,14 @@ bool TCustomFtpClient::OpenLocalFile(bool forReading) {
 }
 
 void TCustomFtpClient::ReleaseLocalFile() {
+  // A CR at the very end of a text download was held back for an LF that
+  // never came: it is the file's own last byte.
+  if (localFile_ && convertLineEnds_ && !sending_ && decoder_.HoldsCr()) {
+    char cr = 0;
+    const qint64 n = decoder_.Finish(&cr);
+    if (localFile_->write(&cr, n) == n) localBytes_ += n;
+  }
+  convertLineEnds_ = false;
   mappedSend_.reset();
   localFile_.reset();
   splicer_.reset();
@@ -255,6 +276,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   dataClosed_ = false;
   finished_ = false;
   byteCount_ = 0;
+  localBytes_ = 0;
   dataCloseError_ = 0;
   startTick_.invalidate();
   data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataAccept(); };
@@ -269,6 +291,10 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
     FinishRequest(550);
     return;
   }
+  // A file fetched in ASCII gets this system's line ends. A listing is read
+  // by the program itself, which takes either form.
+  convertLineEnds_ = !Binary() && !DisplayFileFlag && verbText == u"RETR";
+  decoder_.Reset();
   PrepareZeroCopy(false);
   if (Passive) {
     if (!DataPortFromPasv(pasvReply_)) {
@@ -343,10 +369,20 @@ void TCustomFtpClient::DataBlock() {
     return;
   }
   byteCount_ += n;
-  if (localFile_ && localFile_->write(receiveBuffer_.constData(), n) != n) {
-    DisplayLine(QStringLiteral("! Error writing local file"));
-    data_->Shutdown(2);
-    return;
+  if (localFile_) {
+    const char* bytes = receiveBuffer_.constData();
+    qint64 length = n;
+    if (convertLineEnds_) {
+      if (convertBuffer_.size() < n + 1) convertBuffer_.resize(kReceiveBlock + 1);
+      length = decoder_.Decode(bytes, n, convertBuffer_.data());
+      bytes = convertBuffer_.constData();
+    }
+    if (localFile_->write(bytes, length) != length) {
+      DisplayLine(QStringLiteral("! Error writing local file"));
+      data_->Shutdown(2);
+      return;
+    }
+    localBytes_ += length;
   }
   if (DisplayFileFlag && OnDisplayFile) {
     const TFtpDisplay handler = OnDisplayFile;
@@ -380,6 +416,13 @@ void TCustomFtpClient::TransferEndTest() {
   if (!finalReplySeen_ || !dataClosed_) return;
   ReportTransferStats();
   restartOffset_ = 0;
+  // A server that stores what it got of a stopped upload, or sends 226 for
+  // a download we cut off, still has only part of the file: a stop is
+  // never a success.
+  if (abortedByHost_) {
+    AbortedTransferFails();
+    return;
+  }
   requestError_ = dataCloseError_;
   FinishRequest(dataCloseError_);
 }
@@ -436,6 +479,8 @@ void TCustomFtpClient::SendStep(bool append) {
   }
   endOfFile_ = false;
   sendingAllowed_ = false;
+  convertLineEnds_ = !Binary();
+  encoder_.Reset();
   PrepareZeroCopy(true);
   if (Passive) {
     if (!DataPortFromPasv(lastReply_)) {
@@ -571,8 +616,15 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
     data_->Shutdown(1);
     return;
   }
+  const char* bytes = sendBuffer_.constData();
+  if (copying && convertLineEnds_) {
+    if (convertBuffer_.size() < 2 * n) convertBuffer_.resize(2 * kSendBlock);
+    n = encoder_.Encode(bytes, n, convertBuffer_.data());
+    bytes = convertBuffer_.constData();
+  }
+  // What goes on the wire: in ASCII mode more than the file holds.
   byteCount_ += n;
-  if (copying && data_->Send(sendBuffer_.constData(), n) != n) {
+  if (copying && data_->Send(bytes, n) != n) {
     DisplayLine(QStringLiteral("! Error reading file"));
     data_->Close();
   }
@@ -640,7 +692,18 @@ bool TCustomFtpClient::ReportProgress() {
     handler(this, count + restartOffset_, abort);
   }
   if (abort) {
+    // The server has the whole file already: there is nothing left to stop.
+    if (sending_ && endOfFile_ && count >= byteCount_) return true;
+    abortedByHost_ = true;
     DisplayLine(QStringLiteral("! Abort requested"));
+    if (sending_) {
+      // What still waits in the kernel's buffers (on a slow link minutes of
+      // the file) must not go on to the server after the stop: the
+      // connection is reset, not closed.
+      data_->LingerOnOff = TSocketLingerOnOff::wsLingerOn;
+      data_->LingerTimeout = 0;
+      data_->SetLingerOption();
+    }
     data_->Close();
     return false;
   }

@@ -213,6 +213,7 @@ bool TCustomFtpClient::ReceiveZeroCopy(qint64 max) {
   if (socketFd < 0) return false;  // the copying path reports it as Receive does
   const SpliceReceiver::Result r = splicer_->Receive(socketFd, int(localFile_->handle()), max);
   byteCount_ += r.bytes;
+  localBytes_ += r.bytes;
   if (splicer_->Active()) zeroCopyBytes_ += r.bytes;
   if (!splicer_->Active()) {
     // The file's own idea of its position follows the bytes written behind its back.

@@ -21,8 +21,15 @@ class CertificateTrust {
   static QString DefaultPath();
 
   Verdict Check(const TlsCertificateInfo& certificate) const;
+  // The fingerprint trusted always for this certificate's host and port;
+  // empty when there is none.
+  QString TrustedFingerprint(const TlsCertificateInfo& certificate) const;
   // Throws StoreWriteError when the file cannot be written.
   void TrustAlways(const TlsCertificateInfo& certificate);
+
+  // One spelling per server: "host:port", names in lower case, IPv6
+  // addresses in their short form ("2001:db8::5:990").
+  static QString ServerKey(const QString& host, quint16 port);
 
  private:
   static QString key(const TlsCertificateInfo& certificate);

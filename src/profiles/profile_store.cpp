@@ -50,6 +50,15 @@ void writeConnectionKeys(IniDocument& doc, const QString& section, const SitePro
 
 }  // namespace
 
+QString ProfileNameProblem(const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.contains(u']'))
+    return QStringLiteral("The site name cannot contain \"]\".\r\rPlease choose another name.");
+  if (trimmed.size() >= 2 && (trimmed.front() == u'"' || trimmed.front() == u'\'') && trimmed.back() == trimmed.front())
+    return QStringLiteral("The site name cannot both begin and end with a quote.\r\rPlease choose another name.");
+  return {};
+}
+
 ProfileStore::ProfileStore() : ProfileStore(mainIniPath()) {}
 
 ProfileStore::ProfileStore(QString iniPath, SecretBox secrets)

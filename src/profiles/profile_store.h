@@ -8,6 +8,12 @@
 
 namespace vantrel {
 
+// Why a profile name would not read back from the store, as the editor says
+// it; empty when the name is fine. The name heads its section, where "]"
+// ends the header, and is the value of its "Site" key, where quotes around
+// the whole value are taken off on reading.
+QString ProfileNameProblem(const QString& name);
+
 // Profiles, options and the history and status flags in "Vantrel.ini".
 // Nothing is cached: each call reads or writes the file, so a change made in
 // one window or instance is seen by the next reader everywhere.

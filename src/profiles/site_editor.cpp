@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "profiles/certificate_trust.h"
+#include "profiles/profile_store.h"
 #include "profiles/security_choice.h"
 #include "ui/certificate_question.h"
 #include "ui/pictures.h"
@@ -191,7 +192,7 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnForward_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() + 1); });
   connect(btnBack_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() - 1); });
-  connect(btnFinish_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnFinish_, &QPushButton::clicked, this, &TfrmNewSite::finish);
   connect(btnTestConnection_, &QPushButton::clicked, this, [this] { ConnectionTest(TestMode::Login); });
   connect(btnCheckProxy_, &QPushButton::clicked, this, [this] { ConnectionTest(TestMode::Proxy); });
   connect(btnCheckValidation_, &QPushButton::clicked, this, [this] { ConnectionTest(TestMode::LoginAndFolder); });
@@ -218,6 +219,20 @@ bool TfrmNewSite::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TfrmNewSite::finish() {
+  // A name the store would not read back would leave a profile that opens
+  // empty, or none at all: the user chooses another one here.
+  const QString problem = ProfileNameProblem(edtName_->text());
+  if (problem.isEmpty()) {
+    accept();
+    return;
+  }
+  UiServices::instance().error(this, problem);
+  goTo(0);
+  edtName_->setFocus(Qt::OtherFocusReason);
+  edtName_->selectAll();
 }
 
 void TfrmNewSite::goTo(int page) {

@@ -43,6 +43,8 @@ class TfrmNewSite : public QDialog {
 
  private:
   void goTo(int page);
+  // "Finis&h": the name is checked first.
+  void finish();
   void fillImages();
   void updateChecks();
 

@@ -362,7 +362,10 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     HideChangeFolderAnimation();
     CloseSplashIfUp();
-    // The user's stop is no error to report.
+    // A stop the user asked for is no error: the log and the status bar
+    // say what a transfer's stop left behind; a log-in's or a listing's is
+    // said here.
+    if (FTP->AbortedByHost()) return;
     if (keeper_->Stopped()) {
       LogLine(QStringLiteral("!! Stopped by the user !!"));
       return;

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "directory/file_list_selection.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
 #include "app/splash_form.h"
@@ -48,6 +49,7 @@
 #include "ui/help_pages.h"
 #include "ui/local_browser.h"
 #include "ui/window_helpers.h"
+#include "ui/window_placement.h"
 
 namespace vantrel {
 
@@ -244,6 +246,7 @@ void TfrmBrowsSite::buildWindow() {
   lvFiles->setAllColumnsShowFocus(true);
   lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  KeepParentOutOfSelectAll(lvFiles, lvFilesModel);
   lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   lvFiles->setSortingEnabled(false);
@@ -731,9 +734,14 @@ void TfrmBrowsSite::restorePlacement() {
   const QString section = QStringLiteral("SavedWindows_Sites_") + SiteName;
   const auto placement = file.restorePlacement(section, screen->size(), int(screen->logicalDotsPerInch()));
   if (placement && placement->NormalPosition.isValid() && !placement->NormalPosition.isEmpty()) {
-    setGeometry(placement->NormalPosition);
-    KeepFormOnScreen(this);
+    // The window's own area, as saved: a move by the frame here made the
+    // window open a title bar lower at every reopening.
+    PlaceWindow(this, placement->NormalPosition);
     if (placement->ShowCmd == 3) setWindowState(Qt::WindowMaximized);
+  } else {
+    QRect first = geometry();
+    first.moveCenter(screen->availableGeometry().center());
+    PlaceWindow(this, first);
   }
   bool ok = false;
   const int treeWidth = file.readProperty(section, QStringLiteral("tvFolders"), QStringLiteral("Width")).toInt(&ok);

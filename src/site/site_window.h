@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QHash>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,8 @@
 #include "profiles/site_profile.h"
 #include "site/site_host.h"
 #include "site/site_messages.h"
+#include "transfers/transfer_outcome.h"
+#include "transfers/existing_files.h"
 #include "transfers/transfer_rules.h"
 
 class QAction;
@@ -37,6 +40,7 @@ class QTreeWidgetItem;
 
 namespace vantrel {
 
+class PartFile;
 class SessionKeeper;
 class SiteDragOut;
 class TSessionLog;
@@ -261,11 +265,11 @@ class TfrmBrowsSite : public QWidget {
   SiteDragOut* DragOut() const { return dragOut_; }
   // Fetches one remote file (absolute path) into a local file for the
   // drag-out, reporting the bytes written as they arrive (an answer of true
-  // stops it); runs with the dispatcher detached. An exact copy is always
-  // binary; otherwise the transfer mode's rule applies. False when it
-  // failed, was stopped or the window went away.
+  // stops it); runs with the dispatcher detached. The transfer mode's rule
+  // applies, as for the Download button. False when it failed, was stopped
+  // or the window went away.
   bool FetchForDragOut(const QString& remotePath, const QString& localPath,
-                       const std::function<bool(qint64)>& progress, bool exactCopy);
+                       const std::function<bool(qint64)>& progress);
   // Lists a remote folder for the drag-out; nullopt when it failed.
   std::optional<QList<ListingEntry>> ListForDragOut(const QString& remoteFolder);
   // Whether the engine is free for the drag-out's queued work: idle, and
@@ -375,6 +379,15 @@ class TfrmBrowsSite : public QWidget {
   void StartBatch();
   void EndBatch();
   void FinishTransferDisplay(const QString& status);
+  // The status and, where there is one, the warning of a file's end.
+  void FinishTransferDisplay(const TransferReport& report);
+  // Fetches HostFileName into the part file beside its target, which takes
+  // the target's name once complete; the status bar and the log say how it
+  // ended. False when it did not complete.
+  bool GetIntoPartFile(PartFile& part);
+  // Sends LocalFileName as HostFileName; the status bar and the log say how
+  // it ended. False when it did not complete.
+  bool PutAndReport();
   // A recursive transfer, run with the dispatcher detached and the busy
   // animation showing; afterwards the selected folder is refreshed.
   void RunFolderTransfer(bool listAfter, const std::function<void()>& transfer);
@@ -387,6 +400,19 @@ class TfrmBrowsSite : public QWidget {
   bool EndFolderTransfer(const QString& folder, const QString& returnTo, bool result);
   QString ChooseDestinationFolder();
   TransferMode transferMode() const;
+  // Before a transfer writes over a file that is there: the answers of this
+  // transfer, or the user's. Skip is logged; Cancel stops the transfer and
+  // says so. True when the file may be written.
+  bool MayReplace(const ExistingFileQuestion& question);
+  // The same for a local file; copies into Temp are never asked about.
+  bool MayDownloadOver(const QString& localPath, qint64 incomingSize);
+  ExistingFileDecisions existingFiles_;
+  // The files (and sizes) an upload batch's remote folder is known to hold,
+  // once its first file is due.
+  std::optional<QHash<QString, qint64>> batchRemoteFiles_;
+  // The files of the engine's current remote folder as LIST shows them
+  // (the dispatcher is detached); nullopt when the listing failed.
+  std::optional<QHash<QString, qint64>> RemoteFilesHere();
   bool batchActive_ = false;
   bool dropTargetsAttached_ = false;
   SiteDragOut* dragOut_ = nullptr;

@@ -18,6 +18,9 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "transfers/part_file.h"
+#include "transfers/transfer_outcome.h"
+#include "transfers/existing_file_dialog.h"
 #include "transfers/transfer_rules.h"
 #include "ui/ui_services.h"
 
@@ -34,6 +37,13 @@ bool NodeInTree(QTreeWidget* tree, const QTreeWidgetItem* node) {
   const QTreeWidgetItem* top = node;
   while (top->parent()) top = top->parent();
   return tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(top)) >= 0;
+}
+
+// The size the list shows for a file; -1 when it shows no file of that name.
+qint64 FileSizeInList(const FileListModel& list, const QString& name) {
+  for (const FileRow& row : list.rows())
+    if (!row.Folder && row.Name == name) return row.SizeValue;
+  return -1;
 }
 
 }  // namespace
@@ -66,6 +76,49 @@ QString TfrmBrowsSite::ChooseDestinationFolder() {
 void TfrmBrowsSite::StartBatch() {
   batchActive_ = true;
   StopRequested = false;
+  existingFiles_.Begin();
+  batchRemoteFiles_.reset();
+}
+
+bool TfrmBrowsSite::MayReplace(const ExistingFileQuestion& question) {
+  const bool cancelledBefore = existingFiles_.Cancelled();
+  ExistingFileAction action;
+  {
+    // The question waits for the user; a close meanwhile frees the window
+    // only after the transfer has returned.
+    HeldWindow held(*this);
+    action = existingFiles_.Decide(question, [this](const ExistingFileQuestion& q) {
+      return ExistingFileQuestions::instance().ask(this, q);
+    });
+  }
+  // A window closed meanwhile starts no further file.
+  if (Closing) {
+    StopRequested = true;
+    return false;
+  }
+  const QString path = WithTrailingBackslash(question.Folder) + question.Name;
+  switch (action) {
+    case ExistingFileAction::Overwrite: return true;
+    case ExistingFileAction::Skip: LogLine(QStringLiteral("SKIP ") + path); return false;
+    case ExistingFileAction::Cancel: break;
+  }
+  if (!cancelledBefore)
+    LogLine(QStringLiteral("!! Cancelled before ") + path + QStringLiteral(": the rest of the transfer is left undone !!"));
+  StopRequested = true;
+  FinishTransferDisplay(QStringLiteral("cancelled"));
+  return false;
+}
+
+bool TfrmBrowsSite::MayDownloadOver(const QString& localPath, qint64 incomingSize) {
+  const QFileInfo there(localPath);
+  if (!there.exists() && !there.isSymLink()) return true;
+  if (there.isDir() && !there.isSymLink()) return true;  // no file to lose; the transfer fails on its own
+  // The window's own copies (drag-outs, files fetched for viewing) are
+  // replaced as they always were.
+  const QString temp = WithTrailingBackslash(QDir::cleanPath(QFileInfo(TempDir).absoluteFilePath()));
+  if (QDir::cleanPath(there.absoluteFilePath()).startsWith(temp)) return true;
+  return MayReplace({there.fileName(), QDir::cleanPath(there.absolutePath()), false,
+                     there.isSymLink() && !there.exists() ? -1 : there.size(), incomingSize});
 }
 
 void TfrmBrowsSite::EndBatch() {
@@ -77,6 +130,26 @@ void TfrmBrowsSite::EndBatch() {
 void TfrmBrowsSite::FinishTransferDisplay(const QString& status) {
   pnlStatus2->setText(status);
   pnlStatistics->hide();
+}
+
+void TfrmBrowsSite::FinishTransferDisplay(const TransferReport& report) {
+  FinishTransferDisplay(report.Status);
+  if (!report.Log.isEmpty()) LogLine(report.Log);
+}
+
+bool TfrmBrowsSite::GetIntoPartFile(PartFile& part) {
+  if (!part.Usable()) {
+    LogLine(QStringLiteral("!! Left out, something else is in the way of ") + part.Path() + QStringLiteral(" !!"));
+    FinishTransferDisplay(QStringLiteral("failed"));
+    return false;
+  }
+  FTP->LocalFileName = part.Path();
+  const QPointer<TfrmBrowsSite> alive(this);
+  const bool ok = Blocking(&TFtpClient::Get);
+  if (!alive) return false;
+  FTP->LocalFileName = part.Target();
+  FinishTransferDisplay(FinishDownload(part, TransferEndOf(ok, FTP->AbortedByHost())));
+  return ok;
 }
 
 void TfrmBrowsSite::RunFolderTransfer(bool listAfter, const std::function<void()>& transfer) {
@@ -146,13 +219,18 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
   QList<int> rows;
   for (const QModelIndex& index : selected) rows << index.row();
   std::sort(rows.begin(), rows.end());
-  const FileRow& first = lvFilesModel->at(rows.first());
-
-  if (first.Parent) {
+  // ".." goes up a folder only when it is all that is selected; among other
+  // entries it is no entry to download.
+  QList<int> entries;
+  for (int row : std::as_const(rows))
+    if (!lvFilesModel->at(row).Parent) entries << row;
+  if (entries.isEmpty()) {
     if (node->parent()) tvFolders->setCurrentItem(node->parent());
     return;
   }
-  if (first.Folder) {
+  const FileRow& first = lvFilesModel->at(entries.first());
+
+  if (entries.size() == 1 && first.Folder) {
     if (sender != btnDownload) {
       FTP->HostDirName = first.Name;
       SelectChildFolder(node, first.Name);
@@ -166,13 +244,15 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     }
     const QString remote = SelectedFolder();
     StopRequested = false;
+    existingFiles_.Begin();
     RunFolderTransfer(true, [&] {
       DownloadFolder(WithTrailingBackslash(remote) + first.Name, WithTrailingBackslash(chosen) + first.Name);
     });
     return;
   }
 
-  // Files.
+  // Files, or several entries: one batch in which every selected folder
+  // arrives whole.
   if (ViewAfterDownload) {
     DownloadDir = TempDir;
   } else {
@@ -181,9 +261,18 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     DownloadDir = chosen;
   }
   BatchFiles.clear();
-  for (int row : rows) {
-    const QString& name = lvFilesModel->at(row).Name;
-    if (!name.contains(QStringLiteral(".."))) BatchFiles << name;
+  BatchFolders.clear();
+  for (int row : std::as_const(entries)) {
+    const FileRow& item = lvFilesModel->at(row);
+    if (item.Name.contains(QStringLiteral(".."))) continue;
+    // Only a file can be opened for viewing.
+    if (ViewAfterDownload && item.Folder) continue;
+    BatchFiles << item.Name;
+    BatchFolders << item.Folder;
+  }
+  if (BatchFiles.isEmpty()) {
+    ViewAfterDownload = false;
+    return;
   }
   PostWindowMessage(this, MsgStartDownload);
 }
@@ -201,6 +290,7 @@ void TfrmBrowsSite::Download2Click() {
   }
   const QString folder = SelectedFolder();
   StopRequested = false;
+  existingFiles_.Begin();
   RunFolderTransfer(true, [&] { DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name); });
 }
 
@@ -260,15 +350,37 @@ void TfrmBrowsSite::DownloadOne() {
     PostWindowMessage(this, MsgNextDownload);
     return;
   }
+  if (!ViewAfterDownload && !QFileInfo(FTP->LocalFileName).isDir() && !PartFile(FTP->LocalFileName).Usable()) {
+    LogLine(QStringLiteral("!! Left out, something else is in the way of ") + PartFile::PathFor(FTP->LocalFileName) +
+            QStringLiteral(" !!"));
+    PostWindowMessage(this, MsgNextDownload);
+    return;
+  }
   lblFilename->setText(fileName);
   lblNum->setText(QStringLiteral("File ") + QString::number(count - BatchRemaining) + QStringLiteral(" of ") +
                   QString::number(count));
   FTP->HostFileName = name;
 
-  if (QFileInfo(FTP->LocalFileName).isDir()) {
+  // A folder the user selected arrives whole; any other entry is fetched as a
+  // folder when a local folder of its name is waiting for it.
+  const bool selectedFolder = BatchFolders.size() == BatchFiles.size() && BatchFolders.value(BatchRemaining);
+  if (selectedFolder || QFileInfo(FTP->LocalFileName).isDir()) {
     const QString localFolder = FTP->LocalFileName;
     LogLine(QStringLiteral("RETRIEVE ") + FTP->HostFileName + u' ' + localFolder);
-    RunFolderTransfer(false, [&] { DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name, localFolder); });
+    RunFolderTransfer(false, [&] {
+      try {
+        DownloadFolder(WithTrailingBackslash(BatchRemoteDir) + name, localFolder);
+      } catch (const std::exception& e) {
+        // The rest of the selection still comes.
+        if (alive) LogLine(QStringLiteral("!! ") + QString::fromUtf8(e.what()) + QStringLiteral(" !!"));
+      }
+    });
+    if (alive) PostWindowMessage(this, MsgNextDownload);
+    return;
+  }
+
+  const qint64 listedSize = BatchRemoteDir == SelectedFolder() ? FileSizeInList(*lvFilesModel, name) : -1;
+  if (!MayDownloadOver(FTP->LocalFileName, listedSize)) {
     if (alive) PostWindowMessage(this, MsgNextDownload);
     return;
   }
@@ -277,10 +389,17 @@ void TfrmBrowsSite::DownloadOne() {
   try {
     Animate1->show();
     PrepareDownload(FTP->HostFileName, TransferIsBinary(FTP->LocalFileName));
-    Blocking(&TFtpClient::Get);
-    if (!alive) return;
+    if (ViewAfterDownload) {
+      // A copy to look at, in the Temp folder, opened as soon as it arrived.
+      const bool ok = Blocking(&TFtpClient::Get);
+      if (!alive) return;
+      FinishTransferDisplay(ok ? QStringLiteral("done") : QStringLiteral("failed"));
+    } else {
+      PartFile part(FTP->LocalFileName);
+      GetIntoPartFile(part);
+      if (!alive) return;
+    }
     Animate1->hide();
-    FinishTransferDisplay(QStringLiteral("done"));
   } catch (const std::exception& e) {
     if (!alive) throw;
     Animate1->hide();
@@ -314,7 +433,8 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
   HeldWindow held(*this);
   Blocking(&TFtpClient::Pwd);
   const QString returnTo = FTP->HostDirName;
-  QStringList fileNames, folderNames;
+  QList<ListingEntry> files;
+  QStringList folderNames;
 
   if (!QFileInfo(localFolder).isDir() && !QDir().mkpath(localFolder)) {
     const int code = errno;
@@ -349,18 +469,28 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
                   entry.Name + QStringLiteral(" !!"));
           continue;
         }
-        (entry.IsFolder ? folderNames : fileNames) << entry.Name;
+        if (entry.IsFolder)
+          folderNames << entry.Name;
+        else
+          files << entry;
       }
       result = true;
     } else {
       LogLine(QStringLiteral("!! Unable to list ") + remoteFolder + QStringLiteral(" !!"));
     }
 
-    for (const QString& name : std::as_const(fileNames)) {
+    for (const ListingEntry& file : std::as_const(files)) {
+      const QString& name = file.Name;
       QCoreApplication::processEvents();
       if (!alive || Closing) return false;
       if (StopRequested) break;
       const QString localPath = WithTrailingBackslash(localFolder) + name;
+      bool sized = false;
+      const qint64 listedSize = file.Size.toLongLong(&sized);
+      if (!MayDownloadOver(localPath, sized ? listedSize : -1)) {
+        if (!alive || Closing) return false;
+        continue;
+      }
       LogLine(QStringLiteral("Downloading ") + WithTrailingBackslash(remoteFolder) + name + QStringLiteral("  ") +
               localPath);
       try {
@@ -369,9 +499,9 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
         PrepareDownload(name, TransferIsBinary(localPath));
         lblFilename->setText(name);
         lblNum->clear();
-        Blocking(&TFtpClient::Get);
+        PartFile part(localPath);
+        GetIntoPartFile(part);
         if (!alive) return false;
-        FinishTransferDisplay(QStringLiteral("done"));
       } catch (...) {
         if (!alive) throw;
         FinishTransferDisplay(QString());

@@ -132,16 +132,16 @@ void SiteDragOut::Run(const Job& job) {
   const quint64 ticket = job.Ticket;
   runningTicket_ = ticket;
   abandoned_ = false;
-  // The file system has promised the listed size, and file managers copy
-  // that many bytes: the copy must be the server's file as it is.
-  const bool ok = window_.FetchForDragOut(
-      job.Key, job.Local,
-      [this, alive, ticket](qint64 bytes) {
-        if (!alive) return true;
-        if (fs_) fs_->FetchProgress(ticket, bytes);
-        return abandoned_;
-      },
-      true);
+  // The copy is what the Download button would have written: a text file
+  // in ASCII gets this system's line ends, and may then be shorter than the
+  // listed size. The file system hands out only the bytes written and
+  // reports the copy's own size once it is complete; readers read to the
+  // end of the file, not to the listed size.
+  const bool ok = window_.FetchForDragOut(job.Key, job.Local, [this, alive, ticket](qint64 bytes) {
+    if (!alive) return true;
+    if (fs_) fs_->FetchProgress(ticket, bytes);
+    return abandoned_;
+  });
   if (!alive) return;
   runningTicket_ = 0;
   if (abandoned_) window_.LogLine(QStringLiteral("! Copy cancelled, download of ") + job.Key + QStringLiteral(" stopped"));
@@ -155,14 +155,16 @@ bool TfrmBrowsSite::FreeForDragOut() {
 }
 
 bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& localPath,
-                                    const std::function<bool(qint64)>& progress, bool exactCopy) {
+                                    const std::function<bool(qint64)>& progress) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);
   DetachedDispatcher detached(*this);
   const TFtpProgress shown = FTP->OnProgress;
   FTP->OnProgress = [shown, progress](TCustomFtpClient* sender, qint64 count, bool& abort) {
     if (shown) shown(sender, count, abort);
-    if (progress && progress(count)) abort = true;
+    // What the local file holds, which an ASCII download's count of the
+    // wire's bytes overstates.
+    if (progress && progress(sender->LocalFileBytes())) abort = true;
   };
   const QString name = remotePath.section(u'/', -1);
   LogLine(QStringLiteral("GET ") + remotePath + u' ' + localPath);
@@ -172,7 +174,7 @@ bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& lo
   bool ok = false;
   try {
     Animate1->show();
-    PrepareDownload(remotePath, exactCopy || TransferIsBinary(name));
+    PrepareDownload(remotePath, TransferIsBinary(name));
     FTP->HostFileName = remotePath;
     FTP->LocalFileName = localPath;
     ok = Blocking(&TFtpClient::Get);

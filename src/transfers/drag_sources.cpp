@@ -288,7 +288,7 @@ bool TfrmBrowsSite::DownloadPlaceholders(bool fromTree) {
             // What a failed folder download fetched is still handed over.
             ok = true;
           } else {
-            ok = FetchForDragOut(entry->Key, local, {}, false);
+            ok = FetchForDragOut(entry->Key, local, {});
           }
         }
         if (!alive) return;

@@ -34,7 +34,10 @@ void TfrmBrowsSite::FTPProgress(TCustomFtpClient*, qint64 count, bool& abort) {
       TransferProgressFigures(count, TransferSize, TransferStartTick, TransferSize > 0 ? TransferClock()() : 0,
                               TransferElapsed, LastShownSecond());
   if (!figures) return;
-  const QString fileName = QFileInfo(FTP->LocalFileName).fileName();
+  // The file's own name, as the transfer code shows it: the local file may
+  // be its part file, or a numbered copy of the drag-out.
+  const QString fileName =
+      lblFilename->text().isEmpty() ? QFileInfo(FTP->LocalFileName).fileName() : lblFilename->text();
   if (pnlStatus2->text() != fileName) pnlStatus2->setText(fileName);
   lblTransferred->setText(figures->Transferred);
   lblRate->setText(figures->Rate);

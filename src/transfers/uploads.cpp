@@ -16,21 +16,12 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
+#include "transfers/upload_choice.h"
 #include "ui/ui_services.h"
 
 namespace vantrel {
-
-namespace {
-
-// A folder is descended into only when it carries no attribute but being a
-// folder: not hidden, not read-only, not a link to somewhere else.
-bool PlainFolder(const QFileInfo& info) {
-  return info.isDir() && !info.isSymLink() && !info.fileName().startsWith(u'.') &&
-         info.permissions().testFlag(QFileDevice::WriteOwner);
-}
-
-}  // namespace
 
 qint64 TfrmBrowsSite::LocalFileSize(const QString& path) {
   const QFileInfo info(path);
@@ -53,6 +44,13 @@ void TfrmBrowsSite::btnUploadClick() {
   for (const QString& path : chosen) {
     if (path.contains(QStringLiteral(".."))) continue;
     if (WithTrailingBackslash(QFileInfo(path).absolutePath()) == ownFiles) continue;
+    // A big folder is sent only when the user knows what it holds.
+    if (QFileInfo(path).isDir()) {
+      const LocalFolderTotals totals = CountUploadFiles(path);
+      if (UploadNeedsConfirmation(totals) &&
+          !UiServices::instance().confirm(this, UploadConfirmationText(path, totals)))
+        continue;
+    }
     BatchFiles << path;
   }
   BatchRemoteDir = SelectedFolder();
@@ -112,14 +110,36 @@ void TfrmBrowsSite::UploadOne() {
     return;
   }
 
+  const QString remoteName = LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
+  if (!batchRemoteFiles_) {
+    if (BatchRemoteDir == SelectedFolder()) {
+      batchRemoteFiles_.emplace();
+      for (const FileRow& row : lvFilesModel->rows())
+        if (!row.Folder) batchRemoteFiles_->insert(row.Name, row.SizeValue);
+    } else {
+      // A drop on another folder of the tree: nothing of it is shown, so it
+      // is listed once for the batch.
+      batchRemoteFiles_ = RemoteFilesHere().value_or(QHash<QString, qint64>{});
+      if (!alive) return;
+    }
+  }
+  if (const auto there = batchRemoteFiles_->constFind(remoteName); there != batchRemoteFiles_->constEnd()) {
+    if (!MayReplace({remoteName, BatchRemoteDir, true, there.value(), info.size()})) {
+      if (alive) PostWindowMessage(this, MsgNextUpload);
+      return;
+    }
+  }
+  // A second file of the same name later in the batch (a drop from two
+  // folders) would replace this one.
+  batchRemoteFiles_->insert(remoteName, info.size());
+
   try {
-    FTP->HostFileName = LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
+    FTP->HostFileName = remoteName;
     FTP->LocalFileName = path;
     LogLine(QStringLiteral("PUT ") + FTP->LocalFileName + u' ' + FTP->HostFileName);
     PrepareUpload(FTP->LocalFileName);
-    Blocking(&TFtpClient::Put);
+    PutAndReport();
     if (!alive) return;
-    FinishTransferDisplay(QStringLiteral("done"));
   } catch (const std::exception& e) {
     if (!alive) throw;
     DragBlocked = false;
@@ -131,6 +151,23 @@ void TfrmBrowsSite::UploadOne() {
   }
 }
 
+std::optional<QHash<QString, qint64>> TfrmBrowsSite::RemoteFilesHere() {
+  const QPointer<TfrmBrowsSite> alive(this);
+  DetachedDispatcher detached(*this);
+  FTP->HostFileName.clear();
+  FTP->LocalFileName = ListingFile();
+  QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
+  QFile::remove(FTP->LocalFileName);  // a failed LIST must not leave an old listing to be read
+  TransferSize = -1;
+  if (!Blocking(&TFtpClient::Dir) || !alive) return std::nullopt;
+  const std::optional<QList<ListingEntry>> entries = ReadListingFile();
+  if (!entries) return std::nullopt;
+  QHash<QString, qint64> files;
+  for (const ListingEntry& entry : *entries)
+    if (!entry.IsFolder) files.insert(entry.Name, entry.Size.toLongLong());
+  return files;
+}
+
 void TfrmBrowsSite::PrepareUpload(const QString& localPath) {
   AbortRequested = false;
   TransferSize = LocalFileSize(localPath);
@@ -140,6 +177,15 @@ void TfrmBrowsSite::PrepareUpload(const QString& localPath) {
   Blocking(&TFtpClient::TypeSet);
 }
 
+bool TfrmBrowsSite::PutAndReport() {
+  const QPointer<TfrmBrowsSite> alive(this);
+  const bool ok = Blocking(&TFtpClient::Put);
+  if (!alive) return false;
+  const QString remoteFile = WithTrailingBackslash(FTP->HostDirName) + FTP->HostFileName;
+  FinishTransferDisplay(FinishUpload(remoteFile, TransferEndOf(ok, FTP->AbortedByHost()), FTP->ByteCount()));
+  return ok;
+}
+
 bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remoteFolder) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);
@@ -147,7 +193,7 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
   bool result = false;
 
   FTP->HostFileName = remoteFolder;
-  Blocking(&TFtpClient::Mkd);  // an existing folder is no error here
+  const bool created = Blocking(&TFtpClient::Mkd);  // an existing folder is no error here
   if (!alive || Closing) return false;
   FTP->HostDirName = remoteFolder;
   if (!Blocking(&TFtpClient::Cwd)) {
@@ -158,6 +204,12 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
     result = true;
   } else {
     result = true;
+    // A folder that was there already may hold files of the same names.
+    QHash<QString, qint64> there;
+    if (!created) {
+      there = RemoteFilesHere().value_or(QHash<QString, qint64>{});
+      if (!alive || Closing) return false;
+    }
     const QFileInfoList entries =
         QDir(localFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                         QDir::Name | QDir::DirsLast);
@@ -169,6 +221,12 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
       const QString remoteName = LowerCaseNames ? QLocale().toLower(entry.fileName()) : entry.fileName();
       QCoreApplication::processEvents();
       if (!alive || Closing) return false;
+      if (const auto old = there.constFind(remoteName); old != there.constEnd()) {
+        if (!MayReplace({remoteName, remoteFolder, true, old.value(), entry.size()})) {
+          if (!alive || Closing) return false;
+          continue;
+        }
+      }
       LogLine(QStringLiteral("PUT ") + WithTrailingBackslash(remoteFolder) + remoteName);
       try {
         FTP->LocalFileName = entry.filePath();
@@ -176,9 +234,8 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
         PrepareUpload(FTP->LocalFileName);
         lblFilename->setText(entry.fileName());
         lblNum->clear();
-        Blocking(&TFtpClient::Put);
+        PutAndReport();
         if (!alive) return false;
-        FinishTransferDisplay(QStringLiteral("done"));
       } catch (const std::exception& e) {
         if (!alive) throw;
         FinishTransferDisplay(QString());
@@ -192,7 +249,7 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
 
     for (const QFileInfo& entry : entries) {
       if (failed || StopRequested) break;
-      if (!entry.isDir() || !PlainFolder(entry)) continue;
+      if (!entry.isDir() || !IsPlainLocalFolder(entry)) continue;
       if (!alive || Closing) return false;
       // Sub-folders go by their full path: a relative one could not be
       // returned to from two levels down.

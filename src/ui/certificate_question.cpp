@@ -6,19 +6,22 @@
 
 #include "ftp/ftp_client.h"
 #include "profiles/certificate_trust.h"
+#include "profiles/plain_ftp_consent.h"
 #include "ui/ui_services.h"
 
 namespace vantrel {
 
-QString CertificateQuestionText(const TlsCertificateInfo& c, bool changed) {
+QString CertificateQuestionText(const TlsCertificateInfo& c, const QString& trustedBefore) {
   const QLocale locale;
   auto when = [&](const QDateTime& t) { return locale.toString(t.toLocalTime(), QLocale::ShortFormat); };
   QString text;
-  if (changed)
+  if (!trustedBefore.isEmpty())
     text = QStringLiteral("WARNING: the certificate of %1:%2 has CHANGED since you chose to trust it.\r"
-                          "Someone may be pretending to be this server.\r\r")
+                          "Someone may be pretending to be this server.\r"
+                          "SHA-256 fingerprint trusted before:\r%3\r\r")
                .arg(c.Host)
-               .arg(c.Port);
+               .arg(c.Port)
+               .arg(trustedBefore);
   text += QStringLiteral("The certificate of %1:%2 could not be verified: %3.\r\r").arg(c.Host).arg(c.Port).arg(c.Problem);
   text += QStringLiteral("Subject: %1\rIssuer: %2\rValid from %3 to %4\rSHA-256 fingerprint:\r%5\r\r")
               .arg(c.Subject, c.Issuer, when(c.ValidFrom), when(c.ValidTo), c.Fingerprint);
@@ -26,25 +29,80 @@ QString CertificateQuestionText(const TlsCertificateInfo& c, bool changed) {
   return text;
 }
 
-void AskAboutCertificates(TCustomFtpClient& ftp, QWidget* parent, const QString& trustFile) {
-  const QPointer<QWidget> owner(parent);
-  ftp.OnVerifyCertificate = [owner, trustFile](TCustomFtpClient* sender, const TlsCertificateInfo& info) {
-    CertificateTrust trust(trustFile);
-    const CertificateTrust::Verdict verdict = trust.Check(info);
-    if (verdict == CertificateTrust::Verdict::Trusted) {
-      sender->DisplayLine(QStringLiteral("! The certificate is one you trust always"));
-      return true;
+namespace {
+
+bool AcceptCertificate(TCustomFtpClient* sender, const QPointer<QWidget>& owner, const QString& trustFile,
+                       const TlsCertificateInfo& info) {
+  CertificateTrust trust(trustFile);
+  const CertificateTrust::Verdict verdict = trust.Check(info);
+  if (verdict == CertificateTrust::Verdict::Trusted) {
+    sender->DisplayLine(QStringLiteral("! The certificate is one you trust always"));
+    return true;
+  }
+  const QString before = verdict == CertificateTrust::Verdict::Changed ? trust.TrustedFingerprint(info) : QString();
+  const auto answer = UiServices::instance().askCertificate(owner.data(), CertificateQuestionText(info, before));
+  if (answer == UiServices::CertificateAnswer::Always) {
+    try {
+      trust.TrustAlways(info);
+    } catch (const StoreWriteError&) {
+      sender->DisplayLine(QStringLiteral("! Unable to write to ") + trustFile);
     }
-    const auto answer = UiServices::instance().askCertificate(
-        owner.data(), CertificateQuestionText(info, verdict == CertificateTrust::Verdict::Changed));
-    if (answer == UiServices::CertificateAnswer::Always) {
+  }
+  return answer != UiServices::CertificateAnswer::Refuse;
+}
+
+bool AcceptPlainFtp(TCustomFtpClient* sender, const QPointer<QWidget>& owner, const QString& trustFile,
+                    const QString& host, const QString& address, quint16 port) {
+  PlainFtpConsent consent(trustFile);
+  switch (consent.Decide(host, address, port)) {
+    case PlainFtpConsent::Decision::Loopback:
+      sender->DisplayLine(QStringLiteral("! No FTP over TLS on the loopback address %1: the password does not leave "
+                                         "this machine, so nobody was asked")
+                              .arg(address));
+      return true;
+    case PlainFtpConsent::Decision::AcceptedAlways:
+      sender->DisplayLine(QStringLiteral("! No FTP over TLS: plain FTP to this server is accepted always"));
+      return true;
+    case PlainFtpConsent::Decision::AcceptedThisRun:
+      sender->DisplayLine(QStringLiteral("! No FTP over TLS: plain FTP to this server was accepted earlier"));
+      return true;
+    case PlainFtpConsent::Decision::Ask:
+      break;
+  }
+  const QString server = CertificateTrust::ServerKey(host, port);
+  sender->DisplayLine(QStringLiteral("! ") + QLatin1String(kPlainFtpQuestion) + QStringLiteral(" (") + server + u')');
+  const auto answer = UiServices::instance().askPlainFtp(owner.data(), QLatin1String(kPlainFtpQuestion), server);
+  switch (answer) {
+    case UiServices::PlainFtpAnswer::Cancel:
+      sender->DisplayLine(QStringLiteral("! Cancel: the login is not sent"));
+      return false;
+    case UiServices::PlainFtpAnswer::ConnectAnyway:
+      sender->DisplayLine(QStringLiteral("! Connect anyway: plain FTP to this server until the program ends"));
+      consent.AcceptThisRun(host, port);
+      return true;
+    case UiServices::PlainFtpAnswer::Always:
+      sender->DisplayLine(QStringLiteral("! Always for this server: plain FTP accepted"));
+      consent.AcceptThisRun(host, port);
       try {
-        trust.TrustAlways(info);
+        consent.AcceptAlways(host, port);
       } catch (const StoreWriteError&) {
         sender->DisplayLine(QStringLiteral("! Unable to write to ") + trustFile);
       }
-    }
-    return answer != UiServices::CertificateAnswer::Refuse;
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AskAboutCertificates(TCustomFtpClient& ftp, QWidget* parent, const QString& trustFile) {
+  const QPointer<QWidget> owner(parent);
+  ftp.OnVerifyCertificate = [owner, trustFile](TCustomFtpClient* sender, const TlsCertificateInfo& info) {
+    return AcceptCertificate(sender, owner, trustFile, info);
+  };
+  ftp.OnPlainFallback = [owner, trustFile](TCustomFtpClient* sender, const QString& host, const QString& address,
+                                           quint16 port) {
+    return AcceptPlainFtp(sender, owner, trustFile, host, address, port);
   };
 }
 

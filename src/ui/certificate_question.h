@@ -10,13 +10,23 @@ class TCustomFtpClient;
 struct TlsCertificateInfo;
 
 // The question about a server certificate that did not verify, with its
-// subject, issuer, validity and SHA-256 fingerprint; changed says that the
-// host showed another certificate before, which the user trusted.
-QString CertificateQuestionText(const TlsCertificateInfo& certificate, bool changed);
+// subject, issuer, validity and SHA-256 fingerprint; trustedBefore, when
+// not empty, is the fingerprint of another certificate this host showed
+// before and the user trusted: the warning shows both.
+QString CertificateQuestionText(const TlsCertificateInfo& certificate, const QString& trustedBefore = {});
 
-// Lets the engine ask about certificates that do not verify: one the user
-// trusts always (kept in trustFile) passes without a question; any other is
-// put to the user through UiServices, over parent.
+// The question about a server that offers no FTP over TLS.
+inline constexpr char kPlainFtpQuestion[] =
+    "This server does not offer FTP over TLS; the password would cross the network readable";
+
+// Lets the engine ask what the session's security needs the user for (the
+// certificates, and plain FTP where TLS was wanted),
+// through UiServices over parent, with the decisions kept in trustFile:
+// - a certificate that does not verify; one trusted always passes;
+// - a server without FTP over TLS under "TLS when offered", before USER;
+//   one accepted always or earlier in this run passes, and so does a
+//   loopback address.
+// The log (the engine's display) says what was decided.
 void AskAboutCertificates(TCustomFtpClient& ftp, QWidget* parent, const QString& trustFile);
 
 }  // namespace vantrel

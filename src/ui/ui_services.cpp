@@ -18,46 +18,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSoundEffect>
+#include <QTimer>
 #include <QUrl>
 #include <QtMath>
 #include <memory>
 
 #include "fileops/text_application.h"
 #include "platform/program_folder.h"
+#include "transfers/upload_dialog.h"
 
 namespace vantrel {
 
 namespace {
-
-// Qt's own file dialog, in which Open takes the selected folders as they are
-// instead of entering them: an upload may be of files and folders alike.
-class FilesAndFoldersDialog : public QFileDialog {
- public:
-  FilesAndFoldersDialog(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
-    setOption(QFileDialog::DontUseNativeDialog);
-    setFileMode(QFileDialog::ExistingFiles);
-    setNameFilter(QStringLiteral("All files (*)"));
-    setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  }
-  QStringList chosen;
-
-  void accept() override {
-    chosen.clear();
-    for (const char* name : {"treeView", "listView"}) {
-      auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
-      if (!view || !view->isVisible() || !view->selectionModel()) continue;
-      for (const QModelIndex& row : view->selectionModel()->selectedRows())
-        chosen << row.data(QFileSystemModel::FilePathRole).toString();
-    }
-    // Names typed into the file name field go the usual way.
-    if (chosen.isEmpty()) {
-      QFileDialog::accept();
-      chosen = selectedFiles();
-      return;
-    }
-    QDialog::accept();
-  }
-};
 
 std::unique_ptr<UiServices>& current() {
   static std::unique_ptr<UiServices> services;
@@ -68,10 +40,27 @@ std::unique_ptr<UiServices>& current() {
 QString shown(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); }
 
 class DesktopServices : public UiServices {
+  static bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), shown(text), buttons, parent);
+    box.setObjectName(QStringLiteral("question"));
+    box.setDefaultButton(QMessageBox::Yes);
+    // A question with no window of the program behind it (a second
+    // instance asks before it has any) must still take the keyboard, or
+    // Return and Escape go elsewhere.
+    QTimer::singleShot(0, &box, [&box] {
+      box.raise();
+      box.activateWindow();
+      if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setFocus(Qt::ActiveWindowFocusReason);
+    });
+    return box.exec() == QMessageBox::Yes;
+  }
+
  public:
   bool confirm(QWidget* parent, const QString& text) override {
-    return QMessageBox::question(parent, QCoreApplication::applicationName(), shown(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ask(parent, text, QMessageBox::Yes | QMessageBox::No);
+  }
+  bool confirmOrCancel(QWidget* parent, const QString& text) override {
+    return ask(parent, text, QMessageBox::Yes | QMessageBox::Cancel);
   }
   void inform(QWidget* parent, const QString& text) override {
     QMessageBox::information(parent, QCoreApplication::applicationName(), shown(text));
@@ -95,6 +84,24 @@ class DesktopServices : public UiServices {
     if (box.clickedButton() == always) return CertificateAnswer::Always;
     if (box.clickedButton() == once) return CertificateAnswer::ThisTime;
     return CertificateAnswer::Refuse;
+  }
+
+  PlainFtpAnswer askPlainFtp(QWidget* parent, const QString& text, const QString& server) override {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("plainFtpQuestion"));
+    box.setInformativeText(server);
+    // Above the "Connecting FTP Site" notice, which stays on top.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* once = box.addButton(QStringLiteral("Connect anyway"), QMessageBox::AcceptRole);
+    QPushButton* always = box.addButton(QStringLiteral("Always for this server"), QMessageBox::YesRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == once) return PlainFtpAnswer::ConnectAnyway;
+    if (box.clickedButton() == always) return PlainFtpAnswer::Always;
+    return PlainFtpAnswer::Cancel;
   }
 
   void beep(int frequencyHz, int durationMs) override {
@@ -150,11 +157,11 @@ class DesktopServices : public UiServices {
   }
 
   QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) override {
-    FilesAndFoldersDialog dialog(parent, title);
+    TdlgSelectFiles dialog(parent, title);
     dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted) return {};
     QStringList out;
-    for (const QString& path : dialog.chosen)
+    for (const QString& path : dialog.Chosen())
       if (QFileInfo::exists(path)) out << QFileInfo(path).absoluteFilePath();
     if (!out.isEmpty()) lastFolder_ = QFileInfo(out.first()).absolutePath();
     return out;

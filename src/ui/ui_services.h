@@ -17,6 +17,7 @@ namespace vantrel {
 class UiServices {
  public:
   enum class CertificateAnswer { Refuse, ThisTime, Always };
+  enum class PlainFtpAnswer { Cancel, ConnectAnyway, Always };
 
   virtual ~UiServices() = default;
 
@@ -26,8 +27,19 @@ class UiServices {
     return confirm(parent, text) ? CertificateAnswer::Always : CertificateAnswer::Refuse;
   }
 
+  // A server without FTP over TLS under "TLS when offered": "Connect
+  // anyway", "Always for this server" or "Cancel"; server is "host:port".
+  // By default a Yes/No question (Yes: this time).
+  virtual PlainFtpAnswer askPlainFtp(QWidget* parent, const QString& text, const QString& server) {
+    return confirm(parent, text + QStringLiteral("\r\r") + server) ? PlainFtpAnswer::ConnectAnyway
+                                                                   : PlainFtpAnswer::Cancel;
+  }
+
   // Yes/No confirmation; true for Yes.
   virtual bool confirm(QWidget* parent, const QString& text) = 0;
+  // Yes/Cancel confirmation, for a question that may be backed out of
+  // (Escape cancels); true for Yes. By default the Yes/No question.
+  virtual bool confirmOrCancel(QWidget* parent, const QString& text) { return confirm(parent, text); }
   virtual void inform(QWidget* parent, const QString& text) = 0;
   virtual void error(QWidget* parent, const QString& text) = 0;
   // A generated tone; nothing where there is no audio device.

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/window_placement.h"
+
 namespace vantrel {
 
 namespace {
@@ -47,7 +49,10 @@ void KeepFormOnScreen(QWidget* window) {
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  QRect frame = window->frameGeometry();
+  // Before its first show a window has no frame yet: the desktop's is
+  // counted, or its title bar would push it below the screen's bottom.
+  QRect frame = window->isVisible() ? window->frameGeometry()
+                                    : QRect(window->pos(), window->size().grownBy(FrameMarginsOf(window)));
   if (frame.right() > area.right()) frame.moveRight(area.right());
   if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
   if (frame.left() < area.left()) frame.moveLeft(area.left());

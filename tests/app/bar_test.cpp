@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,7 +14,9 @@
 #include "app/bar_messages.h"
 #include "app/instance_guard.h"
 #include "app/splash_form.h"
+#include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
+#include "ui/welcome_window.h"
 #include "profiles/site_manager.h"
 #include "bar_fixture.h"
 
@@ -265,6 +268,7 @@ TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
   ui.answers = {false};
   itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagCloseApplication)->trigger();
   EXPECT_EQ(ui.asked, QStringList({"Are you sure you want to close Vantrel ?\r"}));
+  EXPECT_EQ(ui.askedOrCancel, ui.asked);
   EXPECT_TRUE(bar.isVisible());
   EXPECT_EQ(closed.count(), 0);
   EXPECT_TRUE(marker.exists());
@@ -274,6 +278,66 @@ TEST_F(BarTest, DecliningTheCloseQuestionKeepsEverythingOpen) {
   EXPECT_FALSE(bar.isVisible());
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(marker.exists());
+}
+
+// Closing "General Options" in any way applies the start-up state again,
+// which shows the welcome window with its "Don't show this again" box until
+// the user checks it; then closing the options shows nothing.
+TEST_F(BarTest, OptionsClosedApplyTheStartupStateWelcomeUntilTurnedOff) {
+  seed("[History]\nSettingsDone=1\n[Status]\nMainMinimizeMessage=1\n" + profiles("D"));
+  TfrmVantrelMain bar;
+  int welcomes = 0;
+  auto welcomeChecking = [&](bool check) {
+    whenModal<TfrmWelcome>([&, check](TfrmWelcome& welcome) {
+      ++welcomes;
+      auto* box = welcome.findChild<QCheckBox*>("RzCheckBox1");
+      EXPECT_TRUE(box && box->isVisibleTo(&welcome));
+      if (box) box->setChecked(check);
+      welcome.accept();
+    });
+  };
+  welcomeChecking(false);
+  bar.show();
+  settle();
+  EXPECT_EQ(welcomes, 1);  // the first show
+  for (const bool check : {false, true}) {
+    whenModal<TfrmOptions>([](TfrmOptions& options) { options.reject(); });
+    welcomeChecking(check);
+    itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagGeneralOptions)->trigger();
+    settle();
+  }
+  EXPECT_EQ(welcomes, 3);
+  EXPECT_TRUE(iniText().contains("StopWelcome=1"));
+  bool optionsShown = false;
+  whenModal<TfrmOptions>([&](TfrmOptions& options) {
+    optionsShown = true;
+    options.reject();
+  });
+  itemTagged(bar.ButtonsMenu(), TfrmVantrelMain::TagGeneralOptions)->trigger();
+  settle();
+  QTest::qWait(50);
+  EXPECT_TRUE(optionsShown);
+  EXPECT_EQ(welcomes, 3);
+}
+
+// The program's own message box: the close question is Yes or Cancel, and
+// Escape cancels it.
+TEST_F(BarTest, TheCloseQuestionOffersYesAndCancel) {
+  seed(afterFirstRun(profiles("D")));
+  TfrmVantrelMain bar;
+  bar.show();
+  UiServices::install(createDesktopServices());
+  QMessageBox::StandardButtons buttons;
+  whenModal<QMessageBox>([&](QMessageBox& box) {
+    buttons = box.standardButtons();
+    QTest::keyClick(&box, Qt::Key_Escape);
+  });
+  bar.close();
+  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::Cancel);
+  EXPECT_TRUE(bar.isVisible());
+  whenModal<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+  bar.close();
+  EXPECT_FALSE(bar.isVisible());
 }
 
 TEST_F(BarTest, TrayNoteComesUntilTurnedOffAndRestoreBringsTheBarBack) {

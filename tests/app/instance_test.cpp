@@ -2,6 +2,9 @@
 // reaching the running one (the real program in a process of its own).
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QProcess>
 #include <QThread>
 
@@ -84,6 +87,32 @@ TEST(SecondInstance, AfterACrashTheQuestionIsStillAskedAndYesGoesOn) {
   left.release();
   EXPECT_TRUE(MayStartInstance(mine));  // no marker: no question
   EXPECT_EQ(scope.ui->asked.size(), 2);
+}
+
+// With the program's own message boxes: the question, the only window of
+// the new process, takes the keyboard, so Return answers Yes and Escape No.
+TEST(SecondInstance, TheRealQuestionTakesTheKeyboard) {
+  testHome();
+  ScriptedUiScope scope;
+  UiServices::install(createDesktopServices());
+  InstanceMarker left(InstanceFolder());
+  left.add();
+  InstanceMarker mine(InstanceFolder());
+  for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QString seen;
+    whenModal<QMessageBox>([&](QMessageBox& box) {
+      QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+      seen = box.text();
+      EXPECT_EQ(QApplication::activeWindow(), &box);
+      QWidget* yes = box.button(QMessageBox::Yes);
+      EXPECT_EQ(QApplication::focusWidget(), yes);
+      EXPECT_EQ(static_cast<QWidget*>(box.defaultButton()), yes);
+      QTest::keyClick(QApplication::focusWidget(), key);
+    });
+    EXPECT_EQ(MayStartInstance(mine), key == Qt::Key_Return);
+    EXPECT_EQ(seen, QString(kSecondInstanceQuestion).replace(u'\r', u'\n'));
+  }
+  left.release();
 }
 
 TEST(SecondInstance, ReachesTheRunningBarWhichComesOutOfTheTray) {

@@ -203,21 +203,105 @@ TEST_F(DataTest, ReadyToTransmitCancelSendsNoStor) {
   EXPECT_EQ(server.commands().filter("STOR").size(), 0);
 }
 
-TEST_F(DataTest, AbortDuringDownloadAnswered426Fails) {
+// A stop through OnProgress ends the transfer as a failure of its own,
+// whatever the server makes of the cut: a download answered 426 or 226, an
+// upload whose server stores the part it got and replies 226.
+TEST_F(DataTest, AbortByTheHostFailsWhateverTheServerReplies) {
+  const struct {
+    const char* name;
+    bool upload;
+    QByteArray verdict;
+  } cases[] = {
+      {"download answered 426", false, "426 Connection closed; transfer aborted\r\n"},
+      {"download answered 226", false, "226 Transfer complete\r\n"},
+      {"upload answered 226", true, "226 Transfer complete\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFtpServer s;
+    s.greet("220 ready\r\n").step("USER anna", "230 ok\r\n").add(pasv());
+    const QByteArray verdict = c.verdict;
+    s.add({c.upload ? "STOR f" : "RETR f", "150 Opening\r\n", 0, false, [upload = c.upload, verdict](ScriptedFtpServer& srv) {
+             if (!upload) srv.sendData(QByteArray(64 * 1024, 'x'), false);  // and then nothing: the client aborts
+             QTimer::singleShot(300, &srv, [&srv, verdict] { srv.send(verdict); });
+           }});
+    TFtpClient engine;
+    std::vector<Done> reported;
+    QStringList lines;
+    engine.OnRequestDone = [&](TCustomFtpClient*, TFtpRequest rq, quint16 e) { reported.push_back({rq, e}); };
+    engine.OnDisplay = [&](TCustomFtpClient*, QString& m) { lines << m; };
+    engine.HostName = "127.0.0.1";
+    engine.Port = QString::number(s.port());
+    engine.UserName = "anna";
+    engine.Passive = true;
+    ASSERT_TRUE(engine.Connect());
+    reported.clear();
+    engine.HostFileName = "f";
+    engine.LocalFileName = dir.filePath("f.bin");
+    writeFile(engine.LocalFileName, QByteArray(500000, 'u'));
+    engine.OnProgress = [](TCustomFtpClient*, qint64, bool& abort) { abort = true; };
+    EXPECT_FALSE(c.upload ? engine.Put() : engine.Get());
+    settle(200);
+    EXPECT_EQ(reported, std::vector<Done>({{c.upload ? R::PutAsync : R::GetAsync, 426}}));
+    EXPECT_EQ(engine.ErrorMessage(), "426 Operation aborted.");
+    EXPECT_TRUE(engine.AbortedByHost());
+    EXPECT_TRUE(lines.contains("! Abort requested"));
+    const bool refused = verdict.startsWith("426");
+    EXPECT_EQ(lines.contains("! RETR/LIST/NLST Failed"), refused);
+    // A failed final reply ends the transfer before its statistics.
+    EXPECT_EQ(lines.filter(QRegularExpression("^! \\d+ bytes received/sent in")).size(), refused ? 0 : 1);
+    EXPECT_EQ(engine.State(), TFtpState::ftpIdle);
+    // The next request is judged on its own.
+    engine.OnProgress = nullptr;
+    s.step("NOOP", "200 ok\r\n");
+    engine.LocalFileName = "NOOP";
+    EXPECT_TRUE(engine.Quote());
+    EXPECT_FALSE(engine.AbortedByHost());
+  }
+}
+
+// ASCII mode: the wire carries CR LF, the local file gets LF, also where a
+// CR LF is cut between two data blocks; progress and the statistics line
+// count the bytes that crossed the wire.
+TEST_F(DataTest, AsciiDownloadWritesLocalLineEnds) {
+  const QByteArray first("one\r\ntwo\r");
+  const QByteArray second("\nlone\rcr\r\nend\r");
+  ftp.SetBinary(false);
   ftp.Passive = true;
-  ftp.HostFileName = "f";
+  ftp.HostFileName = "t.txt";
   server.add(pasv());
-  server.add({"RETR f", "150 Opening\r\n", 0, false, [](ScriptedFtpServer& s) {
-                s.sendData(QByteArray(64 * 1024, 'x'), false);  // and then nothing: the client aborts
-                QTimer::singleShot(300, &s, [&s] { s.send("426 Connection closed; transfer aborted\r\n"); });
+  server.add({"RETR t.txt", "150 Opening\r\n", 0, false, [&](ScriptedFtpServer& s) {
+                s.sendData(first, false);
+                QTimer::singleShot(150, &s, [&s, second] { s.sendData(second, true); });
+                QTimer::singleShot(400, &s, [&s] { s.send("226 Done\r\n"); });
               }});
-  ftp.OnProgress = [](TCustomFtpClient*, qint64, bool& abort) { abort = true; };
-  EXPECT_FALSE(ftp.Get());
-  settle();
-  EXPECT_EQ(done, std::vector<Done>({{R::GetAsync, 426}}));
-  EXPECT_TRUE(display.contains("! Abort requested"));
-  EXPECT_TRUE(display.contains("! RETR/LIST/NLST Failed"));
-  EXPECT_EQ(statsLines(), 0);
+  QList<qint64> counts;
+  ftp.OnProgress = [&](TCustomFtpClient*, qint64 count, bool&) { counts << count; };
+  ASSERT_TRUE(ftp.Get()) << ftp.ErrorMessage().toStdString();
+  const QByteArray expected("one\ntwo\nlone\rcr\nend\r");
+  EXPECT_EQ(readFile(ftp.LocalFileName), expected);
+  EXPECT_TRUE(counts.contains(first.size())) << "the second block is counted from the wire";
+  EXPECT_EQ(ftp.ByteCount(), first.size() + second.size());
+  EXPECT_EQ(ftp.LocalFileBytes(), expected.size());
+  EXPECT_EQ(display.filter(QRegularExpression(QStringLiteral("^! %1 bytes received/sent in").arg(first.size() + second.size()))).size(), 1);
+}
+
+TEST_F(DataTest, AsciiUploadSendsCrLfWithoutDoublingOne) {
+  // A CR LF of the file cut between two blocks read from the disk.
+  QByteArray text(1024 * 1024 - 1, 'a');
+  text += "\r\nb\nc\r\n\n";
+  writeFile(ftp.LocalFileName, text);
+  ftp.SetBinary(false);
+  ftp.Passive = true;
+  ftp.HostFileName = "up.txt";
+  server.add(pasv());
+  server.add({"STOR up.txt", "150 Ok to send\r\n", 0, false, [](ScriptedFtpServer& s) {
+                QObject::connect(s.dataSocket(), &QTcpSocket::disconnected, &s, [&s] { s.send("226 Stored\r\n"); });
+              }});
+  ASSERT_TRUE(ftp.Put()) << ftp.ErrorMessage().toStdString();
+  EXPECT_EQ(server.receivedData(), QByteArray(1024 * 1024 - 1, 'a') + "\r\nb\r\nc\r\n\r\n");
+  EXPECT_EQ(ftp.ByteCount(), text.size() + 2);
+  EXPECT_EQ(ftp.ZeroCopyBytes(), 0);
 }
 
 TEST_F(DataTest, Retr550LeavesAnEmptyLocalFile) {

@@ -120,20 +120,21 @@ TEST_P(RealTransfer, RoundTripsAreByteIdentical) {
   }
 }
 
-// The engine passes text through as the server sends it; in ASCII mode
-// pyftpdlib turns line ends into CR LF on the wire and back into LF on disk.
-// Such transfers never take the kernel path.
-TEST_P(RealTransfer, AsciiTransfersCarryTheServersConversion) {
+// ASCII mode: CR LF on the wire, this system's LF in the local file, both
+// ways; pyftpdlib keeps LF on its side. A text file therefore comes back as
+// it went. Such transfers never take the kernel path.
+TEST_P(RealTransfer, AsciiTransfersKeepLocalLineEnds) {
   if (!py) GTEST_SKIP() << "vsftpd does not convert line ends unless configured to";
   ftp.SetBinary(false);
   ASSERT_TRUE(ftp.TypeSet());
-  writeFile(localPath("up.txt"), "one\r\ntwo\r\n");
+  writeFile(localPath("up.txt"), "one\ntwo\r\n");
   ASSERT_TRUE(upload("up.txt", "up.txt")) << failure().toStdString();
   EXPECT_EQ(readFile(remotePath("up.txt")), "one\ntwo\n");
   EXPECT_EQ(ftp.ZeroCopyBytes(), 0);
-  writeFile(remotePath("down.txt"), "alpha\nbeta\n");
-  ASSERT_TRUE(download("down.txt", "down.txt")) << failure().toStdString();
-  EXPECT_EQ(readFile(localPath("down.txt")), "alpha\r\nbeta\r\n");
+  writeFile(remotePath("readme.txt"), "hello\n");
+  ASSERT_TRUE(download("readme.txt", "readme.txt")) << failure().toStdString();
+  EXPECT_EQ(readFile(localPath("readme.txt")), "hello\n");
+  EXPECT_EQ(ftp.ByteCount(), 7) << "the wire's count";
   EXPECT_EQ(ftp.ZeroCopyBytes(), 0);
 }
 
@@ -179,12 +180,14 @@ TEST_P(RealTransfer, InterruptedDownloadResumesWithRest) {
   EXPECT_EQ(readFile(localPath("resume.bin")), bytes);
 }
 
-TEST_P(RealTransfer, AbortedUploadStoresAPrefix) {
+TEST_P(RealTransfer, AbortedUploadStoresAPrefixAndFails) {
   const QByteArray bytes = randomBytes(20'000'000);
   writeFile(localPath("cut"), bytes);
   ftp.OnProgress = [](TCustomFtpClient*, qint64 count, bool& abort) { abort = count > 1'000'000; };
-  upload("cut", "cut");  // servers differ in their verdict on a cut-off upload
+  // Servers store the part they got and mostly say 226; a stop is still no success.
+  EXPECT_FALSE(upload("cut", "cut"));
   ftp.OnProgress = nullptr;
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Operation aborted.");
   EXPECT_TRUE(log.contains("! Abort requested"));
   const QByteArray stored = readFile(remotePath("cut"));
   EXPECT_LT(stored.size(), bytes.size());

@@ -179,6 +179,44 @@ TEST(PlainServer, SecurityOneFallsBackAndSecurityTwoRefuses) {
   }
 }
 
+// The engine waits for OnPlainFallback before USER: refused, the session
+// ends there; accepted, the login follows.
+TEST(PlainServer, TheFallbackHookDecidesBeforeTheLogin) {
+  QTemporaryDir root;
+  PyFtpServer server(root.path());
+  ASSERT_TRUE(server.running()) << server.error().toStdString();
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    TFtpClient ftp;
+    QStringList log;
+    QStringList asked;
+    ftp.OnDisplay = [&](TCustomFtpClient*, QString& m) { log << m; };
+    ftp.OnPlainFallback = [&](TCustomFtpClient*, const QString& host, const QString& address, quint16 port) {
+      asked << QStringLiteral("%1 %2 %3").arg(host, address).arg(port);
+      // Nothing of the login went out while the user is asked.
+      EXPECT_TRUE(log.filter(QRegularExpression("^> (USER|PASS)")).isEmpty());
+      return accept;
+    };
+    ftp.HostName = "localhost";
+    ftp.Port = QString::number(server.port());
+    ftp.UserName = PyFtpServer::user();
+    ftp.PassWord = PyFtpServer::password();
+    ftp.Security = TFtpSecurity::ftpSecurityExplicitOptional;
+    const bool connected = ftp.Connect();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^localhost (127\\.0\\.0\\.1|::1) %1$").arg(server.port()))
+                    .match(asked[0])
+                    .hasMatch())
+        << asked[0].toStdString();
+    EXPECT_EQ(connected, accept) << ftp.ErrorMessage().toStdString();
+    EXPECT_EQ(!log.filter(QRegularExpression("^> USER")).isEmpty(), accept) << log.join('\n').toStdString();
+    if (!accept) {
+      EXPECT_TRUE(ftp.ErrorMessage().startsWith("534 ")) << ftp.ErrorMessage().toStdString();
+      EXPECT_FALSE(ftp.Connected());
+    }
+  }
+}
+
 // A second implementation (pyftpdlib, TLS required) over IPv6, with the
 // features a new profile asks for: MLSD and UTF-8 names, both data modes.
 TEST(PyftpdlibTls, ExtendedDataCommandsMlsdAndUtf8UnderTls) {

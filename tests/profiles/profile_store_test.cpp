@@ -155,6 +155,32 @@ TEST_F(ProfileStoreTest, NamesWithBlanksAtTheEndsKeepOneSection) {
   EXPECT_FALSE(store.file().read().hasSection(u"Trail"));
 }
 
+// A name is a section header and a value: "]" ends the header early, and
+// quotes around a value are taken off when it is read. Such names are
+// refused; every other one reads back with its own section.
+TEST_F(ProfileStoreTest, NamesThatCannotReadBackAreTheOnesRefused) {
+  const struct {
+    const char* name;
+    bool refused;
+  } rows[] = {
+      {"a]b", true},        {"tail]", true},       {"a[b]c", true},     {"\"quoted\"", true},
+      {"'single'", true},   {" \"padded\" ", true}, {"[lead", false},    {"x\"", false},
+      {"\"x", false},       {"'x\"", false},       {"\"", false},       {"semi;colon", false},
+      {";lead", false},     {"eq=ual", false},     {"#hash", false},    {"Grüße", false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    const QString name = QString::fromUtf8(row.name);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(!ProfileNameProblem(name).isEmpty(), row.refused);
+    const int number = store.add(named(name, QStringLiteral("host%1").arg(++n)));
+    const SiteProfile back = store.read(number);
+    const bool readsBack = back.Name == name.trimmed() && back.Host == QStringLiteral("host%1").arg(n);
+    EXPECT_EQ(readsBack, !row.refused) << back.Name.toStdString() << " / " << back.Host.toStdString();
+  }
+  EXPECT_TRUE(ProfileNameProblem({}).isEmpty());  // an empty name leaves the slot free, as before
+}
+
 TEST_F(ProfileStoreTest, RemovingErasesEveryCopyOfTheSection) {
   QFile f(iniPath());
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));

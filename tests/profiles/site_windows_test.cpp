@@ -138,6 +138,31 @@ TEST_F(SiteWindows, EditingKeepsTheNumberRenamesAndLosesLastVisit) {
   EXPECT_FALSE(store.read(5).Desktop);  // stays alternate
 }
 
+TEST_F(SiteWindows, ANameTheStoreCannotReadBackIsRefusedInTheEditor) {
+  int attempts = 0;
+  select.OnEditorCreated = [&](TfrmNewSite& editor) {
+    QTimer::singleShot(0, &editor, [&] {
+      for (const QString bad : {"Web]", "\"Web\""}) {
+        fillAndFinish(editor, bad, "127.0.0.1");
+        ++attempts;
+        // Still open, back on the name, which is selected for typing over.
+        EXPECT_FALSE(editor.isHidden());
+        EXPECT_TRUE(child<QLineEdit>(&editor, "edtName")->isVisible());
+        EXPECT_EQ(child<QLineEdit>(&editor, "edtName")->selectedText(), bad);
+      }
+      fillAndFinish(editor, "Web", "127.0.0.1");
+    });
+  };
+  child<QPushButton>(&select, "btnAddSite")->click();
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(ui.errors, QStringList({"The site name cannot contain \"]\".\r\rPlease choose another name.",
+                                    "The site name cannot both begin and end with a quote.\r\rPlease choose another "
+                                    "name."}));
+  EXPECT_EQ(store.count(), 1);
+  EXPECT_EQ(store.name(1), "Web");
+  EXPECT_EQ(store.read(1).Host, "127.0.0.1");
+}
+
 TEST_F(SiteWindows, PictureBeyondTheListSavesOne) {
   SiteProfile p;
   p.Name = "Odd";

@@ -5,6 +5,8 @@
 #include <QLabel>
 
 #include "profiles/certificate_trust.h"
+#include "profiles/plain_ftp_consent.h"
+#include "ui/certificate_question.h"
 #include "site_fixture.h"
 #include "support/files.h"
 #include "support/ftp_servers.h"
@@ -79,6 +81,9 @@ TEST_F(SiteTls, AskedOnceTrustedAlwaysAndAskedAgainWhenTheCertificateChanged) {
   ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 2; })) << logLines(w).join('\n').toStdString();
   ASSERT_EQ(ui.ui->certificateQuestions.size(), 2);
   EXPECT_TRUE(ui.ui->certificateQuestions[1].contains("CHANGED"));
+  // Both fingerprints are shown: the one trusted before and the new one.
+  EXPECT_TRUE(ui.ui->certificateQuestions[1].contains("fingerprint trusted before:\r00:11:22\r"))
+      << ui.ui->certificateQuestions[1].toStdString();
   EXPECT_TRUE(logLines(w).filter(QRegularExpression("^> USER")).isEmpty());
   EXPECT_FALSE(w->findChild<QLabel*>("lblLock")->isVisibleTo(w));
   EXPECT_TRUE(logLines(w).join('\n').contains("certificate was refused"));
@@ -93,6 +98,91 @@ TEST_F(SiteTls, PlainProfileOfTheOriginalIsRefusedByATlsOnlyServer) {
   EXPECT_TRUE(ui.ui->certificateQuestions.isEmpty());
   EXPECT_FALSE(logLines(w).contains("> AUTH TLS"));
   EXPECT_FALSE(logLines(w).contains("> FEAT"));
+}
+
+// "TLS when offered" on a server without TLS (pyftpdlib): the user is asked
+// before USER; the loopback exemption is turned off here, since every test
+// server is on loopback.
+class SitePlainFallback : public SiteWindowFixture {
+ protected:
+  void SetUp() override {
+    SiteWindowFixture::SetUp();
+    PlainFtpConsent::ForgetThisRun();
+    WriteText(served.filePath("plain.txt"), "plain");
+    server = std::make_unique<PyFtpServer>(served.path());
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    number = addSite("Plain", server->port(), [&](SiteProfile& p) {
+      p.Passive = true;
+      p.Security = 1;
+    });
+  }
+  void TearDown() override {
+    SiteWindowFixture::TearDown();
+    PlainFtpConsent::ForgetThisRun();
+    PlainFtpConsent::SetLoopbackExempt(true);
+  }
+  // Opens the site and waits until it listed (1) or failed (2).
+  TfrmBrowsSite* openAndSettle() {
+    TfrmBrowsSite* w = open(number);
+    EXPECT_TRUE(WaitUntil([&] { return w->ListingState != 0; })) << logLines(w).join('\n').toStdString();
+    return w;
+  }
+  static bool sentUser(TfrmBrowsSite* w) { return !logLines(w).filter(QRegularExpression("^> USER")).isEmpty(); }
+  QString trustFile() const { return CertificateTrust::PathBeside(host.WindowStatePath); }
+
+  QTemporaryDir served;
+  std::unique_ptr<PyFtpServer> server;
+  int number = 0;
+};
+
+TEST_F(SitePlainFallback, AskedBeforeTheLoginCancelConnectAnywayAndAlways) {
+  PlainFtpConsent::SetLoopbackExempt(false);
+  const QString question = QString::fromLatin1(kPlainFtpQuestion) + QStringLiteral("\n127.0.0.1:%1").arg(server->port());
+
+  // Cancel: nothing of the login crosses the network.
+  TfrmBrowsSite* w = openAndSettle();
+  ASSERT_EQ(ui.ui->plainFtpQuestions, QStringList{question});
+  EXPECT_EQ(w->ListingState, 2);
+  EXPECT_TRUE(logLines(w).contains("> AUTH TLS"));
+  EXPECT_FALSE(sentUser(w)) << logLines(w).join('\n').toStdString();
+  EXPECT_FALSE(logLines(w).filter(QString::fromLatin1(kPlainFtpQuestion)).isEmpty());
+  CloseAllConnections();
+
+  // Connect anyway: this session, and no question again in this run.
+  ui.ui->plainFtpAnswers = {UiServices::PlainFtpAnswer::ConnectAnyway};
+  w = openAndSettle();
+  EXPECT_EQ(w->ListingState, 1) << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(names(w), QStringList{"plain.txt"});
+  EXPECT_TRUE(logLines(w).contains("! The server offers no FTP over TLS: this session is not protected"));
+  CloseAllConnections();
+  w = openAndSettle();
+  EXPECT_EQ(w->ListingState, 1);
+  EXPECT_EQ(ui.ui->plainFtpQuestions.size(), 2);
+  EXPECT_FALSE(readFile(trustFile()).contains("PlainFtp"));
+  CloseAllConnections();
+
+  // Always for this server: kept beside the certificate trust, so a later
+  // run is not asked either.
+  PlainFtpConsent::ForgetThisRun();
+  ui.ui->plainFtpAnswers = {UiServices::PlainFtpAnswer::Always};
+  w = openAndSettle();
+  EXPECT_EQ(w->ListingState, 1);
+  EXPECT_EQ(ui.ui->plainFtpQuestions.size(), 3);
+  EXPECT_TRUE(readFile(trustFile()).contains(QStringLiteral("127.0.0.1:%1=1").arg(server->port()).toUtf8()));
+  CloseAllConnections();
+  PlainFtpConsent::ForgetThisRun();
+  w = openAndSettle();
+  EXPECT_EQ(w->ListingState, 1);
+  EXPECT_EQ(ui.ui->plainFtpQuestions.size(), 3);
+  EXPECT_TRUE(logLines(w).contains("! No FTP over TLS: plain FTP to this server is accepted always"));
+}
+
+TEST_F(SitePlainFallback, LoopbackIsNotAskedButTheLogSaysIt) {
+  TfrmBrowsSite* w = openAndSettle();
+  EXPECT_EQ(w->ListingState, 1) << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(ui.ui->plainFtpQuestions.isEmpty());
+  EXPECT_FALSE(logLines(w).filter(QRegularExpression("^! No FTP over TLS on the loopback address 127\\.0\\.0\\.1")).isEmpty())
+      << logLines(w).join('\n').toStdString();
 }
 
 class SiteFeatures : public SiteWindowFixture {

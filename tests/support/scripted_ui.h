@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 
+#include "transfers/existing_file_dialog.h"
 #include "ui/ui_services.h"
 
 namespace vantrel::testing {
@@ -30,6 +31,10 @@ class ScriptedUi : public UiServices {
   // askCertificate() answers; Refuse when empty.
   std::deque<CertificateAnswer> certificateAnswers;
   QStringList certificateQuestions;
+  // askPlainFtp() answers; Cancel when empty. Each question is recorded as
+  // its text, a line break and the server.
+  std::deque<PlainFtpAnswer> plainFtpAnswers;
+  QStringList plainFtpQuestions;
   // Drags the program ran, and the target that takes each in turn: it may
   // read the data, and answers the effect it chose. A drag is released over
   // nothing when there is none.
@@ -54,11 +59,25 @@ class ScriptedUi : public UiServices {
     answers.pop_front();
     return a;
   }
+  // Questions asked with Yes and Cancel; they are in `asked` too and take
+  // their answers from `answers`.
+  QStringList askedOrCancel;
+  bool confirmOrCancel(QWidget* parent, const QString& text) override {
+    askedOrCancel << text;
+    return confirm(parent, text);
+  }
   CertificateAnswer askCertificate(QWidget*, const QString& text) override {
     certificateQuestions << text;
     if (certificateAnswers.empty()) return CertificateAnswer::Refuse;
     const CertificateAnswer a = certificateAnswers.front();
     certificateAnswers.pop_front();
+    return a;
+  }
+  PlainFtpAnswer askPlainFtp(QWidget*, const QString& text, const QString& server) override {
+    plainFtpQuestions << text + u'\n' + server;
+    if (plainFtpAnswers.empty()) return PlainFtpAnswer::Cancel;
+    const PlainFtpAnswer a = plainFtpAnswers.front();
+    plainFtpAnswers.pop_front();
     return a;
   }
   void inform(QWidget*, const QString& text) override { informed << text; }
@@ -93,11 +112,40 @@ class ScriptedUi : public UiServices {
   }
 };
 
-// Installs a ScriptedUi for the life of a test.
+// Answers the question before a transfer replaces a file from a queue and
+// records each question; an empty queue cancels, so that no test replaces a
+// file it did not mean to.
+class ScriptedExistingFiles : public ExistingFileQuestions {
+ public:
+  std::deque<ExistingFileAnswer> answers;
+  QList<ExistingFileQuestion> asked;
+  QStringList askedNames() const {
+    QStringList out;
+    for (const ExistingFileQuestion& q : asked) out << q.Name;
+    return out;
+  }
+  ExistingFileAnswer ask(QWidget*, const ExistingFileQuestion& question) override {
+    asked << question;
+    if (answers.empty()) return {ExistingFileAction::Cancel, false};
+    const ExistingFileAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+// Installs a ScriptedUi (and scripted existing-file answers) for the life of
+// a test.
 struct ScriptedUiScope {
   ScriptedUi* ui = new ScriptedUi;
-  ScriptedUiScope() { UiServices::install(ui); }
-  ~ScriptedUiScope() { UiServices::install(new ScriptedUi); }
+  ScriptedExistingFiles* existing = new ScriptedExistingFiles;
+  ScriptedUiScope() {
+    UiServices::install(ui);
+    ExistingFileQuestions::install(existing);
+  }
+  ~ScriptedUiScope() {
+    UiServices::install(new ScriptedUi);
+    ExistingFileQuestions::install(new ScriptedExistingFiles);
+  }
 };
 
 }  // namespace vantrel::testing

@@ -2,6 +2,7 @@
 // folders, the transfer type, names from the server and folders that cannot
 // be entered.
 #include <QSignalSpy>
+#include <QTest>
 
 #include "transfer_fixture.h"
 
@@ -90,10 +91,13 @@ TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
   // follows the rule (setup.exe, run.cgi, readme.TXT in list order, last first).
   EXPECT_EQ(typesSent({"readme.TXT", "run.cgi", "setup.exe"}),
             (QStringList{"TYPE A", "TYPE I", "RETR setup.exe", "TYPE A", "RETR run.cgi", "TYPE A", "RETR readme.TXT"}));
-  // ASCII conversion really ran: pyftpdlib sends CR LF for the text file.
-  EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\r\ntwo\r\n");
+  // ASCII mode: pyftpdlib sends CR LF, the local file has LF, as on the server.
+  EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
   w->rbtnBinary->setChecked(true);
+  // The first download's copy is there: replacing it is asked about.
+  ui.existing->answers = {{ExistingFileAction::Overwrite, false}};
   const QStringList binary = typesSent({"readme.TXT"});
+  EXPECT_EQ(ui.existing->askedNames(), QStringList{"readme.TXT"});
   EXPECT_EQ(binary.last(), "RETR readme.TXT");
   EXPECT_FALSE(binary.contains("TYPE A"));
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
@@ -206,24 +210,59 @@ TEST_F(Downloads, FailedEntryEndsTheBatchAndSaysSo) {
   EXPECT_TRUE(w->Downloading == false);
 }
 
+// A file is fetched into "<name>.part" and takes its name once complete: an
+// existing copy stays whole until then, and survives a download that fails.
+TEST_F(Downloads, AFileTakesItsNameOnlyWhenComplete) {
+  WriteText(served.filePath("new.bin"), PatternBytes(300000, 2));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  WriteText(local.filePath("new.bin"), "old");
+  WriteText(local.filePath("gone.bin"), "keep me");
+  QStringList seenDuring;
+  TFtpProgress shown = w->FTP->OnProgress;
+  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
+    shown(s, count, abort);
+    if (seenDuring.isEmpty() && QFileInfo(local.filePath("new.bin.part")).size() > 0)
+      seenDuring << FileBytes(local.filePath("new.bin"));
+  };
+  w->DownloadDir = local.path();
+  w->BatchFiles = QStringList{"gone.bin", "new.bin"};  // new.bin first
+  PostWindowMessage(w, MsgStartDownload);
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_EQ(seenDuring, QStringList{"old"});
+  EXPECT_EQ(FileBytes(local.filePath("new.bin")), PatternBytes(300000, 2));
+  EXPECT_FALSE(QFile::exists(local.filePath("new.bin.part")));
+  // The server refused gone.bin: the error is shown, the old copy stays,
+  // and no empty part is left behind.
+  ASSERT_EQ(ui.ui->errors.size(), 1);
+  EXPECT_TRUE(ui.ui->errors[0].startsWith("FTP Error: 550")) << ui.ui->errors[0].toStdString();
+  EXPECT_EQ(FileBytes(local.filePath("gone.bin")), "keep me");
+  EXPECT_FALSE(QFile::exists(local.filePath("gone.bin.part")));
+  EXPECT_EQ(w->pnlStatus2->text(), "failed");
+}
+
 TEST_F(Downloads, NamesThatWouldLeaveTheDestinationAreLeftOut) {
   WriteText(served.filePath("victim"), "from the server");
   WriteText(served.filePath("fine.bin"), "fine");
+  WriteText(served.filePath("linked.bin"), "from the server");
   QDir(local.path()).mkpath("dest");
   QDir(local.path()).mkpath("outside");
   WriteText(local.filePath("outside/victim"), "keep me");
   ASSERT_TRUE(QFile::link(local.filePath("outside/victim"), local.filePath("dest/victim")));
+  // Nor may the file it is first written to.
+  ASSERT_TRUE(QFile::link(local.filePath("outside/victim"), local.filePath("dest/linked.bin.part")));
   TfrmBrowsSite* w = startAndOpen();
   ASSERT_TRUE(w);
   w->DownloadDir = local.filePath("dest");
-  w->BatchFiles = QStringList{"fine.bin", "../escaped", "victim", "a/b"};
+  w->BatchFiles = QStringList{"fine.bin", "../escaped", "victim", "a/b", "linked.bin"};
   PostWindowMessage(w, MsgStartDownload);
   ASSERT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false) && QFile::exists(local.filePath("dest/fine.bin")); }));
   ASSERT_TRUE(waitForBatch(w));
   EXPECT_EQ(FileBytes(local.filePath("outside/victim")), "keep me");
   EXPECT_FALSE(QFile::exists(local.filePath("escaped")));
-  EXPECT_EQ(linesStarting(w, "!! Left out").size(), 3);
+  EXPECT_EQ(linesStarting(w, "!! Left out").size(), 4);
   EXPECT_EQ(linesStarting(w, "GET ").size(), 1);
+  EXPECT_FALSE(QFile::exists(local.filePath("dest/linked.bin")));
 }
 
 TEST_F(Downloads, FolderThatCannotBeEnteredIsNeitherListedNorDescended) {
@@ -240,6 +279,76 @@ TEST_F(Downloads, FolderThatCannotBeEnteredIsNeitherListedNorDescended) {
   EXPECT_EQ(TreeDigest(local.filePath("top")).keys(), (QStringList{"a.bin", "open/b.bin"}));
   EXPECT_EQ(linesStarting(w, "!! Unable to enter /top/locked").size(), 1);
   EXPECT_TRUE(ui.ui->errors.isEmpty());
+}
+
+
+TEST_F(Downloads, EverySelectedEntryArrivesFoldersWhole) {
+  WriteText(served.filePath("docs/a.txt"), "a");
+  WriteText(served.filePath("docs/inner/b.bin"), PatternBytes(5000, 2));
+  WriteText(served.filePath("projects/p.bin"), PatternBytes(7000, 3));
+  WriteText(served.filePath("manuals/m.bin"), PatternBytes(100, 4));
+  WriteText(served.filePath("LICENSE"), "free\n");
+  WriteText(served.filePath("drag me.bin"), PatternBytes(300, 5));
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  struct Case {
+    QStringList selected;
+    QStringList retrieved;  // folder entries, in the order fetched
+  } cases[] = {
+      {{"docs", "projects"}, {"projects", "docs"}},
+      {{"manuals", "LICENSE", "drag me.bin"}, {"manuals"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString into = local.filePath(QString::number(++n));
+    QDir().mkpath(into);
+    const qsizetype from = logLines(w).size();
+    selectNames(w, c.selected);
+    ui.ui->folders.push_back(into);
+    w->btnDownload->click();
+    ASSERT_TRUE(waitForBatch(w));
+    ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+    for (const QString& name : c.selected) EXPECT_EQ(TreeDigest(into + u'/' + name), TreeDigest(served.filePath(name))) << name.toStdString();
+    QStringList retrieved;
+    for (const QString& line : logLines(w).mid(from))
+      if (line.startsWith("RETRIEVE ")) retrieved << line.section(u' ', 1, 1);
+    EXPECT_EQ(retrieved, c.retrieved);
+    EXPECT_EQ(w->SelectedFolder(), "/");
+  }
+  // Separate files arrive as files beside the folders.
+  EXPECT_EQ(FileBytes(local.filePath("2/LICENSE")), "free\n");
+  EXPECT_EQ(FileBytes(local.filePath("2/drag me.bin")), PatternBytes(300, 5));
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_F(Downloads, SelectAllLeavesTheParentOutAndDownloadStaysInTheFolder) {
+  WriteText(served.filePath("pub/one.bin"), "one");
+  WriteText(served.filePath("pub/sub/two.bin"), "two");
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(openFolder(w, "pub"));
+  ASSERT_EQ(names(w), (QStringList{"..", "sub", "one.bin"}));
+  w->lvFiles->setFocus();
+  QTest::keyClick(w->lvFiles, Qt::Key_A, Qt::ControlModifier);
+  QStringList selected;
+  for (const QModelIndex& index : w->lvFiles->selectionModel()->selectedRows())
+    selected << w->lvFilesModel->at(index.row()).Name;
+  selected.sort();
+  EXPECT_EQ(selected, (QStringList{"one.bin", "sub"}));
+
+  // ".." picked by hand among other entries is no entry either.
+  selectNames(w, {"..", "one.bin", "sub"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForBatch(w));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(TreeDigest(local.path()).keys(), (QStringList{"one.bin", "sub/two.bin"}));
+  EXPECT_EQ(w->SelectedFolder(), "/pub");
+
+  // Alone, it still goes up.
+  selectNames(w, {".."});
+  w->lvFilesDblClick(nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && w->ListingState == 1; }));
 }
 
 }  // namespace

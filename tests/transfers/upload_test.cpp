@@ -158,5 +158,22 @@ TEST_F(Uploads, LocalFileThatCannotBeOpenedForWritingFailsTheBatch) {
   EXPECT_FALSE(QFile::exists(served.filePath("busy-program")));
 }
 
+
+TEST_F(Uploads, BigFolderIsSentOnlyWhenConfirmedWithItsCountAndSize) {
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  for (int i = 0; i < 101; ++i) WriteText(local.filePath(QStringLiteral("many/f%1").arg(i)), "x");
+  for (int i = 0; i < 100; ++i) WriteText(local.filePath(QStringLiteral("few/f%1").arg(i)), "y");
+  ui.ui->files.push_back({local.filePath("many"), local.filePath("few")});
+  ui.ui->answers = {false};
+  w->btnUpload->click();
+  ASSERT_TRUE(waitForBatch(w, 60000));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1 && w->CheckNotBusy(false); }));
+  EXPECT_EQ(ui.ui->asked, QStringList{"The folder " + local.filePath("many") +
+                                      " holds 101 files, 101 bytes in all.\r\rUpload the whole folder?"});
+  EXPECT_FALSE(QFile::exists(served.filePath("many")));
+  EXPECT_EQ(QDir(served.filePath("few")).entryList(QDir::Files).size(), 100);
+}
+
 }  // namespace
 }  // namespace vantrel::testing
