@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSet>
 #include <QTreeView>
@@ -15,6 +16,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "directory/listing_cache.h"
+#include "ftp/server_text.h"
 #include "platform/text.h"
 #include "profiles/profile_store.h"
 #include "site/site_window.h"
@@ -63,7 +65,7 @@ QString TfrmBrowsSite::NodePath(const QTreeWidgetItem* node) const {
 QString TfrmBrowsSite::SelectedFolder() const { return NodePath(tvFolders->currentItem()); }
 
 QString TfrmBrowsSite::CachedListingName(const QString& folder) const {
-  return CachedListingPath(CacheDir, SiteName, folder);
+  return CachedListingPath(CacheDir, CacheName, folder);
 }
 
 QTreeWidgetItem* TfrmBrowsSite::AddFolderNode(QTreeWidgetItem* parent, const QString& name) {
@@ -76,6 +78,7 @@ QTreeWidgetItem* TfrmBrowsSite::AddFolderNode(QTreeWidgetItem* parent, const QSt
   const bool wasOff = treeEventsOff_;
   treeEventsOff_ = true;
   parent->addChild(node);
+  SortSiblings(parent);
   treeEventsOff_ = wasOff;
   return node;
 }
@@ -321,6 +324,9 @@ void TfrmBrowsSite::LoadListingIntoViews() {
   if (selected) {
     treeEventsOff_ = true;
     selected->addChildren(newNodes);
+    // Servers list in an order of their own (pyftpdlib, vsftpd: the
+    // directory's), and nodes made for a path came before the listing.
+    if (!newNodes.isEmpty()) SortSiblings(selected);
     selected->setExpanded(true);
     treeEventsOff_ = false;
   }
@@ -340,15 +346,42 @@ void TfrmBrowsSite::AddToHistory(const QString& path) {
     cbxRemoteDir->insertItem(at, path);
     QStringList entries;
     for (int i = 0; i < cbxRemoteDir->count(); ++i) entries << cbxRemoteDir->itemText(i);
-    WriteFolderHistory(HistoryFilePath(CacheDir, SiteName), entries);
+    WriteFolderHistory(HistoryFilePath(CacheDir, CacheName), entries);
   }
   if (cbxRemoteDir->currentText() != path) cbxRemoteDir->setEditText(path);
 }
 
 void TfrmBrowsSite::cbxRemoteDirChange(const QString& text) {
   if (text.isEmpty()) return;
+  QTreeWidgetItem* previous = tvFolders->currentItem();
+  // Nodes made for a typed path hold indexes from here on.
+  const qsizetype known = FolderPaths.size();
   QTreeWidgetItem* node = FindOrCreateFolderNode(text);
-  if (node && node != tvFolders->currentItem()) tvFolders->setCurrentItem(node);
+  if (!node || node == previous) return;
+  const int previousIndex = previous ? previous->data(0, Qt::UserRole).toInt() : -1;
+  const int index = node->data(0, Qt::UserRole).toInt();
+  const int failuresBefore = reportedFailures_;
+  QPointer<TfrmBrowsSite> alive(this);
+  tvFolders->setCurrentItem(node);
+  if (!alive || Closing || reportedFailures_ == failuresBefore) return;
+  // A path the server would not open (a typo, "550 No such file or
+  // directory") names no folder: the nodes made for it go, and the tree
+  // shows the folder that is still open.
+  auto madeForPath = [&](const QTreeWidgetItem* n) {
+    bool ok = false;
+    return n && n->data(0, Qt::UserRole).toInt(&ok) >= known && ok;
+  };
+  node = FolderNodeWithIndex(index);
+  if (!madeForPath(node)) return;
+  while (madeForPath(node->parent())) node = node->parent();
+  const bool wasOff = treeEventsOff_;
+  treeEventsOff_ = true;
+  if (QTreeWidgetItem* open = FolderNodeWithIndex(previousIndex)) {
+    tvFolders->setCurrentItem(open);
+    FTP->HostDirName = NodePath(open);
+  }
+  delete node;
+  treeEventsOff_ = wasOff;
 }
 
 void TfrmBrowsSite::Clearlist1Click() {
@@ -356,7 +389,7 @@ void TfrmBrowsSite::Clearlist1Click() {
     const QSignalBlocker quiet(cbxRemoteDir);
     cbxRemoteDir->clear();
   }
-  WriteFolderHistory(HistoryFilePath(CacheDir, SiteName), {});
+  WriteFolderHistory(HistoryFilePath(CacheDir, CacheName), {});
 }
 
 void TfrmBrowsSite::ClearHistory1Click() { Clearlist1Click(); }
@@ -384,7 +417,7 @@ void TfrmBrowsSite::lvFilesChange() {
   if (!current.isValid()) return;
   const FileRow& row = lvFilesModel->at(current.row());
   if (row.Name.isEmpty()) return;
-  pnlStatus1->setText(row.Name + u' ' + row.Size + u' ' + row.Modified);
+  pnlStatus1->setText(ReadableName(row.Name) + u' ' + row.Size + u' ' + row.Modified);
 }
 
 void TfrmBrowsSite::lvFilesHeaderClick(int column) {

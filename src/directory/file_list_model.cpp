@@ -1,10 +1,12 @@
 #include "directory/file_list_model.h"
 
 #include <QHash>
+#include <QLocale>
 #include <algorithm>
 #include <numeric>
 
 #include "directory/file_types.h"
+#include "ftp/server_text.h"
 
 namespace vantrel {
 
@@ -19,14 +21,28 @@ int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
+namespace {
+
+// A size as the listing gave it, when it is a plain count of bytes.
+bool exactByteCount(const FileRow& r) { return r.SizeValue > 0 || (r.SizeValue == 0 && r.Size.trimmed() == u"0"); }
+
+}  // namespace
+
+QString FileListModel::SizeText(const FileRow& r) {
+  // Made for the rows on screen only: a folder of 100,000 files keeps no
+  // second text per row. A size the server wrote otherwise stays as written.
+  if (!exactByteCount(r)) return r.Size;
+  return QLocale().formattedDataSize(r.SizeValue, 1, QLocale::DataSizeTraditionalFormat);
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || size_t(index.row()) >= rows_.size()) return {};
   const FileRow& r = rows_[size_t(index.row())];
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case Filename: return r.Name;
-        case Size: return r.Size;
+        case Filename: return ReadableName(r.Name);
+        case Size: return SizeText(r);
         case FileType: return r.Type;
         case Modified: return r.Modified;
         case Attributes: return r.Attributes;
@@ -37,6 +53,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::TextAlignmentRole:
       if (index.column() == Size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
+    case Qt::ToolTipRole:
+      // The exact count behind "286.1 MB".
+      if (index.column() == Size && exactByteCount(r))
+        return QLocale().toString(r.SizeValue) + QStringLiteral(" bytes");
       return {};
     default: return {};
   }

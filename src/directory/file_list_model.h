@@ -55,6 +55,10 @@ class FileListModel : public QAbstractTableModel {
   const FileRow& at(int row) const { return rows_[size_t(row)]; }
   const std::vector<FileRow>& rows() const { return rows_; }
 
+  // The "Size" column's text: "286.1 MB" for 300000000 bytes, "12 bytes";
+  // a size that is not a count of bytes as the listing wrote it.
+  static QString SizeText(const FileRow& row);
+
   // The sort order: ".." first, then folders, then files, each way round.
   bool lessThan(const FileRow& a, int ia, const FileRow& b, int ib, int column, bool ascending) const;
 

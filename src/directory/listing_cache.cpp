@@ -18,6 +18,11 @@ QString ProfileCacheName(const QString& name) {
   return out;
 }
 
+QString SiteCacheName(const QString& siteName, const SiteProfile& profile) {
+  if (!profile.Temporary) return siteName;
+  return siteName + u' ' + profile.User + u'@' + QString::number(profile.Port);
+}
+
 QString CachedListingPath(const QString& cacheDir, const QString& siteName, const QString& folder) {
   return cacheDir + u'/' + ProfileCacheName(siteName + u'-' + folder) + QStringLiteral(".dch");
 }

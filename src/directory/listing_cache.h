@@ -3,12 +3,20 @@
 #include <QString>
 #include <QStringList>
 
+#include "profiles/site_profile.h"
+
 namespace vantrel {
 
 // The name with each of ? * \ / . , + replaced by "_": the base of a site's
 // history file and cached listings. Two folders that differ only in those
 // characters (/pub/a.b and /pub/a_b) share one cached listing.
 QString ProfileCacheName(const QString& name);
+
+// The base of a site window's cache file names. A stored profile's name
+// names one server; a manual connection's is "Temporary " and the host
+// alone, so its user and port join in, and two servers on one host (another
+// port, another account) never share listings or history.
+QString SiteCacheName(const QString& siteName, const SiteProfile& profile);
 
 // The cached listing of one folder of a site, and the site's folder history,
 // inside the cache folder.

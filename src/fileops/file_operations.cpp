@@ -18,12 +18,16 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 #include "directory/file_list_model.h"
 #include "directory/file_types.h"
 #include "directory/listing_parser.h"
 #include "fileops/file_properties.h"
+#include "ftp/server_text.h"
 #include "platform/event_errors.h"
 #include "platform/text.h"
 #include "site/site_window.h"
@@ -55,9 +59,14 @@ class LabelEditDelegate : public QStyledItemDelegate {
     --editors_;
     QStyledItemDelegate::destroyEditor(editor, index);
   }
+  // The tree's labels are the server's names; they show as the list's do.
+  QString displayText(const QVariant& value, const QLocale& locale) const override {
+    if (value.typeId() == QMetaType::QString) return ReadableName(value.toString());
+    return QStyledItemDelegate::displayText(value, locale);
+  }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-      line->setText(index.data(Qt::DisplayRole).toString());
+      line->setText(ReadableName(index.data(Qt::DisplayRole).toString()));
       line->selectAll();
       return;
     }
@@ -83,7 +92,7 @@ bool labelBeingEdited(QAbstractItemDelegate* delegate) {
   return d && d->Editing();
 }
 
-// The Delete key of the tree and the list.
+// The Delete key of the tree and the list, Backspace of the list.
 class DeleteKeyFilter : public QObject {
  public:
   explicit DeleteKeyFilter(TfrmBrowsSite* window) : QObject(window), window_(window) {}
@@ -226,9 +235,31 @@ bool TfrmBrowsSite::NameUsable(const QString& name) {
 }
 
 void TfrmBrowsSite::SortSiblings(QTreeWidgetItem* parent) {
-  if (!parent) return;
+  if (!parent || parent->childCount() < 2) return;
+  // The list's collation, so that the tree and the list agree; keys are
+  // made once, as a listing may bring thousands of folders.
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseSensitive);
+  // The C locale collates by code point: no keys to build.
+  const bool plain = collator.locale().language() == QLocale::C;
+  const int count = parent->childCount();
+  std::vector<QString> labels;
+  std::vector<QCollatorSortKey> keys;
+  labels.reserve(size_t(count));
+  if (!plain) keys.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    labels.push_back(parent->child(i)->text(0));
+    if (!plain) keys.push_back(collator.sortKey(labels.back()));
+  }
+  std::vector<int> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  const auto less = [&](int a, int b) {
+    return plain ? QtPrivate::compareStrings(labels[size_t(a)], labels[size_t(b)], Qt::CaseSensitive) < 0
+                 : keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+  };
+  if (std::is_sorted(order.begin(), order.end(), less)) return;
+  std::stable_sort(order.begin(), order.end(), less);
+
   QTreeWidgetItem* current = tvFolders->currentItem();
   const bool wasOff = treeEventsOff_;
   treeEventsOff_ = true;
@@ -238,12 +269,13 @@ void TfrmBrowsSite::SortSiblings(QTreeWidgetItem* parent) {
     if (n->isExpanded()) open << n;
     for (int i = 0; i < n->childCount(); ++i) remember(n->child(i));
   };
-  for (int i = 0; i < parent->childCount(); ++i) remember(parent->child(i));
+  for (int i = 0; i < count; ++i)
+    if (parent->child(i)->childCount() > 0) remember(parent->child(i));
   QList<QTreeWidgetItem*> children = parent->takeChildren();
-  std::stable_sort(children.begin(), children.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return collator.compare(a->text(0), b->text(0)) < 0;
-  });
-  parent->addChildren(children);
+  QList<QTreeWidgetItem*> sorted;
+  sorted.reserve(count);
+  for (const int i : order) sorted << children[i];
+  parent->addChildren(sorted);
   for (QTreeWidgetItem* n : open) n->setExpanded(true);
   if (current && tvFolders->currentItem() != current) tvFolders->setCurrentItem(current);
   treeEventsOff_ = wasOff;
@@ -454,7 +486,8 @@ void TfrmBrowsSite::Newdirectory2Click() {
 void TfrmBrowsSite::tvFoldersEdited(QTreeWidgetItem* node, const QString& text) {
   if (!node || !node->parent()) return;
   const QString old = node->text(0);
-  if (text.isEmpty() || text == old) return;
+  // The editor showed the name as it reads.
+  if (text.isEmpty() || text == old || text == ReadableName(old)) return;
   if (!NameUsable(text) || !CheckNotBusy(true)) return;
   HeldWindow held(*this);
   const int index = node->data(0, Qt::UserRole).toInt();
@@ -481,7 +514,7 @@ void TfrmBrowsSite::lvFilesEdited(int row, const QString& text) {
   if (row < 0 || size_t(row) >= lvFilesModel->rows().size()) return;
   const FileRow& item = lvFilesModel->at(row);
   const QString old = item.Name;
-  if (item.Parent || text.isEmpty() || text == old) return;
+  if (item.Parent || text.isEmpty() || text == old || text == ReadableName(old)) return;
   if (!NameUsable(text) || !CheckNotBusy(true)) return;
   RenameTo = text;
   FTP->LocalFileName = text;
@@ -499,9 +532,16 @@ void TfrmBrowsSite::lvFilesEdited(int row, const QString& text) {
 }
 
 bool TfrmBrowsSite::lvFilesKeyDown(int key) {
-  if (key != Qt::Key_Delete || labelBeingEdited(lvFiles->itemDelegateForColumn(FileListModel::Filename)))
+  if ((key != Qt::Key_Delete && key != Qt::Key_Backspace) ||
+      labelBeingEdited(lvFiles->itemDelegateForColumn(FileListModel::Filename)))
     return false;
-  btnDeleteClick();
+  if (key == Qt::Key_Delete) {
+    btnDeleteClick();
+    return true;
+  }
+  if (!CheckNotBusy(true)) return true;
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (node && node->parent()) tvFolders->setCurrentItem(node->parent());
   return true;
 }
 
@@ -509,6 +549,27 @@ bool TfrmBrowsSite::tvFoldersKeyDown(int key) {
   if (key != Qt::Key_Delete || labelBeingEdited(tvFolders->itemDelegate())) return false;
   Delete2Click();
   return true;
+}
+
+int TfrmBrowsSite::RenameableRow() const {
+  const QModelIndexList selected = lvFiles->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return -1;
+  int first = selected.first().row();
+  for (const QModelIndex& index : selected) first = qMin(first, index.row());
+  return lvFilesModel->at(first).Parent ? -1 : first;
+}
+
+void TfrmBrowsSite::Rename1Click() {
+  const int row = RenameableRow();
+  if (row < 0) return;
+  const QModelIndex index = lvFilesModel->index(row, FileListModel::Filename);
+  lvFiles->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  lvFiles->edit(index);
+}
+
+void TfrmBrowsSite::Rename2Click() {
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (node && node->parent()) tvFolders->editItem(node);
 }
 
 // ---- viewing and properties
@@ -545,7 +606,7 @@ void TfrmBrowsSite::Properties1Click() {
   for (const QModelIndex& index : selected) first = qMin(first, index.row());
   const FileRow item = lvFilesModel->at(first);
   TfrmFileProperties properties(this);
-  properties.lblFilename->setText(item.Name);
+  properties.lblFilename->setText(ReadableName(item.Name));
   properties.lblFiletype->setText(item.Type);
   properties.lblHost->setText(FTP->HostName);
   properties.lblLocation->setText(SelectedFolder());

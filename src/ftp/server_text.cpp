@@ -1,5 +1,6 @@
 #include "ftp/server_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/windows1252.h"
@@ -128,6 +129,14 @@ ServerTextEncoding EncodingShownBy(QByteArrayView bytes) {
     i += length;
   }
   return multiByte ? ServerTextEncoding::Utf8 : ServerTextEncoding::Undecided;
+}
+
+QString ReadableName(const QString& name) {
+  const bool rawBytes = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+    return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+  });
+  if (!rawBytes) return name;
+  return fromWindows1252(EncodeUtf8Escaped(name));
 }
 
 QString DecodeServerBytes(QByteArrayView bytes, ServerTextEncoding encoding) {

@@ -22,6 +22,14 @@ QByteArray EncodeUtf8Escaped(QStringView text);
 // UTF-8 with at least one multi-byte sequence, else Windows1252.
 ServerTextEncoding EncodingShownBy(QByteArrayView bytes);
 
+// A server's name as a person reads it and as a local copy is named. A name
+// that is not valid UTF-8 where the server announced UTF8 keeps its stray
+// bytes as U+DC80..U+DCFF (so that commands send them back unchanged); such
+// a name is read as Windows-1252 instead, the code page of the servers that
+// write those names ("caf\xE9.txt" is "café.txt"). Any other name comes back
+// as it is. Never for a command: the server knows the name by its bytes.
+QString ReadableName(const QString& name);
+
 QString DecodeServerBytes(QByteArrayView bytes, ServerTextEncoding encoding);
 QByteArray EncodeServerString(QStringView text, ServerTextEncoding encoding);
 

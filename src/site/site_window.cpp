@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <memory>
 
 #include "directory/file_list_selection.h"
 #include "directory/listing_cache.h"
@@ -88,6 +89,17 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, co
   return b;
 }
 
+// The "Modified" texts are in the user's date and time formats: the column
+// starts as wide as the widest of them, so that none ends in "...".
+int modifiedColumnWidth(const QTreeView* view) {
+  const QFontMetrics metrics(view->font());
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    widest = qMax(widest, metrics.horizontalAdvance(RenderModified(QDateTime(QDate(2026, month, 28), QTime(23, 58, 58)))));
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 12;
+  return qMax(kDefaultColumnWidths[FileListModel::Modified], widest + margins);
+}
+
 }  // namespace
 
 TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
@@ -136,9 +148,12 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   // 6.
   SiteName = SiteSectionTable().value(CurrentSiteNumber);
   setWindowTitle(SiteName);
+  // Fixed for the window's life: a later manual connection to the same host
+  // rewrites the profile's section.
+  CacheName = SiteCacheName(SiteName, host_.Store->read(CurrentSiteNumber));
   // 7.
   cbxRemoteDir->blockSignals(true);
-  cbxRemoteDir->addItems(ReadFolderHistory(HistoryFilePath(CacheDir, SiteName)));
+  cbxRemoteDir->addItems(ReadFolderHistory(HistoryFilePath(CacheDir, CacheName)));
   cbxRemoteDir->setCurrentIndex(-1);
   cbxRemoteDir->blockSignals(false);
   // 8.
@@ -256,6 +271,7 @@ void TfrmBrowsSite::buildWindow() {
   header->setSortIndicatorShown(true);
   header->setStretchLastSection(false);
   for (int i = 0; i < FileListModel::ColumnCount; ++i) header->resizeSection(i, kDefaultColumnWidths[i]);
+  header->resizeSection(FileListModel::Modified, modifiedColumnWidth(lvFiles));
   anmChangeFolder = new QProgressBar(listHolder);
   anmChangeFolder->setObjectName(QStringLiteral("anmChangeFolder"));
   anmChangeFolder->setRange(0, 0);
@@ -428,12 +444,39 @@ void TfrmBrowsSite::buildWindow() {
   connect(lvFiles, &QAbstractItemView::activated, this, [this] { GuardEvent([this] { lvFilesDblClick(); }); });
   connect(header, &QHeaderView::sectionClicked, this,
           [this](int column) { GuardEvent([&] { lvFilesHeaderClick(column); }); });
-  connect(cbxRemoteDir, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-    GuardEvent([&] { cbxRemoteDirChange(text); });
-  });
+  // The Folder box opens a folder when Enter is pressed or an entry of its
+  // list is chosen; while a path is typed, each keystroke would name a
+  // folder of its own ("/p" on the way to "/pub"). One Enter reaches the
+  // box by more than one way (the line's returnPressed, twice when the line
+  // passes the key on, and the box's own activation of a known entry): the
+  // first of them is taken, once the key press is over.
+  struct FolderBoxRequest {
+    bool pending = false;
+    QString text;
+  };
+  auto request = std::make_shared<FolderBoxRequest>();
+  auto openTyped = [this, request](const QString& text) {
+    if (request->pending) return;
+    request->pending = true;
+    request->text = text;
+    QTimer::singleShot(0, this, [this, request] {
+      request->pending = false;
+      GuardEvent([&] { cbxRemoteDirChange(request->text); });
+    });
+  };
+  connect(cbxRemoteDir, &QComboBox::textActivated, this, openTyped);
+  connect(cbxRemoteDir->lineEdit(), &QLineEdit::returnPressed, this,
+          [this, openTyped] { openTyped(cbxRemoteDir->currentText()); });
   connect(btnRefresh, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnRefreshClick(); }); });
   connect(btnTray, &QToolButton::clicked, this, [this] { GuardEvent([this] { btnTrayClick(); }); });
   connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });
+  // F1 anywhere in the window opens its help, as the bar's F1 opens the bar's.
+  auto* help = new QAction(this);
+  help->setObjectName(QStringLiteral("actHelp"));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  help->setShortcutContext(Qt::WindowShortcut);
+  connect(help, &QAction::triggered, this, [this] { btnHelpClick(); });
+  addAction(help);
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
   connect(btnBrowser, &QToolButton::clicked, this, [this] { btnBrowserClick(); });
   connect(btnDownload, &QPushButton::clicked, this, [this] { GuardEvent([this] { lvFilesDblClick(btnDownload); }); });
@@ -462,6 +505,8 @@ void TfrmBrowsSite::buildMenus() {
   mnuFiles->addSeparator();
   action(mnuFiles, "Newdirectory1", "&New directory", [this] { Newdirectory2Click(); });
   action(mnuFiles, "Delete1", "D&elete", [this] { btnDeleteClick(); });
+  // F2 in the views edits the name too; the menu shows the key.
+  action(mnuFiles, "Rename1", "Rena&me", [this] { Rename1Click(); })->setShortcut(QKeySequence(Qt::Key_F2));
   mnuFiles->addSeparator();
   action(mnuFiles, "Properties1", "&Properties", [this] { Properties1Click(); });
 
@@ -469,6 +514,7 @@ void TfrmBrowsSite::buildMenus() {
   mnuFolders->setObjectName(QStringLiteral("mnuFolders"));
   action(mnuFolders, "Newdirectory2", "&New directory", [this] { Newdirectory2Click(); });
   action(mnuFolders, "Delete2", "&Delete", [this] { Delete2Click(); });
+  action(mnuFolders, "Rename2", "Rena&me", [this] { Rename2Click(); })->setShortcut(QKeySequence(Qt::Key_F2));
   mnuFolders->addSeparator();
   action(mnuFolders, "Download2", "&Download", [this] { Download2Click(); });
 
@@ -519,8 +565,10 @@ void TfrmBrowsSite::UpdateCommandStates() {
   enable(mnuFiles, "Newdirectory1", folder != nullptr);
   enable(mnuFiles, "Delete1", selected);
   enable(mnuFiles, "Properties1", selected);
+  enable(mnuFiles, "Rename1", RenameableRow() >= 0);
   enable(mnuFolders, "Newdirectory2", folder != nullptr);
   enable(mnuFolders, "Delete2", folder && folder->parent());
+  enable(mnuFolders, "Rename2", folder && folder->parent());
 }
 
 void TfrmBrowsSite::LoadInterfaceOptions() { LowerCaseNames = host_.Store->readSettings().LowerCaseNames; }

@@ -61,6 +61,9 @@ class TfrmBrowsSite : public QWidget {
   // ---- session members
   SiteProfile Profile;
   QString SiteName;
+  // The base of the cache file names (listings, history); SiteName but for
+  // a manual connection, whose user and port join in.
+  QString CacheName;
   QString AsciiExtensions;
   bool LowerCaseNames = false;
   QString MaskedPassword;
@@ -311,7 +314,14 @@ class TfrmBrowsSite : public QWidget {
   void Viewfile1Click();
   void OpenForViewing(const QString& path);
   void Properties1Click();
-  // True when the key was the Delete key and acted.
+  // "Rename" of the list's and the tree's menus: edits the name in place,
+  // as F2 does; the end of the edit renames on the server.
+  void Rename1Click();
+  void Rename2Click();
+  // The first selected list row unless it is ".."; -1 when there is none.
+  int RenameableRow() const;
+  // True when the key acted: Delete deletes; Backspace in the list opens
+  // the parent folder, as Enter on ".." does.
   bool lvFilesKeyDown(int key);
   bool tvFoldersKeyDown(int key);
   // The remote path of a file-list entry of the selected folder.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "directory/listing_parser.h"
+#include "ftp/server_text.h"
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
@@ -246,7 +247,7 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     StopRequested = false;
     existingFiles_.Begin();
     RunFolderTransfer(true, [&] {
-      DownloadFolder(WithTrailingBackslash(remote) + first.Name, WithTrailingBackslash(chosen) + first.Name);
+      DownloadFolder(WithTrailingBackslash(remote) + first.Name, WithTrailingBackslash(chosen) + ReadableName(first.Name));
     });
     return;
   }
@@ -291,7 +292,9 @@ void TfrmBrowsSite::Download2Click() {
   const QString folder = SelectedFolder();
   StopRequested = false;
   existingFiles_.Begin();
-  RunFolderTransfer(true, [&] { DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + name); });
+  RunFolderTransfer(true, [&] {
+    DownloadFolder(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + ReadableName(name));
+  });
 }
 
 void TfrmBrowsSite::StartDownloadBatch() {
@@ -340,7 +343,8 @@ void TfrmBrowsSite::DownloadOne() {
   FTP->HostDirName = BatchRemoteDir;
   const QString name = BatchFiles.value(BatchRemaining);
   const int count = int(BatchFiles.size());
-  const QString fileName = LowerCaseNames ? LowerCaseAsciiLetters(name) : name;
+  // Local copies are named as the name reads; the server keeps its bytes.
+  const QString fileName = LowerCaseNames ? LowerCaseAsciiLetters(ReadableName(name)) : ReadableName(name);
   FTP->LocalFileName = WithTrailingBackslash(DownloadDir) + fileName;
 
   // The name came from the server: it may only ever name an entry of the
@@ -464,7 +468,7 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
     if (const std::optional<QList<ListingEntry>> entries = ReadListingFile()) {
       for (const ListingEntry& entry : *entries) {
         if (!IsSafeLocalName(entry.Name) ||
-            !LiesDirectlyIn(localFolder, WithTrailingBackslash(localFolder) + entry.Name)) {
+            !LiesDirectlyIn(localFolder, WithTrailingBackslash(localFolder) + ReadableName(entry.Name))) {
           LogLine(QStringLiteral("!! Left out, not a name inside ") + localFolder + QStringLiteral(": ") +
                   entry.Name + QStringLiteral(" !!"));
           continue;
@@ -484,7 +488,7 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
       QCoreApplication::processEvents();
       if (!alive || Closing) return false;
       if (StopRequested) break;
-      const QString localPath = WithTrailingBackslash(localFolder) + name;
+      const QString localPath = WithTrailingBackslash(localFolder) + ReadableName(name);
       bool sized = false;
       const qint64 listedSize = file.Size.toLongLong(&sized);
       if (!MayDownloadOver(localPath, sized ? listedSize : -1)) {
@@ -513,7 +517,8 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
       if (!alive || Closing) return false;
       if (StopRequested) break;
       const Descent next = DescendInto(remoteFolder, result, [&] {
-        return DownloadFolder(WithTrailingBackslash(remoteFolder) + name, WithTrailingBackslash(localFolder) + name);
+        return DownloadFolder(WithTrailingBackslash(remoteFolder) + name,
+                              WithTrailingBackslash(localFolder) + ReadableName(name));
       });
       if (next == Descent::WindowGone) return false;
       if (next == Descent::Stop) break;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "ftp/server_text.h"
 #include "site/site_window.h"
 #include "transfers/transfer_rules.h"
 
@@ -122,7 +123,7 @@ void SiteDragOut::Run(const Job& job) {
     if (listed) {
       for (const ListingEntry& entry : *listed) {
         if (!IsSafeLocalName(entry.Name)) continue;
-        children.append({entry.Name, entry.IsFolder ? 0 : entry.Size.toLongLong(), entry.IsFolder,
+        children.append({ReadableName(entry.Name), entry.IsFolder ? 0 : entry.Size.toLongLong(), entry.IsFolder,
                          RemoteChild(job.Key, entry.Name)});
       }
     }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/drag_cursors.h"
+#include "ftp/server_text.h"
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
@@ -97,7 +98,8 @@ bool TfrmBrowsSite::lvFilesMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModif
   for (int row : std::as_const(rows)) {
     const FileRow& item = lvFilesModel->at(row);
     if (item.Parent || item.Name.contains(QStringLiteral(".."))) continue;
-    entries.append({item.Name, item.Folder ? 0 : item.SizeValue, item.Folder, ItemPath(item.Name)});
+    // Handed over under the name as it reads; fetched by the server's own.
+    entries.append({ReadableName(item.Name), item.Folder ? 0 : item.SizeValue, item.Folder, ItemPath(item.Name)});
   }
   if (entries.isEmpty()) return false;
   return StartDragOut(entries, false);
@@ -110,7 +112,7 @@ bool TfrmBrowsSite::tvFoldersMouseMove(Qt::MouseButtons buttons, Qt::KeyboardMod
   if (!node) return false;
   const QString label = node->text(0);
   if (label.contains(QStringLiteral("..")) || !IsSafeLocalName(label)) return false;
-  return StartDragOut({{label, 0, true, NodePath(node)}}, true);
+  return StartDragOut({{ReadableName(label), 0, true, NodePath(node)}}, true);
 }
 
 bool TfrmBrowsSite::DragSourceEventFilter(QObject* watched, QEvent* e) {

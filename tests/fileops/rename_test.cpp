@@ -105,6 +105,48 @@ TEST_F(RenameOps, AFolderRenamedInTheListRenamesItsTreeNode) {
   EXPECT_EQ(folderPathsOf(w, root), (QStringList{"/pub", "/zulu"}));
 }
 
+// "Rename" of both right-click menus starts the same edit as F2.
+TEST_F(RenameOps, RenameOfTheMenusEditsTheNameInPlace) {
+  TfrmBrowsSite* w = openListed();
+  QAction* rename1 = w->mnuFiles->findChild<QAction*>(QStringLiteral("Rename1"));
+  QAction* rename2 = w->mnuFolders->findChild<QAction*>(QStringLiteral("Rename2"));
+  ASSERT_NE(rename1, nullptr);
+  ASSERT_NE(rename2, nullptr);
+  EXPECT_EQ(rename1->shortcut(), QKeySequence(Qt::Key_F2));
+  EXPECT_EQ(rename2->shortcut(), QKeySequence(Qt::Key_F2));
+  EXPECT_FALSE(rename2->isEnabled());  // the root keeps its name
+
+  select(w, {"a.txt"});
+  EXPECT_TRUE(rename1->isEnabled());
+  qsizetype from = logLines(w).size();
+  rename1->trigger();
+  QLineEdit* editor = editorOf(w->lvFiles);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "a.txt");
+  type(editor, "b.txt");
+  ASSERT_TRUE(WaitUntil([&] { return sentSince(w, from).count("LIST") == 1; }));
+  EXPECT_EQ(sentSince(w, from).mid(0, 2), (QStringList{"RNFR a.txt", "RNTO b.txt"}));
+  EXPECT_TRUE(exists("b.txt"));
+
+  w->tvFolders->setCurrentItem(node(w, "/alpha"));
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/alpha" && w->ListingState == 1; }));
+  EXPECT_TRUE(rename2->isEnabled());
+  // ".." names no entry of its own.
+  select(w, {".."});
+  EXPECT_FALSE(rename1->isEnabled());
+  from = logLines(w).size();
+  rename2->trigger();
+  editor = editorOf(w->tvFolders);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "alpha");
+  type(editor, "omega");
+  ASSERT_TRUE(WaitUntil([&] { return sentSince(w, from).count("LIST") == 1; }))
+      << sentSince(w, from).join(" | ").toStdString();
+  EXPECT_TRUE(exists("omega"));
+  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"omega", "pub"}));
+  EXPECT_TRUE(ui.ui->errors.isEmpty());
+}
+
 // An empty name sends nothing; a name that would name another place or end
 // the command early is refused with a message before anything is sent.
 TEST_F(RenameOps, EmptyAndUnusableNamesSendNothing) {

@@ -41,6 +41,27 @@ TEST(ServerText, NamesTypedByTheUser) {
   EXPECT_EQ(EncodeServerString(QString::fromUcs4(U"\U0001F600"), E::Utf8), "\xf0\x9f\x98\x80");
 }
 
+// Shown and saved as it reads; the bytes for commands stay the name's own.
+TEST(ServerText, NamesThatAreNotUtf8ReadAsWindows1252) {
+  const struct {
+    QByteArray bytes;
+    QString readable;
+  } cases[] = {
+      {"caf\xe9.txt", QStringLiteral("café.txt")},
+      {"caf\xc3\xa9.txt", QStringLiteral("café.txt")},  // valid UTF-8 stays as it is
+      {"plain.txt", QStringLiteral("plain.txt")},
+      {"\x80 \x93quoted\x94", QStringLiteral("€ “quoted”")},
+      // Not valid UTF-8 as a whole: every byte is read in the code page.
+      {"\xc3\xa9 and \xe9", QStringLiteral("Ã© and é")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.constData());
+    const QString name = DecodeServerBytes(c.bytes, E::Utf8);
+    EXPECT_EQ(ReadableName(name), c.readable);
+    EXPECT_EQ(EncodeServerString(name, E::Utf8), c.bytes);
+  }
+}
+
 TEST(ServerText, InvalidUtf8IsKeptByteForByte) {
   const QByteArray bytes[] = {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80\xbf", "\xf0\x9f\x98"};
   for (const QByteArray& b : bytes) {

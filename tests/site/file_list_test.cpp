@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QLocale>
 #include <ostream>
 
 #include "directory/file_list_model.h"
@@ -92,6 +93,27 @@ TEST(FileList, SortKeepsTheSelectionOnItsRows) {
   model.sort(FileListModel::Filename, Qt::AscendingOrder);
   EXPECT_EQ(c.row(), 2);
   EXPECT_EQ(c.data().toString(), "c");
+}
+
+// Sizes read as a file manager shows them; the exact count stays in the
+// row (Properties, the status bar, sorting) and in the tool tip.
+TEST(FileList, SizesShowInUnitsWithTheExactCountInTheToolTip) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  FileTypeCache types;
+  FileListModel model(types);
+  FileRow odd = file("odd", 0);
+  odd.Size = QStringLiteral("n/a");  // what the listing wrote
+  model.setRows({file("big", 300000000), file("small", 12), file("empty", 0), file("huge", 5000000000LL), odd,
+                 folder("dir")});
+  auto cell = [&](int row, int role) { return model.index(row, FileListModel::Size).data(role).toString(); };
+  const QStringList shown{cell(0, Qt::DisplayRole), cell(1, Qt::DisplayRole), cell(2, Qt::DisplayRole),
+                          cell(3, Qt::DisplayRole), cell(4, Qt::DisplayRole), cell(5, Qt::DisplayRole)};
+  EXPECT_EQ(shown, (QStringList{"286.1 MB", "12 bytes", "0 bytes", "4.7 GB", "n/a", ""}));
+  EXPECT_EQ(cell(0, Qt::ToolTipRole), "300,000,000 bytes");
+  EXPECT_EQ(cell(4, Qt::ToolTipRole), "");
+  EXPECT_EQ(model.at(0).Size, "300000000");
+  QLocale::setDefault(before);
 }
 
 TEST(FileTypes, ExtensionsAreCachedIgnoringCaseAndUnknownOnesNamedAfterThem) {

@@ -1,8 +1,17 @@
 // Browsing a real server (pyftpdlib on loopback) through the bar's entry
 // point: folders, cache, history box, reconnection, several windows.
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "directory/listing_cache.h"
 #include "site_fixture.h"
@@ -129,14 +138,80 @@ TEST_F(SiteBrowse, CachedFolderSendsCwdButNoListUntilRefresh) {
   EXPECT_TRUE(cached.readAll().contains("new.txt"));
 }
 
-TEST_F(SiteBrowse, HistoryBoxOpensThePathAsTyped) {
+TEST_F(SiteBrowse, FolderBoxOpensOnEnterOrAChosenEntryNeverWhileTyping) {
   TfrmBrowsSite* w = open(addSite(QStringLiteral("Typed"), server->port()));
   ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
-  w->cbxRemoteDir->setEditText(QStringLiteral("/pub/deep"));
+  QLineEdit* edit = w->cbxRemoteDir->lineEdit();
+  edit->clear();
+  qsizetype from = logLines(w).size();
+  QTest::keyClicks(edit, QStringLiteral("/pub/deep"));
+  Pump(100);
+  EXPECT_TRUE(commandsSince(w, from).isEmpty());
+  EXPECT_EQ(w->SelectedFolder(), "/");
+  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+  EXPECT_EQ(edit->text(), "/pub/deep");
+
+  QTest::keyClick(edit, Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([&] { return names(w).contains("bottom.txt"); }));
   EXPECT_EQ(w->SelectedFolder(), "/pub/deep");
-  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+  EXPECT_EQ(commandsSince(w, from).filter(QStringLiteral("CWD")), QStringList{"CWD /pub/deep"});
   EXPECT_TRUE(w->cbxRemoteDir->findText("/pub/deep") >= 0);
+
+  // An entry chosen from the drop-down opens at once.
+  from = logLines(w).size();
+  const int root = w->cbxRemoteDir->findText(QStringLiteral("/"));
+  ASSERT_GE(root, 0);
+  emit w->cbxRemoteDir->textActivated(w->cbxRemoteDir->itemText(root));
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && names(w).contains("readme.txt"); }));
+  EXPECT_EQ(commandsSince(w, from).filter(QStringLiteral("CWD")), QStringList{"CWD /"});
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_F(SiteBrowse, AFolderTheServerRefusesNeverBecomesANode) {
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Refused"), server->port()));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  w->SelectChildFolder(w->tvFolders->topLevelItem(0), QStringLiteral("pub"));
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("tool.tar.gz"); }));
+  QTreeWidgetItem* pub = w->tvFolders->currentItem();
+  const QStringList shown = names(w);
+
+  QLineEdit* edit = w->cbxRemoteDir->lineEdit();
+  for (const QString& typed : {QStringLiteral("/nothere/below"), QStringLiteral("deep/nothere")}) {
+    SCOPED_TRACE(typed.toStdString());
+    ui.ui->errors.clear();
+    edit->setText(typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }));
+    Pump(50);
+    EXPECT_EQ(ui.ui->errors.size(), 1) << ui.ui->errors.join(" | ").toStdString() << logLines(w).join("\n").toStdString();
+    EXPECT_TRUE(ui.ui->errors.value(0).startsWith("FTP Error: 550")) << ui.ui->errors.value(0).toStdString();
+    EXPECT_EQ(w->tvFolders->currentItem(), pub);
+    EXPECT_EQ(w->FTP->HostDirName, "/pub");
+    EXPECT_EQ(names(w), shown);
+    EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
+    EXPECT_EQ(childLabels(pub), QStringList{"deep"});
+  }
+  // The folder still open works as before.
+  w->ListingState = 0;
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  EXPECT_EQ(names(w), shown);
+}
+
+TEST_F(SiteBrowse, BackspaceInTheListOpensTheParentFolder) {
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Back"), server->port(), [](SiteProfile& p) { p.RemoteDir = "/pub/deep"; }));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w) && names(w).contains("bottom.txt"); }));
+  w->lvFiles->setFocus();
+  QTest::keyClick(w->lvFiles, Qt::Key_Backspace);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/pub" && names(w).contains("tool.tar.gz"); }));
+  QTest::keyClick(w->lvFiles, Qt::Key_Backspace);
+  ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && names(w).contains("readme.txt"); }));
+  // The root has no parent: nothing is sent.
+  const qsizetype from = logLines(w).size();
+  QTest::keyClick(w->lvFiles, Qt::Key_Backspace);
+  Pump(100);
+  EXPECT_EQ(w->SelectedFolder(), "/");
+  EXPECT_TRUE(commandsSince(w, from).isEmpty());
 }
 
 TEST_F(SiteBrowse, ReconnectsAfterTheServerDroppedTheConnection) {
@@ -160,6 +235,102 @@ TEST_F(SiteBrowse, ReconnectsAfterTheServerDroppedTheConnection) {
   EXPECT_EQ(store->read(number).LastVisit, "/pub");
   EXPECT_EQ(names(w), (QStringList{"..", "deep", "tool.tar.gz"}));
   EXPECT_EQ(w->ReconnectDelayMs(), 100);
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+// Manual connections are all named "Temporary " and the host: a second one
+// to the same host on another port is another server all the same.
+TEST_F(SiteBrowse, ManualConnectionsToOneHostKeepTheirListingsApart) {
+  QTemporaryDir otherRoot;
+  ASSERT_TRUE(otherRoot.isValid());
+  QDir(otherRoot.path()).mkpath(QStringLiteral("elsewhere"));
+  PyFtpServer other(otherRoot.path());
+  ASSERT_TRUE(other.running()) << other.error().toStdString();
+  auto temporary = [&](int number, quint16 port) {
+    SiteProfile p;
+    p.Name = QStringLiteral("Temporary 127.0.0.1");
+    p.Temporary = true;
+    p.Desktop = false;
+    p.Host = QStringLiteral("127.0.0.1");
+    p.User = PyFtpServer::user();
+    p.Password = PyFtpServer::password();
+    p.Port = port;
+    p.AutoLocate = false;
+    p.AutoReconnect = false;
+    p.TimeOut = 10;
+    store->writeTemporary(number, p);
+  };
+  temporary(1000, server->port());
+  TfrmBrowsSite* first = open(1000);
+  ASSERT_TRUE(WaitUntil([&] { return listed(first); }));
+  EXPECT_EQ(names(first), (QStringList{"incoming", "pub", "readme.txt"}));
+  first->SelectChildFolder(first->tvFolders->topLevelItem(0), QStringLiteral("pub"));
+  ASSERT_TRUE(WaitUntil([&] { return names(first).contains("tool.tar.gz"); }));
+
+  temporary(1001, other.port());
+  TfrmBrowsSite* second = open(1001);
+  ASSERT_TRUE(WaitUntil([&] { return listed(second); }));
+  EXPECT_EQ(second->windowTitle(), "Temporary 127.0.0.1");
+  EXPECT_EQ(names(second), QStringList{"elsewhere"});
+  EXPECT_NE(second->CachedListingName("/"), first->CachedListingName("/"));
+  EXPECT_TRUE(second->CachedListingName("/").endsWith(
+      QStringLiteral("/Temporary 127_0_0_1 tester@%1-_.dch").arg(other.port())));
+  second->SelectChildFolder(second->tvFolders->topLevelItem(0), QStringLiteral("elsewhere"));
+  ASSERT_TRUE(WaitUntil([&] { return second->SelectedFolder() == "/elsewhere" && listed(second); }));
+  EXPECT_EQ(second->cbxRemoteDir->findText(QStringLiteral("/pub")), -1);
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+// A Windows-1252 name from a server that announced UTF8: shown and saved
+// as it reads, asked for by its own bytes.
+TEST_F(SiteBrowse, NamesThatAreNotUtf8ReadAsWindows1252) {
+  QTemporaryDir rawRoot, local;
+  ASSERT_TRUE(rawRoot.isValid() && local.isValid());
+  const QByteArray root = QFile::encodeName(rawRoot.path());
+  // QDir cannot name these to remove them.
+  struct RawNames {
+    QByteArray root;
+    ~RawNames() {
+      ::unlink((root + "/caf\xe9.txt").constData());
+      ::rmdir((root + "/d\xe9j\xe0 vu").constData());
+    }
+  } removeLater{root};
+  ASSERT_EQ(::mkdir((root + "/d\xe9j\xe0 vu").constData(), 0755), 0);
+  {
+    const QByteArray name = "/caf\xe9.txt";
+    std::FILE* f = std::fopen((root + name).constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs((QByteArray("bytes of ") + name).constData(), f);
+    std::fclose(f);
+  }
+  PyFtpServer raw(rawRoot.path(), {QStringLiteral("--raw-names")});
+  ASSERT_TRUE(raw.running()) << raw.error().toStdString();
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Latin"), raw.port(), [](SiteProfile& p) { p.Security = 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return listed(w); }));
+  ASSERT_EQ(w->FTP->ServerEncoding(), ServerTextEncoding::Utf8);
+
+  auto shown = [&](int row) { return w->lvFilesModel->index(row, FileListModel::Filename).data().toString(); };
+  ASSERT_EQ(w->lvFilesModel->rowCount(), 2);
+  EXPECT_EQ(shown(0), QStringLiteral("déjà vu"));
+  EXPECT_EQ(shown(1), QStringLiteral("café.txt"));
+  QTreeWidgetItem* folder = w->tvFolders->topLevelItem(0)->child(0);
+  ASSERT_NE(folder, nullptr);
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(w->tvFolders->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(delegate->displayText(folder->data(0, Qt::DisplayRole), QLocale()), QStringLiteral("déjà vu"));
+
+  // The file is fetched by its own bytes and saved under the name shown.
+  w->lvFiles->selectionModel()->select(w->lvFilesModel->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  const QString saved = local.filePath(QStringLiteral("café.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return !w->Downloading && QFileInfo(saved).size() > 0; }));
+  QFile copy(saved);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("bytes of /caf\xe9.txt"));
+  EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{QStringLiteral("café.txt")});
+
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 

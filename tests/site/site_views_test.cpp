@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
 
+#include <QTest>
+
 #include "directory/listing_cache.h"
 #include "profiles/file_view_settings.h"
 #include "site_fixture.h"
+#include "ui/help_pages.h"
 
 namespace vantrel::testing {
 namespace {
@@ -58,12 +61,43 @@ TEST_F(SiteViews, RootListingFillsTreeAndListWithoutParentRow) {
   ASSERT_EQ(w->SelectedFolder(), "/");
   load(w, unixLine("d", "pub") + unixLine("-", "readme.txt", 12) + unixLine("d", "incoming"));
   EXPECT_EQ(names(w), (QStringList{"incoming", "pub", "readme.txt"}));
-  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"pub", "incoming"}));
+  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
   EXPECT_TRUE(w->tvFolders->topLevelItem(0)->isExpanded());
   EXPECT_EQ(w->FolderPaths, (QStringList{"/", "/pub", "/incoming"}));
   const FileRow& readme = w->lvFilesModel->rows().back();
   EXPECT_EQ(readme.Size, "12");
   EXPECT_FALSE(readme.Type.isEmpty());
+}
+
+// Folders come in the server's order, and nodes made for a path before
+// their parent was listed come first; the tree shows them sorted all the same.
+TEST_F(SiteViews, TreeFoldersAreSortedWhateverOrderTheyCameIn) {
+  TfrmBrowsSite* w = offline(QStringLiteral("Views"), QStringLiteral("/zeta/inner"));
+  QTreeWidgetItem* root = w->tvFolders->topLevelItem(0);
+  QTreeWidgetItem* zeta = root->child(0);
+  ASSERT_NE(zeta, nullptr);
+  zeta->setExpanded(true);
+  w->tvFolders->setCurrentItem(root);
+  load(w, unixLine("d", "mid") + unixLine("d", "beta") + unixLine("d", "zeta") + unixLine("d", "Alpha") +
+              unixLine("-", "a.txt", 1));
+  EXPECT_EQ(childLabels(root), (QStringList{"Alpha", "beta", "mid", "zeta"}));
+  // The node that moved keeps its place in the paths, its children and its state.
+  EXPECT_EQ(w->NodePath(zeta), "/zeta");
+  EXPECT_EQ(childLabels(zeta), QStringList{"inner"});
+  EXPECT_TRUE(zeta->isExpanded());
+  EXPECT_EQ(w->tvFolders->currentItem(), root);
+  // A node made for a typed path takes its place among them too.
+  w->EnsureFolderPath(QStringLiteral("/gamma"));
+  EXPECT_EQ(childLabels(root), (QStringList{"Alpha", "beta", "gamma", "mid", "zeta"}));
+}
+
+TEST_F(SiteViews, ModifiedColumnShowsItsDatesWhole) {
+  TfrmBrowsSite* w = offline();
+  load(w, "-rw-r--r--   1 owner    group        300 Dec 28 23:58 late.txt\r\n" + unixLine("-", "b.txt", 1));
+  const QFontMetrics metrics(w->lvFiles->font());
+  const int width = w->lvFiles->header()->sectionSize(FileListModel::Modified);
+  for (const FileRow& row : w->lvFilesModel->rows())
+    EXPECT_LE(metrics.horizontalAdvance(row.Modified) + 8, width) << row.Modified.toStdString();
 }
 
 TEST_F(SiteViews, SubFolderListedTwiceGivesTwoItemsAndOneNode) {
@@ -122,7 +156,7 @@ TEST_F(SiteViews, ImpossibleNamesNeverBecomeNodesOrItems) {
   load(w, unixLine("d", "../../etc") + unixLine("d", "a\\b") + unixLine("-", "..") + unixLine("-", "x/y") +
               unixLine("-", QByteArray("nul\0name", 8)) + unixLine("d", "fine"));
   EXPECT_EQ(names(w), QStringList{"fine"});
-  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"real", "fine"}));
+  EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"fine", "real"}));
   EXPECT_EQ(warnings(w), 1);  // one per listing, not one per line
   for (const QString& path : w->FolderPaths) EXPECT_FALSE(path.contains("..")) << path.toStdString();
 }
@@ -188,6 +222,18 @@ TEST_F(SiteViews, SelectingAFileShowsItInTheStatusBar) {
   EXPECT_FALSE(w->btnDelete->isEnabled());
   EXPECT_FALSE(w->mnuFiles->findChild<QAction*>(QStringLiteral("Delete1"))->isEnabled());
   EXPECT_TRUE(w->mnuFiles->findChild<QAction*>(QStringLiteral("Refresh1"))->isEnabled());
+}
+
+TEST_F(SiteViews, F1OpensTheSiteHelp) {
+  TfrmBrowsSite* w = offline();
+  w->Shown = true;  // no session: shown, it would connect
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  w->lvFiles->setFocus();
+  QTest::keyClick(w->lvFiles, Qt::Key_F1);
+  ASSERT_EQ(ui.ui->opened.size(), 1);
+  EXPECT_TRUE(ui.ui->opened[0].endsWith(QStringLiteral("/") + kSiteHelpPage)) << ui.ui->opened[0].toStdString();
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ def main():
     ap.add_argument("--rate", type=int, default=0, help="bytes per second on data connections")
     ap.add_argument("--read-only", action="store_true", help="the user may list and fetch, nothing more")
     ap.add_argument("--deny-enter", action="append", default=[], help="folder below root that CWD refuses")
+    ap.add_argument("--raw-names", action="store_true",
+                    help="names go out and come in as the file system's bytes, UTF-8 or not (FEAT still says UTF8)")
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -51,6 +53,8 @@ def main():
         dtp.write_limit = args.rate
         handler.dtp_handler = dtp
     handler.authorizer = authorizer
+    if args.raw_names:
+        handler.unicode_errors = "surrogateescape"
     handler.banner = "pyftpdlib ready"
     if args.masquerade:
         handler.masquerade_address = args.masquerade

@@ -22,7 +22,9 @@ class PyFtpServer {
  public:
   // Serves `root` to user "tester" with password "secret". Empty error() on success.
   // options: "--rate", "<bytes per second>" throttles data connections;
-  // "--deny-enter", "<folder below root>" refuses CWD into that folder.
+  // "--deny-enter", "<folder below root>" refuses CWD into that folder;
+  // "--raw-names" sends names as the file system's bytes, UTF-8 or not,
+  // while FEAT announces UTF8 (a Windows-1252 name on a UTF-8 server).
   explicit PyFtpServer(const QString& root, const QStringList& options = {});
   ~PyFtpServer();
 

@@ -7,8 +7,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "transfer_fixture.h"
 #include "transfers/drag_out.h"
@@ -103,6 +106,36 @@ TEST_F(DragsOut, ThreeSelectedFilesAreAnnouncedAtOnceAndFetchedOnlyWhenCopied) {
   EXPECT_FALSE(w->DragBlocked);
   // The window is free for the user again.
   EXPECT_TRUE(WaitUntil([&] { return w->CheckNotBusy(false); }));
+}
+
+// A Windows-1252 name from a server that announced UTF8 reaches the file
+// manager as it reads, and is fetched by its own bytes.
+TEST_F(DragsOut, ANameThatIsNotUtf8ArrivesAsItReads) {
+  const QByteArray raw = QFile::encodeName(served.path()) + "/caf\xe9.txt";
+  struct RemoveLater {
+    QByteArray path;
+    ~RemoveLater() { ::unlink(path.constData()); }  // QDir cannot name it
+  } removeLater{raw};
+  std::FILE* f = std::fopen(raw.constData(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("latin bytes", f);
+  std::fclose(f);
+  TfrmBrowsSite* w = startAndOpen({QStringLiteral("--raw-names")}, [](SiteProfile& p) { p.Security = 0; });
+  ASSERT_TRUE(w);
+  w->lvFiles->selectionModel()->select(w->lvFilesModel->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QStringList announced;
+  int copied = -1;
+  ui.ui->dropTargets.push_back([&](const QMimeData* data) {
+    announced = pathsOf(data);
+    copied = copyOut(announced, local.path());
+    return Qt::CopyAction;
+  });
+  ASSERT_TRUE(dragList(w));
+  ASSERT_EQ(announced.size(), 1);
+  EXPECT_TRUE(announced[0].endsWith(QStringLiteral("/café.txt"))) << announced[0].toStdString();
+  EXPECT_EQ(copied, 0);
+  EXPECT_EQ(FileBytes(local.filePath(QStringLiteral("café.txt"))), "latin bytes");
 }
 
 TEST_F(DragsOut, OnlyAPlainDragOfTenPixelsStartsAndADragWithoutADropFetchesNothing) {
