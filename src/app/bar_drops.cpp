@@ -11,16 +11,19 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <memory>
 
 #include "app/bar_messages.h"
 #include "app/vantrel_main.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
 #include "site/open_sites.h"
+#include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/drag_out.h"
 #include "transfers/drop_location.h"
 #include "transfers/transfer_rules.h"
+#include "ui/ui_services.h"
 #include "ui/window_helpers.h"
 
 namespace vantrel {
@@ -34,6 +37,48 @@ bool PumpUntil(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   }
   return true;
+}
+
+// The drop's files named in an error box: the first few, then how many more.
+QString DroppedNames(const QStringList& paths) {
+  constexpr int kNamed = 5;
+  QStringList named = paths.mid(0, kNamed);
+  QString text = named.join(QStringLiteral(", "));
+  if (paths.size() > kNamed) text += QStringLiteral(" and %1 more").arg(paths.size() - kNamed);
+  return text;
+}
+
+// A drop that uploads nothing is not left without a word: a visible window
+// has shown its own error; a hidden one (opened for this drop, or in the
+// tray) is spoken for by the bar.
+bool DropFailed(QWidget* bar, TfrmBrowsSite* window, const QString& site, const QStringList& paths) {
+  if (window && !window->isVisible())
+    UiServices::instance().error(bar, QStringLiteral("Upload to ") + site + QStringLiteral(" failed: ") +
+                                          DroppedNames(paths) + QStringLiteral("\r\rFTP Error: ") +
+                                          window->FTP->ErrorMessage());
+  return false;
+}
+
+// The upload of a hidden window: what went wrong without a failed request
+// of its own (a folder that could not be made or entered, a file that could
+// not be read) stays in the window's log, unseen; when the batch ends it
+// is shown, naming the site and the files.
+void WatchHiddenUpload(QWidget* bar, TfrmBrowsSite* window, const QString& site, const QStringList& paths) {
+  auto warnings = std::make_shared<QStringList>();
+  auto logged = std::make_shared<QMetaObject::Connection>();
+  auto ended = std::make_shared<QMetaObject::Connection>();
+  *logged = QObject::connect(window->frmInfo, &TSessionLog::LineLogged, bar, [warnings](const QString& line) {
+    if (line.startsWith(QStringLiteral("!! ")) && line != QStringLiteral("!! FTP session is BUSY !!")) *warnings << line;
+  });
+  *ended = QObject::connect(window, &TfrmBrowsSite::BatchEnded, bar, [=] {
+    QObject::disconnect(*logged);
+    QObject::disconnect(*ended);
+    if (warnings->isEmpty() || window->isVisible()) return;
+    constexpr int kShown = 3;
+    UiServices::instance().error(bar, QStringLiteral("Upload to ") + site + QStringLiteral(" failed: ") +
+                                          DroppedNames(paths) + QStringLiteral("\r\r") +
+                                          warnings->mid(0, kShown).join(QStringLiteral("\r")));
+  });
 }
 
 }  // namespace
@@ -128,7 +173,10 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
   // completed, and its first listing would select its start folder over
   // the chosen one.
   if (!PumpUntil([&] { return !w || w->ListingState != 0; }) || !w) return false;
-  if (!w->FTP->Connected()) return false;
+  // A window that never logged in has shown nothing to drop into; one whose
+  // session dropped since connects again first, as for any command.
+  if (!w->FTP->Connected() && (!w->tvFolders->topLevelItem(0) || !w->CheckNotBusy(true) || !w))
+    return DropFailed(this, w, profile.Name, paths);
   // 9: the folder's node, made where the tree does not have it yet; opening
   // it lists it.
   if (QTreeWidgetItem* node = w->EnsureFolderPath(chosen)) {
@@ -137,7 +185,7 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
   if (!PumpUntil([&] { return !w || w->CheckNotBusy(false); }) || !w) return false;
 
   // 11.
-  if (!w->FTP->Connected()) return false;
+  if (!w->FTP->Connected()) return DropFailed(this, w, profile.Name, paths);
   w->DragBlocked = true;
   w->BatchFiles.clear();
   for (const QString& path : paths)
@@ -147,6 +195,7 @@ bool TfrmVantrelMain::DropOnSiteButton(int number, QToolButton* button, const QS
     w->DragBlocked = false;
     return false;
   }
+  if (!w->isVisible()) WatchHiddenUpload(this, w, profile.Name, w->BatchFiles);
   PostWindowMessage(w, MsgStartUpload);
   return true;
 }

@@ -168,6 +168,10 @@ void TfrmBrowsSite::tvFoldersChange(QTreeWidgetItem* node) {
   anmChangeFolder->show();
   anmChangeFolder->raise();
   Blocking(&TFtpClient::Cwd);
+  // However the chain ended (listed, failed, stopped, or cut off with the
+  // session), nothing spins on, and the tree shows the folder the list shows.
+  HideChangeFolderAnimation();
+  if (ShownFolder() != path) SelectShownFolder();
 }
 
 void TfrmBrowsSite::AddListItem(const QString& name, const QString& attributes, const QString& typeText,

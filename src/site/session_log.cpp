@@ -81,6 +81,7 @@ void TSessionLog::LogLine(const QString& text) {
   // Only the newest lines would stay in the pane anyway.
   if (pending_.size() > 2 * kMaxLines) pending_.erase(pending_.begin(), pending_.end() - kMaxLines);
   if (!flushTimer_.isActive()) flushTimer_.start();
+  emit LineLogged(text);
 }
 
 void TSessionLog::Flush() {

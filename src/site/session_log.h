@@ -45,6 +45,10 @@ class TSessionLog : public QPlainTextEdit {
   // Empty: cancelled.
   static std::function<QString(QWidget* parent)>& SaveFileChooser();
 
+ signals:
+  // Each line as it is logged, before it reaches the pane.
+  void LineLogged(const QString& line);
+
  protected:
   void showEvent(QShowEvent* e) override;
 

@@ -1,6 +1,7 @@
 // The site window as controller of its FTP session: profile, connection,
 // proxy log-in, the completion dispatcher, reconnection and keep-alive.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "profiles/certificate_trust.h"
 #include "profiles/profile_store.h"
 #include "profiles/window_state_file.h"
+#include "site/session_keeper.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "ui/certificate_question.h"
@@ -32,8 +34,9 @@ class FtpRequestError : public std::runtime_error {
   explicit FtpRequestError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-constexpr int kFirstReconnectDelayMs = 100;
-constexpr int kLongestReconnectDelayMs = 60000;
+// A file transfer takes a stop at its next block; one whose data does not
+// come (a silent server) is ended after this long.
+constexpr int kStopGraceMs = 2000;
 
 }  // namespace
 
@@ -43,9 +46,15 @@ bool TfrmBrowsSite::Blocking(bool (TFtpClient::*call)()) {
   // A stop asks for the request that was running; left set, it would abort
   // every listing after it until the next file began.
   AbortRequested = false;
-  if (--waitDepth_ == 0 && freeWhenIdle_) {
-    freeWhenIdle_ = false;
-    deleteLater();
+  if (--waitDepth_ == 0) {
+    // The stop was for the command that has now ended. One that ended the
+    // session too is remembered until the next command, so that no
+    // automatic attempt follows it.
+    if (FTP->Connected()) keeper_->ClearStop();
+    if (freeWhenIdle_) {
+      freeWhenIdle_ = false;
+      deleteLater();
+    }
   }
   return ok;
 }
@@ -92,7 +101,6 @@ void TfrmBrowsSite::SaveLastVisit(int number) {
 bool TfrmBrowsSite::CheckNotBusy(bool report) {
   try {
     FTP->CheckReady();
-    return true;
   } catch (const FtpException&) {
     if (report) {
       LogLine(QStringLiteral("!! FTP session is BUSY !!"));
@@ -100,13 +108,156 @@ bool TfrmBrowsSite::CheckNotBusy(bool report) {
     }
     return false;
   }
+  // A user's command (report) is never taken and then left unsent: a
+  // session that dropped is connected again first.
+  return !report || ReadyForCommand(SelectedFolder());
+}
+
+bool TfrmBrowsSite::ReadyForCommand(const QString& returnTo) {
+  if (Closing) return false;
+  keeper_->ClearStop();
+  // Down is a session that closed after it had opened, or one that never
+  // showed anything; otherwise the command goes to the engine as it is.
+  if (FTP->Connected() || (!keeper_->SessionDropped() && tvFolders->topLevelItem(0))) return true;
+  const QPointer<TfrmBrowsSite> alive(this);
+  if (!tvFolders->topLevelItem(0)) {
+    // Nothing is shown (the first log-in failed or was stopped, or an
+    // automatic reconnection cleared the views): connected as when the
+    // window opened, which lists the starting folder; that listing is the
+    // answer to the command.
+    keeper_->CancelAttempt();
+    LoadProfile(Tag);
+    ClearViews();
+    ConnectSession();
+    return false;
+  }
+  const bool up = keeper_->Restore(returnTo, Profile.AutoReconnect);
+  if (!alive || Closing) return false;
+  if (!up) ReportFailedConnection(true);
+  return up;
+}
+
+bool TfrmBrowsSite::FolderChangeAllowed() {
+  bool busy = false;
+  try {
+    FTP->CheckReady();
+  } catch (const FtpException&) {
+    busy = true;
+  }
+  // Busy (a transfer, a listing): refused as any command would be. Down:
+  // connected again first; the folder change itself enters the folder.
+  if (busy ? (CheckNotBusy(true), false) : ReadyForCommand(QString())) return true;
+  if (Closing) return false;
+  // The tree goes back to the folder the list shows, now and once more when
+  // the view has finished with the click that moved the selection.
+  SelectShownFolder();
+  QTimer::singleShot(0, this, [this] { SelectShownFolder(); });
+  return false;
+}
+
+void TfrmBrowsSite::SelectShownFolder() {
+  QTreeWidgetItem* node = FindFolderNode(shownFolder_);
+  if (!node) return;
+  if (tvFolders->currentItem() != node) {
+    const bool wasOff = treeEventsOff_;
+    treeEventsOff_ = true;
+    tvFolders->setCurrentItem(node);
+    treeEventsOff_ = wasOff;
+  }
+  // The Folder box too, unless the user is typing in it.
+  if (!cbxRemoteDir->hasFocus() && cbxRemoteDir->currentText() != shownFolder_) {
+    const QSignalBlocker quiet(cbxRemoteDir);
+    cbxRemoteDir->setEditText(shownFolder_);
+  }
+}
+
+bool TfrmBrowsSite::LogInAgain(const QString& folder) {
+  const QPointer<TfrmBrowsSite> alive(this);
+  const bool proxyLogIn = PrepareConnection();
+  loginCompleted_ = false;
+  bool up = false;
+  {
+    // The views stay as they are: the log-in is not dispatched, and the
+    // folder shown is entered again without listing it.
+    DetachedDispatcher detached(*this);
+    up = Blocking(&TFtpClient::Connect) && alive && FTP->Connected();
+    if (up && proxyLogIn) ProxySiteLogIn();
+    if (up && !folder.isEmpty()) {
+      FTP->HostDirName = folder;
+      LogLine(QStringLiteral("CWD ") + folder);
+      up = Blocking(&TFtpClient::Cwd) && alive;
+    }
+    if (!up && alive && FTP->Connected()) {
+      // Connected but not logged in (530), or not where the views are: a
+      // command would act on the wrong folder. The session is ended
+      // quietly; the next command tries again.
+      const bool stopped = keeper_->Stopped();
+      keeper_->StopAsked();
+      FTP->Abort();
+      if (!stopped) keeper_->ClearStop();
+    }
+  }
+  if (!alive) return false;
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  lblLock->setVisible(FTP->Protected() && FTP->Connected());
+  if (!up) return false;
+  loginCompleted_ = true;
+  RegisterDropTargets();
+  return true;
+}
+
+void TfrmBrowsSite::ReportFailedConnection(bool show) {
+  ListingState = 2;
+  CloseSplashIfUp();
+  HideChangeFolderAnimation();
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (keeper_->Stopped()) {
+    LogLine(QStringLiteral("!! Stopped by the user !!"));
+    return;
+  }
+  const QString message = FTP->ErrorMessage().isEmpty() ? QStringLiteral("426 Connection failed") : FTP->ErrorMessage();
+  LogLine(QStringLiteral("!! ") + message + QStringLiteral(" !!"));
+  if (show && isVisible()) {
+    errorDialogOpen_ = true;
+    const QPointer<TfrmBrowsSite> alive(this);
+    UiServices::instance().error(this, QStringLiteral("FTP Error: ") + message);
+    if (alive) errorDialogOpen_ = false;
+  }
+}
+
+bool TfrmBrowsSite::StopRunningRequest() {
+  if (CheckNotBusy(false)) return false;  // idle: nothing to stop
+  LogLine(QStringLiteral("!! FTP session is BUSY !!"));
+  UiServices::instance().beep(100, 100);
+  keeper_->StopAsked();
+  switch (FTP->RqType()) {
+    case TFtpRequest::GetAsync:
+    case TFtpRequest::PutAsync:
+    case TFtpRequest::AppendAsync:
+    case TFtpRequest::RestGetAsync: {
+      // The abort flag ends the transfer at its next block and keeps the
+      // session; a server that sends nothing would keep it waiting for the
+      // whole time-out.
+      const TFtpRequest kind = FTP->RqType();
+      QTimer::singleShot(kStopGraceMs, this, [this, kind] {
+        if (AbortRequested && FTP->RqType() == kind && !CheckNotBusy(false)) FTP->Abort();
+      });
+      break;
+    }
+    default:
+      // A log-in, a listing or a command waiting for its reply reads no
+      // abort flag: it is ended now, and the session with it.
+      FTP->Abort();
+      break;
+  }
+  return true;
 }
 
 void TfrmBrowsSite::FTPDisplay(TCustomFtpClient*, QString& msg) { LogLine(MaskedDialogueLine(msg, MaskedPassword)); }
 
 void TfrmBrowsSite::FTPSessionConnected(TCustomFtpClient*, quint16) { LogLine(QStringLiteral("Connected")); }
 
-void TfrmBrowsSite::ConnectSession() {
+bool TfrmBrowsSite::PrepareConnection() {
   if (host_.DialUpCheck) host_.DialUpCheck();
   LogLine(QStringLiteral("Connecting to ") + Profile.Host + QStringLiteral(" ..."));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -139,33 +290,43 @@ void TfrmBrowsSite::ConnectSession() {
     FTP->UserName = Profile.ProxyUser;
     FTP->PassWord = Profile.ProxyPassword;
   }
+  return proxy && Profile.ProxyType == 1;
+}
 
+void TfrmBrowsSite::ProxySiteLogIn() {
+  FTP->LocalFileName = QStringLiteral("USER ") + Profile.User + u'@' + Profile.Host;
+  if (Blocking(&TFtpClient::Quote)) {
+    FTP->LocalFileName = QStringLiteral("PASS ") + Profile.Password;
+    Blocking(&TFtpClient::Quote);
+  }
+}
+
+void TfrmBrowsSite::ConnectSession(bool automatic) {
+  keeper_->ClearStop();
+  const bool proxyLogIn = PrepareConnection();
   loginCompleted_ = false;
+  keeper_->AttemptStarting(automatic);
   const QPointer<TfrmBrowsSite> alive(this);
   const int reportedBefore = reportedFailures_;
-  const bool connected = Blocking(&TFtpClient::Connect);
+  // A log-in stopped while the name was looked up ends without a reply or
+  // a completion; only a completed log-in counts.
+  const bool connected = Blocking(&TFtpClient::Connect) && alive && loginCompleted_;
   if (!alive) return;
   lblLock->setVisible(FTP->Protected() && FTP->Connected());
   lblLock->setToolTip(QStringLiteral("Protected by TLS: ") + FTP->TlsDescription());
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  // A log-in that ended without a completion (a step that could not start,
-  // such as an empty password, or a time-out) would otherwise leave the
-  // splash up and the user without a word.
-  if (!connected && reportedFailures_ == reportedBefore && !Closing) {
-    ListingState = 2;
-    CloseSplashIfUp();
-    LogLine(QStringLiteral("!! ") + FTP->ErrorMessage() + QStringLiteral(" !!"));
-    if (isVisible()) UiServices::instance().error(this, QStringLiteral("FTP Error: ") + FTP->ErrorMessage());
+  if (!connected) {
+    if (Closing) return;
+    // A log-in that ended without a completion (a step that could not start,
+    // such as an empty password, a time-out or the user's stop) would
+    // otherwise leave the splash up and the user without a word.
+    if (reportedFailures_ == reportedBefore) ReportFailedConnection(keeper_->ShowFailure());
+    // A server that refused or hung up is tried again later, waiting longer
+    // each time; one that stopped at the log-in keeps the session open.
+    if (Profile.AutoReconnect && !FTP->Connected() && !keeper_->Stopped()) keeper_->ScheduleAttempt();
     return;
   }
-
-  if (proxy && Profile.ProxyType == 1 && loginCompleted_ && FTP->Connected()) {
-    FTP->LocalFileName = QStringLiteral("USER ") + Profile.User + u'@' + Profile.Host;
-    if (Blocking(&TFtpClient::Quote)) {
-      FTP->LocalFileName = QStringLiteral("PASS ") + Profile.Password;
-      Blocking(&TFtpClient::Quote);
-    }
-  }
+  if (proxyLogIn && FTP->Connected()) ProxySiteLogIn();
 }
 
 void TfrmBrowsSite::CloseSplashIfUp() {
@@ -202,8 +363,28 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
     HideChangeFolderAnimation();
     CloseSplashIfUp();
     // A stop the user asked for is no error: the log and the status bar
-    // say what it left behind.
-    if (!isVisible() || FTP->AbortedByHost()) return;
+    // say what a transfer's stop left behind; a log-in's or a listing's is
+    // said here.
+    if (FTP->AbortedByHost()) return;
+    if (keeper_->Stopped()) {
+      LogLine(QStringLiteral("!! Stopped by the user !!"));
+      return;
+    }
+    if (!isVisible()) {
+      // Only files dropped on the bar's button upload in a hidden window
+      // (opened for the drop, or in the tray): their failure is not kept
+      // from the user who just dropped them.
+      if (request == TFtpRequest::PutAsync || request == TFtpRequest::AppendAsync)
+        UiServices::instance().error(this, QStringLiteral("Upload to ") + SiteName + QStringLiteral(" failed: ") +
+                                               FTP->LocalFileName + QStringLiteral("\r\rFTP Error: ") +
+                                               FTP->ErrorMessage());
+      return;
+    }
+    // Of a server that stays down, one failed attempt is shown.
+    if (request == TFtpRequest::ConnectAsync && !keeper_->ShowFailure()) {
+      LogLine(QStringLiteral("!! ") + FTP->ErrorMessage() + QStringLiteral(" !!"));
+      return;
+    }
     const QString text = QStringLiteral("FTP Error: ") + FTP->ErrorMessage();
     errorDialogOpen_ = true;
     UiServices::instance().error(this, text);
@@ -232,6 +413,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
     case TFtpRequest::QuitAsync: return;
     case TFtpRequest::ConnectAsync: {
       loginCompleted_ = true;
+      keeper_->LoggedIn();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
       FTP->Passive = Profile.Passive;
       auto* root = new QTreeWidgetItem(QStringList{QStringLiteral("/")});
@@ -270,6 +452,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
         ~HideAnimation() { w->HideChangeFolderAnimation(); }
       } hide{this};
       LoadListingIntoViews();
+      shownFolder_ = FTP->HostDirName;
       ListingState = 1;
       CloseSplashIfUp();
       while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -333,7 +516,10 @@ void TfrmBrowsSite::ClearViews() {
 void TfrmBrowsSite::FTPSessionClosed(TCustomFtpClient*, quint16) {
   lblLock->hide();
   LogLine(QStringLiteral("Disconnected"));
-  if (!Profile.AutoReconnect || Closing) return;
+  if (!Closing) keeper_->Dropped();
+  // Without "AutoReconnect", and after the user's stop, the session stays
+  // down until the next command, which connects again first.
+  if (!Profile.AutoReconnect || Closing || keeper_->Stopped()) return;
   LogLine(QStringLiteral("Automatically connecting again..."));
   SaveLastVisit(Tag);
   LoadProfile(Tag);
@@ -343,33 +529,23 @@ void TfrmBrowsSite::FTPSessionClosed(TCustomFtpClient*, quint16) {
     treeEventsOff_ = listEventsOff_ = false;
   }
   RevokeDropTargets();
-  // A session that closes again before its log-in completed waits longer each
-  // time, so that a server refusing every connection (421) is not hammered.
-  if (loginCompleted_ || reconnectDelayMs_ == 0)
-    reconnectDelayMs_ = kFirstReconnectDelayMs;
-  else
-    reconnectDelayMs_ = qMin(reconnectDelayMs_ * 2, kLongestReconnectDelayMs);
-  loginCompleted_ = false;
-  ScheduleReconnect();
+  keeper_->ScheduleAttempt();
 }
 
-void TfrmBrowsSite::ScheduleReconnect() {
-  reconnectPending_ = true;
-  QTimer::singleShot(reconnectDelayMs_, this, [this] { TryReconnect(); });
-}
-
-void TfrmBrowsSite::TryReconnect() {
-  if (!reconnectPending_ || Closing) return;
-  // The error dialog of the failed attempt is read first; another attempt
-  // behind it would stack dialog upon dialog.
-  if (errorDialogOpen_) {
-    QTimer::singleShot(kFirstReconnectDelayMs, this, [this] { TryReconnect(); });
+void TfrmBrowsSite::AutomaticAttempt() {
+  if (Closing || FTP->Connected()) return;
+  // The error box of a failed attempt is read first; another attempt
+  // behind it would stack box upon box. A command connecting meanwhile
+  // decides for itself.
+  if (errorDialogOpen_ || !CheckNotBusy(false)) {
+    QTimer::singleShot(SessionKeeper::kFirstDelayMs, keeper_, [this] { AutomaticAttempt(); });
     return;
   }
-  reconnectPending_ = false;
   QCoreApplication::processEvents();
   PostWindowMessage(this, MsgReconnect);
 }
+
+int TfrmBrowsSite::ReconnectDelayMs() const { return keeper_->DelayMs(); }
 
 void TfrmBrowsSite::KeepAlive() {
   if (!FTP->Connected() || !CheckNotBusy(false)) return;

@@ -41,6 +41,7 @@
 #include "profiles/profile_store.h"
 #include "profiles/window_state_file.h"
 #include "site/open_sites.h"
+#include "site/session_keeper.h"
 #include "site/session_log.h"
 #include "site/stop_box_message.h"
 #include "ui/pictures.h"
@@ -103,6 +104,7 @@ int modifiedColumnWidth(const QTreeView* view) {
 
 TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
     : QWidget(nullptr, Qt::Window), FTP(new TFtpClient(this)), host_(host) {
+  keeper_ = new SessionKeeper(this);
   setObjectName(QStringLiteral("frmBrowsSite"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   buildWindow();
@@ -120,6 +122,8 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   FTP->OnSessionClosed = [this](TCustomFtpClient* s, quint16 e) { FTPSessionClosed(s, e); };
   FTP->OnProgress = [this](TCustomFtpClient* s, qint64 count, bool& abort) { FTPProgress(s, count, abort); };
   AttachDispatcher();
+  keeper_->LogInAgain = [this](const QString& folder) { return LogInAgain(folder); };
+  connect(keeper_, &SessionKeeper::AttemptDue, this, [this] { GuardEvent([this] { AutomaticAttempt(); }); });
 
   // 1. Tiled backgrounds.
   const ProgramSettings settings = host_.Store->readSettings();
@@ -425,10 +429,15 @@ void TfrmBrowsSite::buildWindow() {
     folderIcon_.addPixmap(open.pixmap(size), QIcon::Selected);
   rootIcon_ = QIcon::fromTheme(QStringLiteral("network-server"), st->standardIcon(QStyle::SP_DriveNetIcon));
 
-  connect(tvFolders, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-    if (treeEventsOff_ || !current) return;
-    GuardEvent([&] { tvFoldersChange(current); });
-  });
+  connect(tvFolders, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current) {
+            if (treeEventsOff_ || !current) return;
+            GuardEvent([&] {
+              // The change may have waited for a log-in, which lets a
+              // drop clear the tree meanwhile.
+              if (FolderChangeAllowed() && tvFolders->currentItem() == current) tvFoldersChange(current);
+            });
+          });
   connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (!listEventsOff_) lvFilesChange();
   });
@@ -593,8 +602,19 @@ bool TfrmBrowsSite::event(QEvent* e) {
       case MsgStartUpload: StartUploadBatch(); break;
       case MsgStartDownload: StartDownloadBatch(); break;
       case MsgReconnect:
-        // The user may have connected again from the bar in the meantime.
-        if (!FTP->Connected() && !Closing) ConnectSession();
+        // The user may have connected again from the bar in the meantime,
+        // or a command may be connecting now.
+        if (!FTP->Connected() && !Closing && CheckNotBusy(false)) {
+          // A command's own attempt that failed leaves the views as they
+          // were; the automatic one starts afresh in the folder they showed.
+          if (tvFolders->topLevelItem(0)) {
+            SaveLastVisit(Tag);
+            LoadProfile(Tag);
+            ClearViews();
+            RevokeDropTargets();
+          }
+          ConnectSession(true);
+        }
         break;
       case MsgNextUpload: FTPRequestDone(nullptr, TFtpRequest::PutAsync, 0); break;
       case MsgEditNewFolder:
@@ -678,7 +698,7 @@ void TfrmBrowsSite::btnBrowserClick() {
 
 void TfrmBrowsSite::closeEvent(QCloseEvent* e) {
   Closing = true;
-  reconnectPending_ = false;
+  keeper_->CancelAttempt();
   try {
     if (FTP->Connected()) {
       SaveLastVisit(Tag);

@@ -41,6 +41,7 @@ class QTreeWidgetItem;
 namespace vantrel {
 
 class PartFile;
+class SessionKeeper;
 class SiteDragOut;
 class TSessionLog;
 class TfrmBrowsSite;
@@ -137,7 +138,9 @@ class TfrmBrowsSite : public QWidget {
   // ---- session operations
   void StartSession();
   void LoadProfile(int number);
-  void ConnectSession();
+  // The connection sequence; `automatic` for the attempt that follows a
+  // drop, whose failure is shown only when it is the first of the outage.
+  void ConnectSession(bool automatic = false);
   void SaveLastVisit(int number);
   bool CheckNotBusy(bool report);
   void LoadInterfaceOptions();
@@ -287,7 +290,14 @@ class TfrmBrowsSite : public QWidget {
   QString CachedListingName(const QString& folder) const;
 
   // Milliseconds before the next automatic reconnection attempt.
-  int ReconnectDelayMs() const { return reconnectDelayMs_; }
+  int ReconnectDelayMs() const;
+  // The stop button's part of the session: ends the request that runs
+  // (a log-in, a command waiting for its reply, a listing) at once; a file
+  // transfer takes the stop at its next block, or is ended when no block
+  // comes soon. False when the engine was idle: nothing to stop.
+  bool StopRunningRequest();
+  // The folder whose listing the views show.
+  const QString& ShownFolder() const { return shownFolder_; }
 
   // ---- remote file operations (fileops/file_operations.cpp)
   // Marks of the delete batch, one per entry of BatchFiles: true for a folder.
@@ -355,8 +365,20 @@ class TfrmBrowsSite : public QWidget {
   void ClearViews();
   void CloseSplashIfUp();
   void HideChangeFolderAnimation();
-  void ScheduleReconnect();
-  void TryReconnect();
+  // Steps 1 to 5 of the connection sequence; true when a proxy of type 1
+  // wants the site's own log-in once the proxy's has completed.
+  bool PrepareConnection();
+  void ProxySiteLogIn();
+  // A user's command may run: the session is up, or was down and is up
+  // again, back in `returnTo` (none: the command changes the folder).
+  bool ReadyForCommand(const QString& returnTo);
+  bool LogInAgain(const QString& folder);
+  void ReportFailedConnection(bool show);
+  void AutomaticAttempt();
+  // A folder selected in the tree is opened only when a command could run
+  // now; otherwise the selection goes back to the folder shown.
+  bool FolderChangeAllowed();
+  void SelectShownFolder();
   void FinishClose();
   void restoreFileListSettings();
   void saveFileListSettings();
@@ -451,9 +473,9 @@ class TfrmBrowsSite : public QWidget {
   bool treeEventsOff_ = false;
   bool listEventsOff_ = false;
   bool errorDialogOpen_ = false;
-  bool reconnectPending_ = false;
   bool loginCompleted_ = false;
-  int reconnectDelayMs_ = 0;
+  SessionKeeper* keeper_ = nullptr;
+  QString shownFolder_;
   int waitDepth_ = 0;  // own frames inside a blocking engine call or folder transfer
   bool freeWhenIdle_ = false;
   QIcon folderIcon_;

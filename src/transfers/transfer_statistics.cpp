@@ -47,7 +47,8 @@ void TfrmBrowsSite::FTPProgress(TCustomFtpClient*, qint64 count, bool& abort) {
 }
 
 void TfrmBrowsSite::SpeedButton1Click() {
-  if (CheckNotBusy(true)) return;
+  // Idle: nothing to stop (and a stop is no command to connect again for).
+  if (!StopRunningRequest()) return;
   AbortRequested = true;
   StopRequested = true;
 }

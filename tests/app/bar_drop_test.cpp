@@ -163,6 +163,75 @@ TEST_F(BarDrop, AnOpenSiteOffersItsFolderAndTheWindowsOwnCopiesAreRefused) {
   EXPECT_FALSE(dropOn(bar.Buttons().value(0), {DragOutFs::DefaultBaseFolder() + "/1-0/2/remote.bin"}));
 }
 
+TEST_F(BarDrop, AFailedUploadOnAClosedSiteIsReportedWithTheSiteAndTheFile) {
+  // A read-only server: the hidden window's STOR is refused.
+  server = std::make_unique<PyFtpServer>(served.path(), QStringList{"--read-only"});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  seedSite("AutoLocate=0\n");
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin")}));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(WaitFor([&] { return !ui.errors.isEmpty() && !w->BatchActive(); }));
+  ASSERT_EQ(ui.errors.size(), 1);
+  EXPECT_TRUE(ui.errors[0].startsWith("Upload to P1 failed: " + local.filePath("one.bin"))) << ui.errors[0].toStdString();
+  EXPECT_TRUE(ui.errors[0].contains("FTP Error: 550")) << ui.errors[0].toStdString();
+  EXPECT_FALSE(QFile::exists(served.filePath("target/one.bin")));
+}
+
+TEST_F(BarDrop, AFolderThatCannotBeMadeOnAClosedSiteIsReported) {
+  server = std::make_unique<PyFtpServer>(served.path(), QStringList{"--read-only"});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  seedSite("AutoLocate=0\n");
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("folder")}));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(WaitFor([&] { return !ui.errors.isEmpty() && !w->BatchActive(); }));
+  QTest::qWait(200);
+  ASSERT_EQ(ui.errors.size(), 1) << ui.errors.join("|").toStdString();
+  EXPECT_TRUE(ui.errors[0].startsWith("Upload to P1 failed: " + local.filePath("folder"))) << ui.errors[0].toStdString();
+  EXPECT_TRUE(ui.errors[0].contains("!! Unable to enter /target/folder")) << ui.errors[0].toStdString();
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(BarDrop, AnOpenSiteWhoseSessionDroppedConnectsAgainForTheDrop) {
+  seedSite("AutoLocate=0\nAutoReconnect=0\n");
+  TfrmVantrelMain& bar = newBar();
+  bar.Buttons().value(0)->click();
+  ASSERT_TRUE(WaitFor([&] {
+    TfrmBrowsSite* open = OpenSiteWindows().find(1);
+    return open && open->ListingState == 1 && open->CheckNotBusy(false);
+  }));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  // The server restarts: the window's session is gone.
+  const quint16 port = server->port();
+  server.reset();
+  ASSERT_TRUE(WaitFor([&] { return !w->FTP->Connected(); }));
+  server = std::make_unique<PyFtpServer>(served.path(), QStringList{"--port", QString::number(port)});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin")}));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(served.filePath("target/one.bin")) && !w->BatchActive(); }));
+  EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join("|").toStdString();
+}
+
+TEST_F(BarDrop, ADropOnASiteThatCannotBeReachedIsReported) {
+  seedSite("AutoLocate=0\nAutoReconnect=0\n");
+  server.reset();  // the site's port refuses
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  EXPECT_FALSE(dropOn(bar.Buttons().value(0), {local.filePath("one.bin"), local.filePath("folder")}));
+  ASSERT_EQ(ui.errors.size(), 1) << ui.errors.join("|").toStdString();
+  EXPECT_TRUE(ui.errors[0].startsWith("Upload to P1 failed: " + local.filePath("one.bin") + ", " +
+                                      local.filePath("folder")))
+      << ui.errors[0].toStdString();
+  EXPECT_TRUE(ui.errors[0].contains("Connection refused")) << ui.errors[0].toStdString();
+}
+
 TEST(DropLocation, BlankIsRefusedEscapeCancelsEnterAccepts) {
   ScriptedUiScope scope;
   TfrmDropLocation d;

@@ -21,11 +21,13 @@ def main():
     ap.add_argument("--user", default="tester")
     ap.add_argument("--password", default="secret")
     ap.add_argument("--address", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0, help="0: any free port")
     ap.add_argument("--masquerade", default=None)
     ap.add_argument("--certificate", default=None,
                     help="PEM certificate: FTP over TLS (AUTH TLS) required for logins and data")
     ap.add_argument("--key", default=None)
     ap.add_argument("--rate", type=int, default=0, help="bytes per second on data connections")
+    ap.add_argument("--read-only", action="store_true", help="the user may list and fetch, nothing more")
     ap.add_argument("--deny-enter", action="append", default=[], help="folder below root that CWD refuses")
     ap.add_argument("--raw-names", action="store_true",
                     help="names go out and come in as the file system's bytes, UTF-8 or not (FEAT still says UTF8)")
@@ -33,7 +35,7 @@ def main():
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root, perm="elr" if args.read_only else "elradfmwMT")
     for folder in args.deny_enter:
         # Everything but "e": listed from its parent, never entered.
         authorizer.override_perm(args.user, os.path.join(args.root, folder), "lradfmwMT", recursive=True)
@@ -56,7 +58,7 @@ def main():
     handler.banner = "pyftpdlib ready"
     if args.masquerade:
         handler.masquerade_address = args.masquerade
-    server = FTPServer((args.address, 0), handler)
+    server = FTPServer((args.address, args.port), handler)
     print("PORT", server.address[1], flush=True)
 
     def watch_stdin():

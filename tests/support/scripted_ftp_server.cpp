@@ -32,6 +32,12 @@ ScriptedFtpServer& ScriptedFtpServer::greet(const QByteArray& reply, int delayMs
   return add({QString(), reply, delayMs});
 }
 
+ScriptedFtpServer& ScriptedFtpServer::greetAgain(const QByteArray& reply) {
+  Step s{QString(), reply};
+  s.onConnection = true;
+  return add(std::move(s));
+}
+
 ScriptedFtpServer& ScriptedFtpServer::step(const QString& expect, const QByteArray& reply) {
   return add({expect, reply});
 }
@@ -44,14 +50,18 @@ ScriptedFtpServer& ScriptedFtpServer::add(Step s) {
 void ScriptedFtpServer::onConnection() {
   QTcpSocket* socket = server_.nextPendingConnection();
   ++connections_;
-  if (control_) {
+  // One conversation at a time; a connection that has ended makes room for
+  // the client's next one, which goes on with the script.
+  if (control_ && control_->state() != QAbstractSocket::UnconnectedState) {
     socket->abort();
     socket->deleteLater();
     return;
   }
+  if (control_) control_->deleteLater();
+  buffer_.clear();
   control_ = socket;
   connect(socket, &QTcpSocket::readyRead, this, &ScriptedFtpServer::onReadyRead);
-  runReady();
+  runReady(true);
 }
 
 void ScriptedFtpServer::send(const QByteArray& bytes) {
@@ -74,8 +84,12 @@ void ScriptedFtpServer::perform(const Step& s) {
     act();
 }
 
-void ScriptedFtpServer::runReady() {
-  while (next_ < script_.size() && script_[next_].expect.isEmpty()) perform(script_[next_++]);
+void ScriptedFtpServer::runReady(bool connected) {
+  while (next_ < script_.size() && script_[next_].expect.isEmpty()) {
+    if (script_[next_].onConnection && !connected) return;
+    connected = false;
+    perform(script_[next_++]);
+  }
 }
 
 void ScriptedFtpServer::onReadyRead() {

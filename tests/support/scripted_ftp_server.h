@@ -28,6 +28,9 @@ class ScriptedFtpServer : public QObject {
     int delayMs = 0;
     bool closeAfter = false;  // close the control connection after the reply
     std::function<void(ScriptedFtpServer&)> action = {};
+    // A step without a command that waits for the next control connection
+    // (the client's reconnection) instead of following the step before.
+    bool onConnection = false;
   };
 
   ScriptedFtpServer();
@@ -35,6 +38,8 @@ class ScriptedFtpServer : public QObject {
 
   quint16 port() const { return server_.serverPort(); }
   ScriptedFtpServer& greet(const QByteArray& reply, int delayMs = 0);
+  // The greeting of the next control connection, once the one before closed.
+  ScriptedFtpServer& greetAgain(const QByteArray& reply);
   ScriptedFtpServer& step(const QString& expect, const QByteArray& reply);
   ScriptedFtpServer& add(Step s);
 
@@ -57,7 +62,7 @@ class ScriptedFtpServer : public QObject {
  private:
   void onConnection();
   void onReadyRead();
-  void runReady();
+  void runReady(bool connected = false);
   void perform(const Step& s);
 
   QTcpServer server_;
