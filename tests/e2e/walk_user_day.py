@@ -452,6 +452,9 @@ class Day:
         self.shot("uploading")
         self.click(self.button(description="Stop the transfer"))
         stopped_at = os.path.getsize(remote)
+        # The upload ends when the server has answered the cut: a throttled
+        # server notices it only at its next read, a second or two later.
+        self.settle(lambda: "request=PutAsync" in self.log()[log_before:], 20)
         self.wait_idle()
         self.shot("upload-stopped")
         self.dismiss_boxes(what)
