@@ -81,6 +81,13 @@ QString TfrmBrowsSite::ListingFile() const {
 }
 
 void TfrmBrowsSite::LoadProfile(int number) {
+  // Manual connections to one host share one section of the store, and the
+  // latest one's server is written there: a window that already has its
+  // temporary profile keeps it, or a reconnection would log in elsewhere.
+  if (Profile.Temporary && !Profile.Host.isEmpty()) {
+    AsciiExtensions = host_.Store->readSettings().AsciiExtensions;
+    return;
+  }
   const SiteProfile stored = host_.Store->read(number);
   Profile = stored;
   AsciiExtensions = host_.Store->readSettings().AsciiExtensions;

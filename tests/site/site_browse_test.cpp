@@ -278,6 +278,10 @@ TEST_F(SiteBrowse, ManualConnectionsToOneHostKeepTheirListingsApart) {
   second->SelectChildFolder(second->tvFolders->topLevelItem(0), QStringLiteral("elsewhere"));
   ASSERT_TRUE(WaitUntil([&] { return second->SelectedFolder() == "/elsewhere" && listed(second); }));
   EXPECT_EQ(second->cbxRemoteDir->findText(QStringLiteral("/pub")), -1);
+  // The store's section now names the second server; the first window, read
+  // again for a reconnection, still logs in to its own.
+  first->LoadProfile(1000);
+  EXPECT_EQ(first->Profile.Port, server->port());
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
 }
 
