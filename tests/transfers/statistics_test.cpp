@@ -14,6 +14,19 @@ class Statistics : public TransferFixture {
     TransferFixture::TearDown();
   }
   std::function<qint64()> savedClock = TfrmBrowsSite::TransferClock();
+
+  // Presses the stop button once the running transfer has moved `bytes`,
+  // as a user watching the figures would.
+  static void pressStopPast(TfrmBrowsSite* w, qint64 bytes, bool& pressed) {
+    TFtpProgress shown = w->FTP->OnProgress;
+    w->FTP->OnProgress = [w, bytes, &pressed, shown](TCustomFtpClient* s, qint64 count, bool& abort) {
+      if (count > bytes && !pressed) {
+        pressed = true;
+        w->SpeedButton1->click();
+      }
+      shown(s, count, abort);
+    };
+  }
 };
 
 TEST_F(Statistics, PanelShowsFiguresOncePerSecondOfAnInjectedClock) {
@@ -76,14 +89,7 @@ TEST_F(Statistics, StopButtonStopsTheRunningBatchAndDoesNothingWhenIdle) {
 
   QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
   bool pressed = false;
-  TFtpProgress shown = w->FTP->OnProgress;
-  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
-    if (count > 200000 && !pressed) {
-      pressed = true;
-      w->SpeedButton1->click();
-    }
-    shown(s, count, abort);
-  };
+  pressStopPast(w, 200000, pressed);
   selectNames(w, {"slow1.bin", "slow2.bin"});
   ui.ui->folders.push_back(local.path());
   ui.existing->answers = {{ExistingFileAction::Overwrite, false}};  // slow2.bin, there already
@@ -122,14 +128,7 @@ TEST_F(Statistics, StopInAFolderDownloadKeepsThePartAndSaysSo) {
   TfrmBrowsSite* w = startAndOpen({"--rate", "500000"});
   ASSERT_TRUE(w);
   bool pressed = false;
-  TFtpProgress shown = w->FTP->OnProgress;
-  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
-    if (count > 200000 && !pressed) {
-      pressed = true;
-      w->SpeedButton1->click();
-    }
-    shown(s, count, abort);
-  };
+  pressStopPast(w, 200000, pressed);
   selectNames(w, {"top"});
   ui.ui->folders.push_back(local.path());
   w->btnDownload->click();
@@ -154,14 +153,7 @@ TEST_F(Statistics, StoppedUploadSaysTheServersCopyIsIncomplete) {
   TfrmBrowsSite* w = startAndOpen({"--rate", "500000"});
   ASSERT_TRUE(w);
   bool pressed = false;
-  TFtpProgress shown = w->FTP->OnProgress;
-  w->FTP->OnProgress = [&](TCustomFtpClient* s, qint64 count, bool& abort) {
-    if (count > 200000 && !pressed) {
-      pressed = true;
-      w->SpeedButton1->click();
-    }
-    shown(s, count, abort);
-  };
+  pressStopPast(w, 200000, pressed);
   const qsizetype from = logLines(w).size();
   ui.ui->files.push_back({local.filePath("big.bin")});
   ui.existing->answers = {{ExistingFileAction::Overwrite, false}};  // the server's copy is replaced
