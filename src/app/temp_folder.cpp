@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/trash.h"
+
 namespace vantrel {
 
 void CleanTempFolder(const QString& tempFolder, const QString& programFolder) {
@@ -20,7 +22,7 @@ void CleanTempFolder(const QString& tempFolder, const QString& programFolder) {
       // The trash where the file system has one, as the original's silent
       // delete to the recycle bin; Temp is the program's scratch space, so
       // where no trash can take it the folder is deleted outright.
-      if (!QFile::moveToTrash(path)) QDir(path).removeRecursively();
+      if (!MoveToTrash(path)) QDir(path).removeRecursively();
     } else {
       QFile::remove(path);
     }

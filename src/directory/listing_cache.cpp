@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include "directory/listing_parser.h"
+#include "platform/trash.h"
 
 namespace vantrel {
 
@@ -56,7 +57,7 @@ QString ClearListingCache(const QString& cacheDir) {
   for (const QString& name : names) {
     const QString path = dir.filePath(name);
     // A desktop without a trash can still forget its listings.
-    if (!QFile::moveToTrash(path) && !QFile::remove(path)) return path;
+    if (!MoveToTrash(path) && !QFile::remove(path)) return path;
   }
   return {};
 }

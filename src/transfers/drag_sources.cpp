@@ -22,6 +22,7 @@
 #include "app/drag_cursors.h"
 #include "ftp/server_text.h"
 #include "platform/event_errors.h"
+#include "platform/trash.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/drag_out.h"
@@ -221,7 +222,7 @@ bool TfrmBrowsSite::MakePlaceholders(const QList<DragOutEntry>& entries) {
     if (existing.isDir() && !existing.isSymLink()) {
       // Temp is the program's scratch space: where no trash can take the
       // old folder it is deleted outright.
-      if (!QFile::moveToTrash(path) && !QDir(path).removeRecursively()) {
+      if (!MoveToTrash(path) && !QDir(path).removeRecursively()) {
         UiServices::instance().error(this, QStringLiteral("Error: Could not remove directory: ") + path);
         return false;
       }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "app/instance_guard.h"
@@ -47,6 +48,28 @@ TEST(CleanTempFolder, SparesTheProgramsFilesWhenItsFolderStandsInForTemp) {
   CleanTempFolder(dir.path(), dir.path());
   EXPECT_EQ(entries(dir.path()), QStringList({"Cache", "Help", "Vantrel.ini", "click.wav"}));
   EXPECT_EQ(entries(dir.filePath("Help")), QStringList({"tarnMainHelp.html"}));
+}
+
+// An account that never had a trash: Qt alone would put the folder in a
+// "files" folder of wherever the program was started.
+TEST(CleanTempFolder, AnOldFolderGoesToTheTrashNeverIntoTheCurrentFolder) {
+  QTemporaryDir home, started, dir;
+  const QByteArray savedHome = qgetenv("HOME"), savedData = qgetenv("XDG_DATA_HOME");
+  const QString savedCwd = QDir::currentPath();
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qunsetenv("XDG_DATA_HOME");
+  QDir::setCurrent(started.path());
+  const QString temp = dir.filePath("Temp");
+  writeFile(temp + "/old/copy.txt", "x");
+  CleanTempFolder(temp, dir.path());
+  const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+  QDir::setCurrent(savedCwd);
+  qputenv("HOME", savedHome);
+  if (!savedData.isNull()) qputenv("XDG_DATA_HOME", savedData);
+  EXPECT_EQ(entries(temp), QStringList());
+  EXPECT_EQ(entries(started.path()), QStringList());
+  EXPECT_TRUE(trash.startsWith(home.path())) << trash.toStdString();
+  EXPECT_TRUE(QFile::exists(trash + "/files/old/copy.txt"));
 }
 
 TEST(CleanTempFolder, RunsWhenTheBarIsCreated) {
