@@ -213,8 +213,10 @@ TEST_F(Downloads, FailedEntryEndsTheBatchAndSaysSo) {
 // A file is fetched into "<name>.part" and takes its name once complete: an
 // existing copy stays whole until then, and survives a download that fails.
 TEST_F(Downloads, AFileTakesItsNameOnlyWhenComplete) {
-  WriteText(served.filePath("new.bin"), PatternBytes(300000, 2));
-  TfrmBrowsSite* w = startAndOpen();
+  WriteText(served.filePath("new.bin"), PatternBytes(1500000, 2));
+  // Slow enough that the part file is seen while it grows, however fast the
+  // machine.
+  TfrmBrowsSite* w = startAndOpen({"--rate", "500000"});
   ASSERT_TRUE(w);
   WriteText(local.filePath("new.bin"), "old");
   WriteText(local.filePath("gone.bin"), "keep me");
@@ -232,7 +234,7 @@ TEST_F(Downloads, AFileTakesItsNameOnlyWhenComplete) {
   PostWindowMessage(w, MsgStartDownload);
   ASSERT_TRUE(waitForBatch(w));
   EXPECT_EQ(seenDuring, QStringList{"old"});
-  EXPECT_EQ(FileBytes(local.filePath("new.bin")), PatternBytes(300000, 2));
+  EXPECT_EQ(FileBytes(local.filePath("new.bin")), PatternBytes(1500000, 2));
   EXPECT_FALSE(QFile::exists(local.filePath("new.bin.part")));
   // The server refused gone.bin: the error is shown, the old copy stays,
   // and no empty part is left behind.
