@@ -232,4 +232,12 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+QHash<QString, qint64> FileListModel::FileSizes() const {
+  QHash<QString, qint64> sizes;
+  sizes.reserve(qsizetype(rows_.size()));
+  for (const FileRow& row : rows_)
+    if (!row.Folder) sizes.insert(row.Name, row.SizeValue);
+  return sizes;
+}
+
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QString>
 #include <limits>
 #include <optional>
@@ -54,6 +55,9 @@ class FileListModel : public QAbstractTableModel {
   void setName(int row, const QString& name);
   const FileRow& at(int row) const { return rows_[size_t(row)]; }
   const std::vector<FileRow>& rows() const { return rows_; }
+  // The files (not the folders) listed, by name, with their sizes: what a
+  // transfer looks up once per batch rather than once per file.
+  QHash<QString, qint64> FileSizes() const;
 
   // The "Size" column's text: "286.1 MB" for 300000000 bytes, "12 bytes";
   // a size that is not a count of bytes as the listing wrote it.

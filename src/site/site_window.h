@@ -417,8 +417,8 @@ class TfrmBrowsSite : public QWidget {
   // The same for a local file; copies into Temp are never asked about.
   bool MayDownloadOver(const QString& localPath, qint64 incomingSize);
   ExistingFileDecisions existingFiles_;
-  // The files (and sizes) an upload batch's remote folder is known to hold,
-  // once its first file is due.
+  // The files (and sizes) a batch's remote folder is known to hold, once its
+  // first file is due.
   std::optional<QHash<QString, qint64>> batchRemoteFiles_;
   // The files of the engine's current remote folder as LIST shows them
   // (the dispatcher is detached); nullopt when the listing failed.
@@ -441,6 +441,9 @@ class TfrmBrowsSite : public QWidget {
   // The parsed entries of the listing file the engine just wrote; nullopt
   // when there is none.
   std::optional<QList<ListingEntry>> ReadListingFile();
+  // LIST of the engine's current folder into the listing file, with no
+  // old listing left to be read when it fails; Dir's result.
+  bool ListIntoListingFile();
   bool DropEventFilter(QObject* watched, QEvent* e);
   int reportedFailures_ = 0;  // failures the dispatcher has reported
   // The next entry of a batch is asked for from inside the completion of the

@@ -40,13 +40,6 @@ bool NodeInTree(QTreeWidget* tree, const QTreeWidgetItem* node) {
   return tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(top)) >= 0;
 }
 
-// The size the list shows for a file; -1 when it shows no file of that name.
-qint64 FileSizeInList(const FileListModel& list, const QString& name) {
-  for (const FileRow& row : list.rows())
-    if (!row.Folder && row.Name == name) return row.SizeValue;
-  return -1;
-}
-
 }  // namespace
 
 // A folder transfer lets pending events run between files; a close among
@@ -383,7 +376,8 @@ void TfrmBrowsSite::DownloadOne() {
     return;
   }
 
-  const qint64 listedSize = BatchRemoteDir == SelectedFolder() ? FileSizeInList(*lvFilesModel, name) : -1;
+  if (!batchRemoteFiles_ && BatchRemoteDir == SelectedFolder()) batchRemoteFiles_ = lvFilesModel->FileSizes();
+  const qint64 listedSize = batchRemoteFiles_ ? batchRemoteFiles_->value(name, -1) : -1;
   if (!MayDownloadOver(FTP->LocalFileName, listedSize)) {
     if (alive) PostWindowMessage(this, MsgNextDownload);
     return;
@@ -414,6 +408,15 @@ void TfrmBrowsSite::DownloadOne() {
     UiServices::instance().error(this, QStringLiteral("Error during GET: ") + QString::fromStdString(e.what()));
     throw;
   }
+}
+
+bool TfrmBrowsSite::ListIntoListingFile() {
+  FTP->HostFileName.clear();
+  FTP->LocalFileName = ListingFile();
+  QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
+  QFile::remove(FTP->LocalFileName);  // a failed LIST must not leave an old listing to be read
+  TransferSize = -1;
+  return Blocking(&TFtpClient::Dir);
 }
 
 std::optional<QList<ListingEntry>> TfrmBrowsSite::ReadListingFile() {
@@ -458,12 +461,7 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
     LogLine(QStringLiteral("!! Unable to enter ") + remoteFolder + QStringLiteral(", left out !!"));
     result = true;
   } else {
-    FTP->HostFileName.clear();
-    FTP->LocalFileName = ListingFile();
-    QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
-    QFile::remove(FTP->LocalFileName);  // a failed LIST must not leave an old listing to be read
-    TransferSize = -1;
-    Blocking(&TFtpClient::Dir);
+    ListIntoListingFile();
     if (!alive) return false;
     if (const std::optional<QList<ListingEntry>> entries = ReadListingFile()) {
       for (const ListingEntry& entry : *entries) {

@@ -202,12 +202,7 @@ std::optional<QList<ListingEntry>> TfrmBrowsSite::ListForDragOut(const QString& 
     FTP->HostDirName = remoteFolder;
     FTP->HostFileName = remoteFolder;
     if (Blocking(&TFtpClient::Cwd) && alive) {
-      FTP->HostFileName.clear();
-      FTP->LocalFileName = ListingFile();
-      QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
-      QFile::remove(FTP->LocalFileName);
-      TransferSize = -1;
-      if (Blocking(&TFtpClient::Dir) && alive) entries = ReadListingFile();
+      if (ListIntoListingFile() && alive) entries = ReadListingFile();
       if (!alive) return std::nullopt;
       FTP->HostDirName = returnTo;
       Blocking(&TFtpClient::Cwd);

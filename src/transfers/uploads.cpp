@@ -113,9 +113,7 @@ void TfrmBrowsSite::UploadOne() {
   const QString remoteName = LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
   if (!batchRemoteFiles_) {
     if (BatchRemoteDir == SelectedFolder()) {
-      batchRemoteFiles_.emplace();
-      for (const FileRow& row : lvFilesModel->rows())
-        if (!row.Folder) batchRemoteFiles_->insert(row.Name, row.SizeValue);
+      batchRemoteFiles_ = lvFilesModel->FileSizes();
     } else {
       // A drop on another folder of the tree: nothing of it is shown, so it
       // is listed once for the batch.
@@ -154,12 +152,7 @@ void TfrmBrowsSite::UploadOne() {
 std::optional<QHash<QString, qint64>> TfrmBrowsSite::RemoteFilesHere() {
   const QPointer<TfrmBrowsSite> alive(this);
   DetachedDispatcher detached(*this);
-  FTP->HostFileName.clear();
-  FTP->LocalFileName = ListingFile();
-  QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
-  QFile::remove(FTP->LocalFileName);  // a failed LIST must not leave an old listing to be read
-  TransferSize = -1;
-  if (!Blocking(&TFtpClient::Dir) || !alive) return std::nullopt;
+  if (!ListIntoListingFile() || !alive) return std::nullopt;
   const std::optional<QList<ListingEntry>> entries = ReadListingFile();
   if (!entries) return std::nullopt;
   QHash<QString, qint64> files;
