@@ -145,15 +145,10 @@ bool TfrmBrowsSite::ReadyForCommand(const QString& returnTo) {
 }
 
 bool TfrmBrowsSite::FolderChangeAllowed() {
-  bool busy = false;
-  try {
-    FTP->CheckReady();
-  } catch (const FtpException&) {
-    busy = true;
-  }
-  // Busy (a transfer, a listing): refused as any command would be. Down:
-  // connected again first; the folder change itself enters the folder.
-  if (busy ? (CheckNotBusy(true), false) : ReadyForCommand(QString())) return true;
+  // Busy (a transfer, a listing): refused as any command would be, with the
+  // busy message. Down: connected again first; the folder change itself
+  // enters the folder.
+  if (CheckNotBusy(false) ? ReadyForCommand(QString()) : CheckNotBusy(true)) return true;
   if (Closing) return false;
   // The tree goes back to the folder the list shows, now and once more when
   // the view has finished with the click that moved the selection.
@@ -234,8 +229,7 @@ void TfrmBrowsSite::ReportFailedConnection(bool show) {
 
 bool TfrmBrowsSite::StopRunningRequest() {
   if (CheckNotBusy(false)) return false;  // idle: nothing to stop
-  LogLine(QStringLiteral("!! FTP session is BUSY !!"));
-  UiServices::instance().beep(100, 100);
+  CheckNotBusy(true);  // busy: the busy message and the beep, as for any command
   keeper_->StopAsked();
   switch (FTP->RqType()) {
     case TFtpRequest::GetAsync:
