@@ -1,6 +1,7 @@
 #include "support/ftp_servers.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -217,6 +219,33 @@ void removeLeftoverAccounts() {
 
 std::atomic<int> accountsMade{0};
 
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A server's user must be able to walk into the served folder. Bits are
+// only added, never dropped: /tmp keeps its sticky bit.
+void letEveryoneWalkInto(const QString& root) {
+  for (QDir dir(root); !dir.isRoot(); dir.cdUp()) {
+    const QByteArray path = QFile::encodeName(dir.path());
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) continue;
+    const mode_t wanted = st.st_mode | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+    if (wanted != st.st_mode) ::chmod(path.constData(), wanted & 07777);
+  }
+}
+
+// Sessions outlive a listening process; they are its server's too. Each is
+// ended only while its id still names the same process.
+void endProcessTree(QProcess& process) {
+  if (process.processId() > 0) {
+    for (const Process& p : descendantsOf(process.processId()))
+      if (VsftpdServer::processStartTicks(p.pid) == p.startTicks) ::kill(pid_t(p.pid), SIGKILL);
+  }
+  StopProcess(process);
+}
+
 }  // namespace
 
 QString VsftpdServer::accountComment(qint64 pid, qint64 startTicks) {
@@ -267,15 +296,7 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser, const QString& e
     error_ = QStringLiteral("vsftpd is not installed");
     return;
   }
-  // The server's user must be able to walk into the served folder. Bits are
-  // only added, never dropped: /tmp keeps its sticky bit.
-  for (QDir dir(root); !dir.isRoot(); dir.cdUp()) {
-    const QByteArray path = QFile::encodeName(dir.path());
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) continue;
-    const mode_t wanted = st.st_mode | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
-    if (wanted != st.st_mode) ::chmod(path.constData(), wanted & 07777);
-  }
+  letEveryoneWalkInto(root);
   const QString empty = work_.filePath(QStringLiteral("empty"));
   QDir().mkpath(empty);
   const quint16 port = freeLoopbackPort();
@@ -341,18 +362,216 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser, const QString& e
 VsftpdServer::~VsftpdServer() { stopServer(); }
 
 void VsftpdServer::stopServer() {
-  // Sessions outlive the listening process; they are this server's too.
-  // Each is ended only while its id still names the same process.
-  if (process_.processId() > 0) {
-    for (const Process& p : descendantsOf(process_.processId()))
-      if (processStartTicks(p.pid) == p.startTicks) ::kill(pid_t(p.pid), SIGKILL);
-  }
-  StopProcess(process_);
+  endProcessTree(process_);
   if (!user_.isEmpty()) {
     AccountLock lock;
     removeAccount(user_);
   }
   port_ = 0;
+}
+
+// ---- ProFTPD and Pure-FTPd, unpacked by scripts/setup ----------------------
+
+QString UnpackedServersFolder() {
+  QStringList candidates;
+  const QString fromEnvironment = qEnvironmentVariable("VANTREL_TEST_SERVERS");
+  if (!fromEnvironment.isEmpty()) candidates << fromEnvironment;
+  candidates << QString::fromUtf8(VANTREL_TEST_SERVERS_DIRS).split(u'|', Qt::SkipEmptyParts);
+  for (const QString& folder : candidates)
+    if (QFileInfo(QDir(folder).filePath(QStringLiteral("usr/sbin"))).isDir()) return folder;
+  return {};
+}
+
+namespace {
+
+// Output of a helper tool, or an empty optional when it failed.
+std::optional<QByteArray> output(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return std::nullopt;
+  p.write(input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+  return p.readAllStandardOutput();
+}
+
+// A user and group id that /etc/passwd and /etc/group do not hold, the same
+// for every server: a virtual account needs no entry of its own.
+uint unusedId() {
+  for (uint id = 62000; id < 64000; ++id)
+    if (!::getpwuid(id) && !::getgrgid(id)) return id;
+  return 64999;
+}
+
+}  // namespace
+
+UnpackedFtpServer::UnpackedFtpServer() = default;
+
+UnpackedFtpServer::~UnpackedFtpServer() { stopServer(); }
+
+QString UnpackedFtpServer::log() const {
+  QFile f(logFile_);
+  return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+bool UnpackedFtpServer::prepare(const QString& root, const FtpServerOptions& options) {
+  binaries_ = UnpackedServersFolder();
+  if (binaries_.isEmpty()) {
+    error_ = QStringLiteral("ProFTPD and Pure-FTPd are not unpacked (bash scripts/setup puts them into "
+                            "build/test-servers); skipped");
+    return false;
+  }
+  if (!work_.isValid()) {
+    error_ = QStringLiteral("no temporary folder for the server");
+    return false;
+  }
+  // Its configuration is read as root, its files by the account.
+  ::chmod(QFile::encodeName(work_.path()).constData(), 0755);
+  QFile random(QStringLiteral("/dev/urandom"));
+  random.open(QIODevice::ReadOnly);
+  password_ = QString::fromLatin1(random.read(12).toHex());
+  if (::geteuid() == 0) {
+    uid_ = gid_ = unusedId();
+    letEveryoneWalkInto(root);
+    if (!options.readOnly &&
+        !run(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(uid_).arg(gid_), root})) {
+      error_ = QStringLiteral("could not hand the served folder to the test account");
+      return false;
+    }
+  } else {
+    uid_ = ::getuid();
+    gid_ = ::getgid();
+  }
+  return true;
+}
+
+bool UnpackedFtpServer::start(const QString& program, const QStringList& arguments, quint16 port) {
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.start(program, arguments);
+  if (!process_.waitForStarted(10000) || !waitUntilListening(port, process_)) {
+    error_ = QFileInfo(program).fileName() + QStringLiteral(" did not start: ") +
+             QString::fromLocal8Bit(process_.readAll()) + log();
+    stopServer();
+    return false;
+  }
+  port_ = port;
+  return true;
+}
+
+void UnpackedFtpServer::stopServer() {
+  endProcessTree(process_);
+  port_ = 0;
+}
+
+ProFtpdServer::ProFtpdServer(const QString& root, const FtpServerOptions& options) {
+  if (!prepare(root, options)) return;
+  const QString proftpd = QDir(binaries_).filePath(QStringLiteral("usr/sbin/proftpd"));
+  const QString modules = QDir(binaries_).filePath(QStringLiteral("usr/lib/proftpd"));
+  if (!QFile::exists(proftpd) || !QFile::exists(QDir(modules).filePath(QStringLiteral("mod_tls.so")))) {
+    error_ = QStringLiteral("ProFTPD is not unpacked in ") + binaries_ + QStringLiteral("; skipped");
+    return;
+  }
+  const auto hash = output(QStringLiteral("openssl"), {"passwd", "-6", "-stdin"}, password_.toUtf8() + '\n');
+  if (!hash) {
+    error_ = QStringLiteral("openssl passwd failed");
+    return;
+  }
+  // An account file of its own: no system account, no PAM.
+  const QString passwd = work_.filePath(QStringLiteral("passwd"));
+  const QString group = work_.filePath(QStringLiteral("group"));
+  {
+    QFile f(passwd);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("tester:%1:%2:%3::%4:/usr/sbin/nologin\n")
+                .arg(QString::fromLatin1(hash->trimmed()))
+                .arg(uid_)
+                .arg(gid_)
+                .arg(root)
+                .toUtf8());
+    QFile g(group);
+    g.open(QIODevice::WriteOnly);
+    g.write(QStringLiteral("tester:x:%1:\n").arg(gid_).toUtf8());
+  }
+  // ProFTPD refuses account files that others can read.
+  QFile::setPermissions(passwd, QFile::ReadOwner | QFile::WriteOwner);
+  QFile::setPermissions(group, QFile::ReadOwner | QFile::WriteOwner);
+  const quint16 port = freeLoopbackPort();
+  const quint16 pasv = freeLoopbackPort();
+  logFile_ = work_.filePath(QStringLiteral("system.log"));
+  QString config = QStringLiteral(
+                       "ServerName \"vantrel test\"\nServerType standalone\nDefaultServer on\n"
+                       "Port %1\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                       "PidFile %2/proftpd.pid\nScoreboardFile %2/proftpd.scoreboard\nSystemLog %3\n"
+                       "TransferLog none\nWtmpLog off\nUseLastlog off\nDelayEngine off\nUseReverseDNS off\n"
+                       "UseFtpUsers off\nRequireValidShell off\nAuthOrder mod_auth_file.c\n"
+                       "AuthUserFile %4\nAuthGroupFile %5\nDefaultRoot ~\nUmask 022\n"
+                       "PassivePorts %6 %7\nTimesGMT off\nAllowOverwrite on\nAllowStoreRestart on\n"
+                       "MaxInstances 100\nModulePath %8\n")
+                       .arg(port)
+                       .arg(work_.path(), logFile_, passwd, group)
+                       .arg(pasv)
+                       .arg(qMin(65535, pasv + 20))
+                       .arg(modules);
+  if (::geteuid() == 0) config += QStringLiteral("User root\nGroup root\n");
+  if (options.readOnly) config += QStringLiteral("<Limit WRITE>\n  DenyAll\n</Limit>\n");
+  if (!options.tls.certificateFile.isEmpty()) {
+    // Data connections must resume the control connection's TLS session,
+    // as vsftpd's fixture demands too.
+    config += QStringLiteral("LoadModule mod_tls.c\nTLSEngine on\nTLSLog %1/tls.log\nTLSProtocol TLSv1.2 TLSv1.3\n"
+                             "TLSECCertificateFile %2\nTLSECCertificateKeyFile %3\nTLSRequired on\n"
+                             "TLSVerifyClient off\n")
+                  .arg(work_.path(), options.tls.certificateFile, options.tls.keyFile);
+  }
+  const QString file = work_.filePath(QStringLiteral("proftpd.conf"));
+  QFile f(file);
+  f.open(QIODevice::WriteOnly);
+  f.write(config.toUtf8());
+  f.close();
+  start(proftpd, {"-n", "-q", "-c", file}, port);
+}
+
+PureFtpdServer::PureFtpdServer(const QString& root, const FtpServerOptions& options) {
+  if (!prepare(root, options)) return;
+  const QString pureFtpd = QDir(binaries_).filePath(QStringLiteral("usr/sbin/pure-ftpd"));
+  const QString purePw = QDir(binaries_).filePath(QStringLiteral("usr/bin/pure-pw"));
+  if (!QFile::exists(pureFtpd) || !QFile::exists(purePw)) {
+    error_ = QStringLiteral("Pure-FTPd is not unpacked in ") + binaries_ + QStringLiteral("; skipped");
+    return;
+  }
+  if (options.readOnly && ::geteuid() != 0) {
+    // Pure-FTPd has no read-only accounts: the account's folder belongs to
+    // someone else, which needs root.
+    error_ = QStringLiteral("a read-only Pure-FTPd account needs root; skipped");
+    return;
+  }
+  // A virtual account in a database of the server's own, made by its tool.
+  const QString passwd = work_.filePath(QStringLiteral("pureftpd.passwd"));
+  const QString database = work_.filePath(QStringLiteral("pureftpd.pdb"));
+  QStringList args{"useradd", "tester", "-u", QString::number(uid_), "-g", QString::number(gid_), "-d", root,
+                   "-f", passwd, "-F", database, "-m"};
+  if (options.quotaMiB > 0) args << "-N" << QString::number(options.quotaMiB);
+  if (!output(purePw, args, (password_ + u'\n' + password_ + u'\n').toUtf8())) {
+    error_ = QStringLiteral("pure-pw could not make the test account");
+    return;
+  }
+  const quint16 port = freeLoopbackPort();
+  const quint16 pasv = freeLoopbackPort();
+  // -E: no anonymous logins, -A: every account chrooted, -H: no name
+  // look-ups, -f none: no syslog.
+  QStringList serverArgs{"-S", QStringLiteral("127.0.0.1,%1").arg(port), "-l", "puredb:" + database, "-E", "-A",
+                         "-H", "-f", "none", "-p", QStringLiteral("%1:%2").arg(pasv).arg(qMin(65535, pasv + 20)),
+                         "-g", work_.filePath(QStringLiteral("pure-ftpd.pid"))};
+  if (!options.tls.certificateFile.isEmpty()) {
+    // Key and certificate in one file; TLS required for logins and data.
+    const QString both = work_.filePath(QStringLiteral("pure-ftpd.pem"));
+    QFile out(both);
+    out.open(QIODevice::WriteOnly);
+    out.write(readAll(options.tls.certificateFile) + readAll(options.tls.keyFile));
+    out.close();
+    QFile::setPermissions(both, QFile::ReadOwner | QFile::WriteOwner);
+    serverArgs << "-Y" << "3" << "-2" << both;
+  }
+  start(pureFtpd, serverArgs, port);
 }
 
 }  // namespace vantrel::testing

@@ -98,4 +98,65 @@ QString VsftpdTlsConfig(const TestCertificate& certificate, bool implicit = fals
 // A free loopback TCP port (bound and released).
 quint16 freeLoopbackPort();
 
+// ProFTPD and Pure-FTPd conflict with vsftpd as Debian packages; scripts/setup
+// unpacks them into the build tree ("test-servers") and these fixtures run
+// them from there. The folder (the environment's VANTREL_TEST_SERVERS first),
+// or empty when it is not there.
+QString UnpackedServersFolder();
+
+struct FtpServerOptions {
+  // Explicit FTP over TLS (AUTH TLS), required for logins and data; plain
+  // FTP when the certificate is empty.
+  TestCertificate tls;
+  // The account may list and fetch, and nothing more.
+  bool readOnly = false;
+  // Pure-FTPd: the account's quota in MiB (its own count, .ftpquota); 0: none.
+  int quotaMiB = 0;
+};
+
+// One account of the server's own ("tester", a fresh random password),
+// chrooted to `root`, and a configuration, certificate and logs in a
+// temporary folder that goes with the server. As root the account is a
+// user id that /etc/passwd does not hold, and `root` is handed to it (left
+// to root where the account is read-only); without root it is the tests'
+// own user. running() is false with error() set when the server is missing
+// or did not start, so that tests skip visibly.
+class UnpackedFtpServer {
+ public:
+  virtual ~UnpackedFtpServer();
+  bool running() const { return port_ > 0; }
+  quint16 port() const { return port_; }
+  const QString& error() const { return error_; }
+  QString user() const { return QStringLiteral("tester"); }
+  const QString& password() const { return password_; }
+  // The server's own log (ProFTPD's system log), for failure messages.
+  QString log() const;
+
+ protected:
+  UnpackedFtpServer();
+  // Prepares `root` for the account; false with error_ set.
+  bool prepare(const QString& root, const FtpServerOptions& options);
+  bool start(const QString& program, const QStringList& arguments, quint16 port);
+  void stopServer();
+
+  QTemporaryDir work_;
+  QString binaries_;  // the unpacked tree
+  QString password_;
+  uint uid_ = 0, gid_ = 0;
+  QString logFile_;
+  QProcess process_;
+  quint16 port_ = 0;
+  QString error_;
+};
+
+class ProFtpdServer : public UnpackedFtpServer {
+ public:
+  explicit ProFtpdServer(const QString& root, const FtpServerOptions& options = {});
+};
+
+class PureFtpdServer : public UnpackedFtpServer {
+ public:
+  explicit PureFtpdServer(const QString& root, const FtpServerOptions& options = {});
+};
+
 }  // namespace vantrel::testing
