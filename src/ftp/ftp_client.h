@@ -126,6 +126,11 @@ class TCustomFtpClient : public QObject {
   bool SendFileUploads = false;
   // Bytes of the current or last transfer that the kernel moved by itself.
   qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }
+  // Bytes of the local file that the server already has: APPE sends the
+  // rest. An upload that was cut off resumes with SIZE, then APPE from its
+  // answer; APPE is the one way every common server accepts (REST before
+  // STOR is refused by ProFTPD unless its AllowStoreRestart is on).
+  qint64 AppendFrom = 0;
 
   // FTP over TLS (RFC 4217) for the sessions opened from now on.
   TFtpSecurity Security = TFtpSecurity::ftpSecurityNone;

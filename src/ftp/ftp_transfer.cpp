@@ -468,7 +468,9 @@ void TCustomFtpClient::SendStep(bool append) {
   }
   data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataSendAccept(); };
   AcceptEarlyConnection(&TCustomFtpClient::DataSendAccept);
+  restartOffset_ = append ? qMax<qint64>(0, AppendFrom) : 0;
   if (!OpenLocalFile(true)) {
+    restartOffset_ = 0;
     errorMessage_ = QStringLiteral("426 Unable to open local file ") + LocalFileName;
     replyCode_ = 426;
     DisplayLine(QStringLiteral("! ") + errorMessage_);

@@ -349,10 +349,12 @@ TEST_P(ServerTable, SmallFilesBothWays) {
   EXPECT_EQ(readFile(remotePath("up.txt")), text);
 }
 
-// 100 MB each way: binary in passive mode, plain and TLS; ASCII in passive
-// plain mode. Active mode and the other combinations move the small files.
-TEST_P(ServerTable, LargeFilesBothWays) {
-  if (!GetParam().passive) GTEST_SKIP() << "100 MB files go in passive mode only (active mode: small files)";
+// 100 MB each way, once per server and security: binary in passive mode,
+// plain and TLS, and ASCII in plain passive mode. Active mode moves the
+// small files; a large file in both modes would only double the time.
+class LargeFiles : public ServerTable {};
+
+TEST_P(LargeFiles, BothWays) {
   const QByteArray bytes = randomBytes(kLarge, 100);
   writeFile(localPath("large.bin"), bytes);
   ASSERT_TRUE(upload("large.bin", "large.bin")) << failure().toStdString();
@@ -370,26 +372,51 @@ TEST_P(ServerTable, LargeFilesBothWays) {
   EXPECT_TRUE(readFile(localPath("large.txt.back")) == text) << "ASCII download differs";
 }
 
-// A download cut off by the host goes on from where it stopped (REST).
-TEST_P(ServerTable, ResumedDownload) {
+// A download cut off by the host goes on from where it stopped (REST); an
+// upload cut off leaves a part on the server, and the rest follows by APPE
+// from the size the server reports.
+TEST_P(ServerTable, ResumedTransfers) {
   const QByteArray bytes = randomBytes(6'000'000, 7);
   writeFile(localPath("source"), bytes);
-  ASSERT_TRUE(upload("source", "resume.bin")) << failure().toStdString();
-  ftp.OnProgress = [](TCustomFtpClient*, qint64 count, bool& abort) { abort = count > 1'000'000; };
+  auto cutAfter = [](qint64 limit) {
+    return [limit](TCustomFtpClient*, qint64 count, bool& abort) { abort = count > limit; };
+  };
+  auto reconnect = [&] {
+    if (!ftp.Connected()) {
+      ASSERT_TRUE(ftp.Connect()) << failure().toStdString();
+    }
+    ASSERT_TRUE(ftp.TypeSet());
+  };
+  ftp.OnProgress = cutAfter(1'000'000);
+  EXPECT_FALSE(upload("source", "resume.bin"));
+  ftp.OnProgress = nullptr;
+  EXPECT_EQ(ftp.ErrorMessage(), "426 Operation aborted.");
+  reconnect();
+  ftp.HostFileName = "resume.bin";
+  ASSERT_TRUE(ftp.Size()) << failure().toStdString();
+  const qint64 stored = ftp.SizeResult();
+  EXPECT_EQ(stored, QFileInfo(remotePath("resume.bin")).size());
+  ASSERT_LT(stored, bytes.size());
+  EXPECT_TRUE(bytes.startsWith(readFile(remotePath("resume.bin"))));
+  ftp.AppendFrom = stored;
+  ftp.LocalFileName = localPath("source");
+  ASSERT_TRUE(ftp.RunAndWait(&TCustomFtpClient::AppendAsync)) << failure().toStdString();
+  ftp.AppendFrom = 0;
+  EXPECT_EQ(ftp.ByteCount(), bytes.size() - stored);
+  EXPECT_TRUE(readFile(remotePath("resume.bin")) == bytes) << "resumed upload differs";
+
+  ftp.OnProgress = cutAfter(1'000'000);
   EXPECT_FALSE(download("resume.bin", "resume.bin"));
   ftp.OnProgress = nullptr;
   const qint64 partial = QFileInfo(localPath("resume.bin")).size();
   ASSERT_GT(partial, 0);
   ASSERT_LT(partial, bytes.size());
-  if (!ftp.Connected()) {
-    ASSERT_TRUE(ftp.Connect()) << failure().toStdString();
-  }
-  ASSERT_TRUE(ftp.TypeSet());
+  reconnect();
   ftp.LocalFileName = localPath("resume.bin");
   ftp.HostFileName = "resume.bin";
   ASSERT_TRUE(ftp.RunAndWait(&TCustomFtpClient::RestGetAsync)) << failure().toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("> REST %1").arg(partial))) << failure().toStdString();
-  EXPECT_TRUE(readFile(localPath("resume.bin")) == bytes);
+  EXPECT_TRUE(readFile(localPath("resume.bin")) == bytes) << "resumed download differs";
 }
 
 // Rename, delete, make and remove folders; a folder that is not empty is
@@ -493,6 +520,15 @@ std::vector<Mode> allModes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTable, ::testing::ValuesIn(allModes()), modeName);
+
+std::vector<Mode> passiveModes() {
+  std::vector<Mode> modes;
+  for (const Mode& m : allModes())
+    if (m.passive) modes.push_back(m);
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LargeFiles, ::testing::ValuesIn(passiveModes()), modeName);
 
 }  // namespace
 }  // namespace vantrel::testing

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -571,7 +572,19 @@ PureFtpdServer::PureFtpdServer(const QString& root, const FtpServerOptions& opti
     QFile::setPermissions(both, QFile::ReadOwner | QFile::WriteOwner);
     serverArgs << "-Y" << "3" << "-2" << both;
   }
-  start(pureFtpd, serverArgs, port);
+  // Pure-FTPd keeps a file per session in /run/pure-ftpd, a path built into
+  // it. As root it runs in a mount namespace of its own with an empty /run,
+  // so that the folder goes with it; where that cannot be had, it runs as
+  // it is and the (empty) folder stays.
+  if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
+    start(QStringLiteral("unshare"),
+          QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                      "mount -t tmpfs -o size=4m,mode=0755 tmpfs /run 2>/dev/null; exec \"$0\" \"$@\"", pureFtpd} +
+              serverArgs,
+          port);
+  } else {
+    start(pureFtpd, serverArgs, port);
+  }
 }
 
 }  // namespace vantrel::testing
