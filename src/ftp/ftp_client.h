@@ -128,8 +128,8 @@ class TCustomFtpClient : public QObject {
   qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }
   // Bytes of the local file that the server already has: APPE sends the
   // rest. An upload that was cut off resumes with SIZE, then APPE from its
-  // answer; APPE is the one way every common server accepts (REST before
-  // STOR is refused by ProFTPD unless its AllowStoreRestart is on).
+  // answer: one command without state on the server, where REST before
+  // STOR needs two. (ProFTPD refuses both unless AllowStoreRestart is on.)
   qint64 AppendFrom = 0;
 
   // FTP over TLS (RFC 4217) for the sessions opened from now on.

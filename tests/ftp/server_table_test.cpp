@@ -5,6 +5,8 @@
 // offered), and listings go through the program's own parser.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,6 +139,14 @@ RunningServer startServer(Server server, const QString& root, const TestCertific
 
 class ServerTable : public ::testing::TestWithParam<Mode> {
  protected:
+  // A zone half an hour off a whole hour from UTC, for this test program and
+  // the servers it starts: a UTC time taken for local time, or the other
+  // way round, shows in every date the listings give.
+  static void SetUpTestSuite() {
+    qputenv("TZ", "<+0530>-5:30");
+    tzset();
+  }
+
   void SetUp() override {
     ASSERT_TRUE(remote.isValid() && local.isValid() && keys.isValid());
     // Everything the scenarios read is made before the server starts: the
@@ -257,9 +267,11 @@ class ServerTable : public ::testing::TestWithParam<Mode> {
       EXPECT_TRUE(e.ModifiedAt.isValid()) << shown;
     }
     EXPECT_EQ(entries.size(), qsizetype(std::size(expected))) << shown;
-    // Dates: MLSD gives UTC, shown in local time; a LIST line shows the
-    // server's wall clock, local time for all of these but pyftpdlib.
-    const bool utcList = !mlsd && GetParam().server == Server::PyFtpdLib;
+    // Dates: MLSD gives UTC, shown in local time; a LIST line shows a wall
+    // clock, the server's local time (vsftpd with use_localtime, Pure-FTPd)
+    // or UTC (pyftpdlib, ProFTPD unless TimesGMT is off).
+    const bool utcList =
+        !mlsd && (GetParam().server == Server::PyFtpdLib || GetParam().server == Server::ProFtpd);
     auto wallClock = [&](const QDateTime& t) { return utcList ? t.toUTC() : t.toLocalTime(); };
     const QDateTime old = wallClock(kOldTime);
     EXPECT_EQ(entries["old.bin"].ModifiedAt.date(), old.date()) << shown;
@@ -374,7 +386,7 @@ TEST_P(LargeFiles, BothWays) {
 
 // A download cut off by the host goes on from where it stopped (REST); an
 // upload cut off leaves a part on the server, and the rest follows by APPE
-// from the size the server reports.
+// from the size the server reports, where the server allows it.
 TEST_P(ServerTable, ResumedTransfers) {
   const QByteArray bytes = randomBytes(6'000'000, 7);
   writeFile(localPath("source"), bytes);
@@ -400,9 +412,18 @@ TEST_P(ServerTable, ResumedTransfers) {
   EXPECT_TRUE(bytes.startsWith(readFile(remotePath("resume.bin"))));
   ftp.AppendFrom = stored;
   ftp.LocalFileName = localPath("source");
-  ASSERT_TRUE(ftp.RunAndWait(&TCustomFtpClient::AppendAsync)) << failure().toStdString();
+  if (GetParam().server == Server::ProFtpd) {
+    // As shipped, ProFTPD allows neither APPE nor REST before STOR
+    // (AllowStoreRestart off): the refusal is clear and the part stays.
+    EXPECT_FALSE(ftp.RunAndWait(&TCustomFtpClient::AppendAsync));
+    EXPECT_EQ(ftp.ErrorMessage(), "451 resume.bin: Append/Restart not permitted, try again") << failure().toStdString();
+    EXPECT_EQ(QFileInfo(remotePath("resume.bin")).size(), stored);
+    ASSERT_TRUE(upload("source", "resume.bin")) << "uploaded anew: " << failure().toStdString();
+  } else {
+    ASSERT_TRUE(ftp.RunAndWait(&TCustomFtpClient::AppendAsync)) << failure().toStdString();
+    EXPECT_EQ(ftp.ByteCount(), bytes.size() - stored);
+  }
   ftp.AppendFrom = 0;
-  EXPECT_EQ(ftp.ByteCount(), bytes.size() - stored);
   EXPECT_TRUE(readFile(remotePath("resume.bin")) == bytes) << "resumed upload differs";
 
   ftp.OnProgress = cutAfter(1'000'000);

@@ -422,6 +422,11 @@ bool UnpackedFtpServer::prepare(const QString& root, const FtpServerOptions& opt
                             "build/test-servers); skipped");
     return false;
   }
+  if (::geteuid() != 0) {
+    // Both change to the account's user id and chroot it: root only.
+    error_ = QStringLiteral("ProFTPD and Pure-FTPd need root; skipped");
+    return false;
+  }
   if (!work_.isValid()) {
     error_ = QStringLiteral("no temporary folder for the server");
     return false;
@@ -431,17 +436,12 @@ bool UnpackedFtpServer::prepare(const QString& root, const FtpServerOptions& opt
   QFile random(QStringLiteral("/dev/urandom"));
   random.open(QIODevice::ReadOnly);
   password_ = QString::fromLatin1(random.read(12).toHex());
-  if (::geteuid() == 0) {
-    uid_ = gid_ = unusedId();
-    letEveryoneWalkInto(root);
-    if (!options.readOnly &&
-        !run(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(uid_).arg(gid_), root})) {
-      error_ = QStringLiteral("could not hand the served folder to the test account");
-      return false;
-    }
-  } else {
-    uid_ = ::getuid();
-    gid_ = ::getgid();
+  uid_ = gid_ = unusedId();
+  letEveryoneWalkInto(root);
+  if (!options.readOnly &&
+      !run(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(uid_).arg(gid_), root})) {
+    error_ = QStringLiteral("could not hand the served folder to the test account");
+    return false;
   }
   return true;
 }
@@ -506,14 +506,14 @@ ProFtpdServer::ProFtpdServer(const QString& root, const FtpServerOptions& option
                        "TransferLog none\nWtmpLog off\nUseLastlog off\nDelayEngine off\nUseReverseDNS off\n"
                        "UseFtpUsers off\nRequireValidShell off\nAuthOrder mod_auth_file.c\n"
                        "AuthUserFile %4\nAuthGroupFile %5\nDefaultRoot ~\nUmask 022\n"
-                       "PassivePorts %6 %7\nTimesGMT off\nAllowOverwrite on\nAllowStoreRestart on\n"
+                       "PassivePorts %6 %7\nAllowOverwrite on\n"
                        "MaxInstances 100\nModulePath %8\n")
                        .arg(port)
                        .arg(work_.path(), logFile_, passwd, group)
                        .arg(pasv)
                        .arg(qMin(65535, pasv + 20))
                        .arg(modules);
-  if (::geteuid() == 0) config += QStringLiteral("User root\nGroup root\n");
+  config += QStringLiteral("User root\nGroup root\n<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n");
   if (options.readOnly) config += QStringLiteral("<Limit WRITE>\n  DenyAll\n</Limit>\n");
   if (!options.tls.certificateFile.isEmpty()) {
     // Data connections must resume the control connection's TLS session,
@@ -537,12 +537,6 @@ PureFtpdServer::PureFtpdServer(const QString& root, const FtpServerOptions& opti
   const QString purePw = QDir(binaries_).filePath(QStringLiteral("usr/bin/pure-pw"));
   if (!QFile::exists(pureFtpd) || !QFile::exists(purePw)) {
     error_ = QStringLiteral("Pure-FTPd is not unpacked in ") + binaries_ + QStringLiteral("; skipped");
-    return;
-  }
-  if (options.readOnly && ::geteuid() != 0) {
-    // Pure-FTPd has no read-only accounts: the account's folder belongs to
-    // someone else, which needs root.
-    error_ = QStringLiteral("a read-only Pure-FTPd account needs root; skipped");
     return;
   }
   // A virtual account in a database of the server's own, made by its tool.
@@ -573,10 +567,10 @@ PureFtpdServer::PureFtpdServer(const QString& root, const FtpServerOptions& opti
     serverArgs << "-Y" << "3" << "-2" << both;
   }
   // Pure-FTPd keeps a file per session in /run/pure-ftpd, a path built into
-  // it. As root it runs in a mount namespace of its own with an empty /run,
-  // so that the folder goes with it; where that cannot be had, it runs as
-  // it is and the (empty) folder stays.
-  if (::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
+  // it. It runs in a mount namespace of its own with an empty /run, so that
+  // the folder goes with it; where that cannot be had, it runs as it is and
+  // the (empty) folder stays.
+  if (!QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
     start(QStringLiteral("unshare"),
           QStringList{"--mount", "--propagation", "private", "sh", "-c",
                       "mount -t tmpfs -o size=4m,mode=0755 tmpfs /run 2>/dev/null; exec \"$0\" \"$@\"", pureFtpd} +

@@ -116,11 +116,12 @@ struct FtpServerOptions {
 
 // One account of the server's own ("tester", a fresh random password),
 // chrooted to `root`, and a configuration, certificate and logs in a
-// temporary folder that goes with the server. As root the account is a
-// user id that /etc/passwd does not hold, and `root` is handed to it (left
-// to root where the account is read-only); without root it is the tests'
-// own user. running() is false with error() set when the server is missing
-// or did not start, so that tests skip visibly.
+// temporary folder that goes with the server. The account is a user id
+// that /etc/passwd does not hold, and `root` is handed to it (left to root
+// where the account is read-only: Pure-FTPd has no read-only accounts of
+// its own). Both servers need root, like vsftpd; running() is false with
+// error() set when the tests are not root, the server is missing or did not
+// start, so that tests skip visibly.
 class UnpackedFtpServer {
  public:
   virtual ~UnpackedFtpServer();
