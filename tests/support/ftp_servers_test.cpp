@@ -1,11 +1,14 @@
 // The vsftpd fixture's accounts: one per server, usable while concurrent
 // servers run, without a login shell, and gone when their server stops or,
-// after a crash, when the next server starts.
+// after a crash, when the next server starts. ProFTPD and Pure-FTPd from the
+// unpacked packages: a login over TLS, and nothing left once they stop.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -106,6 +109,61 @@ TEST_F(VsftpdAccounts, LeftoversAreRemovedOnlyWhenTheirProcessIsGone) {
   removeAccount(alive);
   removeAccount(noProcess);
   removeAccount(reusedId);
+}
+
+// The processes whose command is `name` and whose parent is `parent`.
+int childrenNamed(qint64 parent, const QByteArray& name) {
+  int n = 0;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+    if (open < 0 || close < 0) continue;
+    const QList<QByteArray> fields = text.sliced(close + 2).split(' ');
+    if (text.sliced(open + 1, close - open - 1) == name && fields.value(1).toLongLong() == parent) ++n;
+  }
+  return n;
+}
+
+template <typename Server>
+void loginOverTlsThenLeaveNothing(const QByteArray& command) {
+  QTemporaryDir keys, root, work;
+  const TestCertificate certificate = MakeTestCertificate(keys.path());
+  ASSERT_TRUE(certificate.error.isEmpty()) << certificate.error.toStdString();
+  QString folder;
+  {
+    FtpServerOptions options;
+    options.tls = certificate;
+    Server server(root.path(), options);
+    if (!server.running()) GTEST_SKIP() << server.error().toStdString();
+    QProcess curl;
+    curl.setProcessChannelMode(QProcess::MergedChannels);
+    curl.start("curl", {"-sS", "--ssl-reqd", "--cacert", certificate.certificateFile, "--max-time", "20", "-T", "-",
+                        QStringLiteral("ftp://%1:%2@localhost:%3/stored.txt")
+                            .arg(server.user(), server.password())
+                            .arg(server.port())});
+    curl.write("over TLS");
+    curl.closeWriteChannel();
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    EXPECT_EQ(curl.exitCode(), 0) << curl.readAll().toStdString() << server.log().toStdString();
+    QFile stored(QDir(root.path()).filePath("stored.txt"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), "over TLS");
+    // Plain FTP is refused: TLS is required.
+    curl.start("curl", {"-sS", "--max-time", "20",
+                        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(server.user(), server.password()).arg(server.port())});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    EXPECT_NE(curl.exitCode(), 0);
+  }
+  EXPECT_EQ(childrenNamed(::getpid(), command), 0) << "the server still runs";
+  EXPECT_FALSE(QFileInfo::exists("/run/pure-ftpd")) << "Pure-FTPd left its session folder";
+}
+
+TEST(UnpackedServers, ProFtpdServesOverTlsAndLeavesNothing) { loginOverTlsThenLeaveNothing<ProFtpdServer>("proftpd"); }
+
+TEST(UnpackedServers, PureFtpdServesOverTlsAndLeavesNothing) {
+  loginOverTlsThenLeaveNothing<PureFtpdServer>("pure-ftpd");
 }
 
 }  // namespace
