@@ -514,7 +514,8 @@ TEST_P(ServerTable, Refusals) {
     }
   }
 
-  if (GetParam().server != Server::PureFtpd) return;  // the only one of the four with quotas of its own
+  // Quotas: Pure-FTPd's own, ProFTPD's mod_quotatab; vsftpd and pyftpdlib have none.
+  if (GetParam().server != Server::PureFtpd && GetParam().server != Server::ProFtpd) return;
   QTemporaryDir quotaRoot;
   RunningServer limited = startServer(GetParam().server, quotaRoot.path(), {}, false, 1);
   ASSERT_TRUE(limited.port) << limited.error.toStdString();
@@ -528,7 +529,8 @@ TEST_P(ServerTable, Refusals) {
   EXPECT_TRUE(full.ErrorMessage().contains(QRegularExpression("^5[0-9][0-9] .*[Qq]uota")))
       << full.ErrorMessage().toStdString() << "\n"
       << log.join('\n').toStdString();
-  std::cout << "[ refusal ] pureftpd quota: " << full.ErrorMessage().toStdString() << "\n";
+  std::cout << "[ refusal ] " << serverName(GetParam().server) << " quota: " << full.ErrorMessage().toStdString()
+            << "\n";
   EXPECT_FALSE(QFile::exists(QDir(quotaRoot.path()).filePath("too big")));
 }
 

@@ -523,6 +523,27 @@ ProFtpdServer::ProFtpdServer(const QString& root, const FtpServerOptions& option
                              "TLSVerifyClient off\n")
                   .arg(work_.path(), options.tls.certificateFile, options.tls.keyFile);
   }
+  if (options.quotaMiB > 0) {
+    // mod_quotatab with tables in files, made by the package's own tool: a
+    // hard limit on the bytes the account has stored.
+    const QString ftpquota = QDir(binaries_).filePath(QStringLiteral("usr/sbin/ftpquota"));
+    const QString limits = work_.filePath(QStringLiteral("quota-limit.tab"));
+    const QString tally = work_.filePath(QStringLiteral("quota-tally.tab"));
+    const bool made =
+        run(QStringLiteral("perl"), {ftpquota, "--create-table", "--type=limit", "--table-path=" + limits}) &&
+        run(QStringLiteral("perl"), {ftpquota, "--create-table", "--type=tally", "--table-path=" + tally}) &&
+        run(QStringLiteral("perl"),
+            {ftpquota, "--add-record", "--type=limit", "--name=tester", "--quota-type=user", "--limit-type=hard",
+             "--units=B", QStringLiteral("--bytes-upload=%1").arg(qint64(options.quotaMiB) * 1024 * 1024),
+             "--table-path=" + limits});
+    if (!made) {
+      error_ = QStringLiteral("ftpquota could not make the quota tables");
+      return;
+    }
+    config += QStringLiteral("LoadModule mod_quotatab.c\nLoadModule mod_quotatab_file.c\nQuotaEngine on\n"
+                             "QuotaLimitTable file:%1\nQuotaTallyTable file:%2\nQuotaLog %3/quota.log\n")
+                  .arg(limits, tally, work_.path());
+  }
   const QString file = work_.filePath(QStringLiteral("proftpd.conf"));
   QFile f(file);
   f.open(QIODevice::WriteOnly);

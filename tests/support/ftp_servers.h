@@ -110,7 +110,8 @@ struct FtpServerOptions {
   TestCertificate tls;
   // The account may list and fetch, and nothing more.
   bool readOnly = false;
-  // Pure-FTPd: the account's quota in MiB (its own count, .ftpquota); 0: none.
+  // The account's quota in MiB (Pure-FTPd: its own count in .ftpquota;
+  // ProFTPD: mod_quotatab with file tables); 0: none.
   int quotaMiB = 0;
 };
 
