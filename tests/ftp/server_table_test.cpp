@@ -341,7 +341,7 @@ TEST_P(ServerTable, ListingsAndNames) {
 // Small files both ways, binary and ASCII. In ASCII the wire carries CR LF,
 // the files on both sides LF: each side converts, so text comes back as it
 // went.
-TEST_P(ServerTable, SmallFilesBothWays) {
+TEST_P(ServerTable, SmallFilesInBinary) {
   for (const QByteArray& bytes : {QByteArray(), QByteArray("x"), randomBytes(300'007)}) {
     SCOPED_TRACE(bytes.size());
     writeFile(localPath("small"), bytes);
@@ -350,6 +350,9 @@ TEST_P(ServerTable, SmallFilesBothWays) {
     ASSERT_TRUE(download("small.bin", "small.back")) << failure().toStdString();
     EXPECT_EQ(readFile(localPath("small.back")), bytes);
   }
+}
+
+TEST_P(ServerTable, SmallTextInAscii) {
   if (!converts()) GTEST_SKIP() << kNoConversion;
   ASSERT_TRUE(setBinary(false)) << failure().toStdString();
   ASSERT_TRUE(download("down.txt", "down.txt")) << failure().toStdString();
@@ -366,14 +369,18 @@ TEST_P(ServerTable, SmallFilesBothWays) {
 // small files; a large file in both modes would only double the time.
 class LargeFiles : public ServerTable {};
 
-TEST_P(LargeFiles, BothWays) {
+TEST_P(LargeFiles, BinaryBothWays) {
   const QByteArray bytes = randomBytes(kLarge, 100);
   writeFile(localPath("large.bin"), bytes);
   ASSERT_TRUE(upload("large.bin", "large.bin")) << failure().toStdString();
   EXPECT_TRUE(readFile(remotePath("large.bin")) == bytes) << "upload differs";
   ASSERT_TRUE(download("large.bin", "large.back")) << failure().toStdString();
   EXPECT_TRUE(readFile(localPath("large.back")) == bytes) << "download differs";
-  if (GetParam().tls) return;
+}
+
+class LargeText : public ServerTable {};
+
+TEST_P(LargeText, BothWaysInAscii) {
   if (!converts()) GTEST_SKIP() << kNoConversion;
   const QByteArray text = textBytes(kLarge);
   writeFile(localPath("large.txt"), text);
@@ -552,6 +559,15 @@ std::vector<Mode> passiveModes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LargeFiles, ::testing::ValuesIn(passiveModes()), modeName);
+
+std::vector<Mode> passivePlainModes() {
+  std::vector<Mode> modes;
+  for (const Mode& m : passiveModes())
+    if (!m.tls) modes.push_back(m);
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LargeText, ::testing::ValuesIn(passivePlainModes()), modeName);
 
 }  // namespace
 }  // namespace vantrel::testing
