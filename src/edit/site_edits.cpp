@@ -31,6 +31,8 @@ SiteEdits::SiteEdits(TfrmBrowsSite& window, const ProfileStore* store)
   const qsizetype at = items.indexOf(view);
   window.mnuFiles->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, editAction_);
   connect(window.mnuFiles, &QMenu::aboutToShow, this, [this] { editAction_->setEnabled(SelectedFile() >= 0); });
+  // Shift+F4 must not stay off because the menu last showed a folder.
+  connect(window.mnuFiles, &QMenu::aboutToHide, this, [this] { editAction_->setEnabled(true); });
 
   window.installEventFilter(this);
 }

@@ -178,6 +178,7 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
           [this](const QString& local, const QString& folder, const QString& name) {
             const QPointer<TfrmBrowsSite> alive(this);
             const bool ok = PutFileAs(local, folder, name);
+            if (alive && ok && folder == SelectedFolder()) btnRefreshClick();  // the new size and time show
             if (alive) Edits->Edits().UploadFinished(local, folder, name, ok);
           });
 }
