@@ -104,6 +104,15 @@ bool RemoteEdits::Edit(const QString& remoteFolder, const QString& remoteName) {
     const QPointer<RemoteEdits> alive(this);
     const std::optional<std::optional<Stamp>> before = ServerStamp(remoteFolder, remoteName, &attributes);
     if (!alive) return false;
+    const auto known = files_.constFind(local);
+    if (known != files_.constEnd() && before && known->ServerKnown && *before == known->Server && known->Server &&
+        QFileInfo::exists(local)) {
+      // Nothing changed on either side: the copy an editor may still show
+      // is opened again rather than fetched over.
+      Watch(*known);
+      session_.Log(QStringLiteral("EDIT ") + remotePath + u' ' + local);
+      return Open(local, attributes);
+    }
     if (tracked) watcher_->removePath(local);
     QDir().mkpath(QFileInfo(local).absolutePath());
     QFile::remove(local);
@@ -129,6 +138,10 @@ bool RemoteEdits::Edit(const QString& remoteFolder, const QString& remoteName) {
     files_.insert(local, f);
   }
   Watch(files_[local]);
+  return Open(local, attributes);
+}
+
+bool RemoteEdits::Open(const QString& local, const QString& attributes) {
   ProgramStart started;
   switch (OpenForEditing(local, attributes, Folders, &started)) {
     case EditOpening::DefaultApplication: return true;

@@ -104,6 +104,7 @@ class RemoteEdits : public QObject {
   QString RemotePath(const File& f) const;
   static QByteArray Hash(const QString& path);
   void Watch(const File& f);
+  bool Open(const QString& local, const QString& attributes);
   void Changed(const QString& path);
   void Check(const QString& local);
   void StartUpload(const QString& local);

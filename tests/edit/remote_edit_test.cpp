@@ -202,6 +202,33 @@ TEST_F(RemoteEditFixture, NotNowUploadsNothingAndClosingAsksOnceNamingTheFile) {
   EXPECT_EQ(readAll(local), "<p>mine</p>\n") << "kept until the next clean start";
 }
 
+// Edit again: the copy is fetched again only when the server's changed and
+// the local one holds nothing that was not uploaded.
+TEST_F(RemoteEditFixture, EditingAgainFetchesOnlyWhatChangedOnTheServer) {
+  TfrmBrowsSite* w = openWww();
+  const QString local = editFromMenu(w);
+  auto retrievesSince = [&](qsizetype from) { return sentSince(w, from).filter("RETR").size(); };
+
+  qsizetype from = logLines(w).size();
+  EXPECT_EQ(editFromMenu(w, 1), local);
+  EXPECT_EQ(retrievesSince(from), 0) << "unchanged on both sides: opened again as it is";
+
+  file("www/page.html", "<p>theirs, longer</p>\n");
+  from = logLines(w).size();
+  EXPECT_EQ(editFromMenu(w, 2), local);
+  EXPECT_EQ(retrievesSince(from), 1);
+  EXPECT_EQ(readAll(local), "<p>theirs, longer</p>\n");
+
+  // Changes not uploaded are never fetched over.
+  desktop.save(1, "<p>mine</p>\n");
+  ASSERT_TRUE(WaitUntil([&] { return edit.questions->changed.size() == 1; }, 20000));
+  file("www/page.html", "<p>theirs again</p>\n");
+  from = logLines(w).size();
+  EXPECT_EQ(editFromMenu(w, 3), local);
+  EXPECT_EQ(retrievesSince(from), 0);
+  EXPECT_EQ(readAll(local), "<p>mine</p>\n");
+}
+
 struct ConflictCase {
   const char* title;
   Conflict answer;
