@@ -95,10 +95,11 @@ QStringList mimeappsFiles(const QStringList& configFolders, const QStringList& a
   return files;
 }
 
-// The first entry of a group's "text/plain" list, over all files, that runs here.
-QString listedEntry(const QStringList& files, const QString& group, const QStringList& applicationFolders) {
+// The first entry of a group's list for the type, over all files, that runs here.
+QString listedEntry(const QStringList& files, const QString& group, const QString& mimeType,
+                    const QStringList& applicationFolders) {
   for (const QString& file : files) {
-    const QString ids = readGroups(file).value(group).value(kPlainText);
+    const QString ids = readGroups(file).value(group).value(mimeType);
     for (const QString& id : ids.split(u';', Qt::SkipEmptyParts)) {
       const QString path = installedEntry(id.trimmed(), applicationFolders);
       if (!path.isEmpty() && !usableStart(path, QStringLiteral("/probe")).Program.isEmpty()) return path;
@@ -170,22 +171,29 @@ ProgramStart ExpandDesktopExec(const QString& exec, const QString& file) {
   return start;
 }
 
-QString FindPlainTextApplication(const QStringList& configFolders, const QStringList& applicationFolders) {
+QString FindDefaultApplication(const QString& mimeType, const QStringList& configFolders,
+                              const QStringList& applicationFolders) {
   const QStringList files = mimeappsFiles(configFolders, applicationFolders);
-  QString path = listedEntry(files, QStringLiteral("Default Applications"), applicationFolders);
-  if (path.isEmpty()) path = listedEntry(files, QStringLiteral("Added Associations"), applicationFolders);
+  QString path = listedEntry(files, QStringLiteral("Default Applications"), mimeType, applicationFolders);
+  if (path.isEmpty()) path = listedEntry(files, QStringLiteral("Added Associations"), mimeType, applicationFolders);
   if (!path.isEmpty()) return path;
   for (const QString& folder : applicationFolders) {
     const QFileInfoList entries =
         QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& entry : entries) {
       const QString types = readGroups(entry.filePath()).value(QStringLiteral("Desktop Entry")).value(QStringLiteral("MimeType"));
-      if (!types.split(u';', Qt::SkipEmptyParts).contains(kPlainText)) continue;
+      if (!types.split(u';', Qt::SkipEmptyParts).contains(mimeType)) continue;
       if (!usableStart(entry.filePath(), QStringLiteral("/probe")).Program.isEmpty()) return entry.filePath();
     }
   }
   return {};
 }
+
+QString FindPlainTextApplication(const QStringList& configFolders, const QStringList& applicationFolders) {
+  return FindDefaultApplication(kPlainText, configFolders, applicationFolders);
+}
+
+ProgramStart DesktopEntryStart(const QString& entryPath, const QString& file) { return usableStart(entryPath, file); }
 
 bool OpenWithPlainTextApplication(const QString& file, const QStringList& configFolders,
                                   const QStringList& applicationFolders) {

@@ -26,6 +26,15 @@ ProgramStart ExpandDesktopExec(const QString& exec, const QString& file);
 // needs no terminal. Empty when there is none.
 QString FindPlainTextApplication(const QStringList& configFolders, const QStringList& applicationFolders);
 
+// The same lookup for any MIME type: its default in mimeapps.list, else an
+// entry that declares it.
+QString FindDefaultApplication(const QString& mimeType, const QStringList& configFolders,
+                              const QStringList& applicationFolders);
+
+// The program start of a desktop entry for one local file; empty Program when
+// the entry cannot run here (hidden, needs a terminal, program missing).
+ProgramStart DesktopEntryStart(const QString& entryPath, const QString& file);
+
 // Starts that application on the file, detached; false when there is no
 // such application or it could not be started.
 bool OpenWithPlainTextApplication(const QString& file, const QStringList& configFolders,

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "edit/file_activation.h"
 #include "platform/program_folder.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
@@ -71,6 +72,14 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   l->addSpacing(8);
   l->addWidget(asciiNote);
   l->addWidget(edtASCIIMode_);
+  cbxDoubleClick_ = new QComboBox(transfer);
+  cbxDoubleClick_->setObjectName(QStringLiteral("cbxDoubleClick"));
+  for (FileActivation a : {FileActivation::Download, FileActivation::View, FileActivation::Edit})
+    cbxDoubleClick_->addItem(FileActivationCaption(a), int(a));
+  auto* doubleClick = new QFormLayout;
+  doubleClick->addRow(QStringLiteral("Double-click on a file:"), cbxDoubleClick_);
+  l->addSpacing(8);
+  l->addLayout(doubleClick);
   l->addStretch();
 
   QWidget* connection = page(pages_, QStringLiteral("Connection"), l);
@@ -152,6 +161,7 @@ void TfrmOptions::load() {
   edtPassword_->setText(s.DialPassword);
   cbAutoStart_->setChecked(s.StartWithSystem);
   cbxSoundClicks_->setChecked(s.SoundClick);
+  cbxDoubleClick_->setCurrentIndex(cbxDoubleClick_->findData(int(ReadFileActivation(store_))));
   updateEnabling();
   loaded_ = true;
   pages_->setCurrentIndex(0);
@@ -205,6 +215,7 @@ void TfrmOptions::save() {
   s.StartWithSystem = cbAutoStart_->isChecked();
   s.SoundClick = cbxSoundClicks_->isChecked();
   store_.writeSettings(s);  // a refused write raises before the start-up entry is touched
+  WriteFileActivation(store_, FileActivation(cbxDoubleClick_->currentData().toInt()));
   if (s.StartWithSystem)
     autostart_.write(QCoreApplication::applicationFilePath(), programFolder());
   else

@@ -52,6 +52,7 @@ class TfrmOptions : public QDialog {
   QLineEdit* edtPassword_;
   QCheckBox* cbAutoStart_;
   QCheckBox* cbxSoundClicks_;
+  QComboBox* cbxDoubleClick_;  // "Double-click on a file:"
 };
 
 }  // namespace vantrel

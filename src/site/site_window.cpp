@@ -35,6 +35,7 @@
 
 #include "directory/file_list_selection.h"
 #include "directory/listing_cache.h"
+#include "edit/site_edits.h"
 #include "platform/event_errors.h"
 #include "app/splash_form.h"
 #include "profiles/file_view_settings.h"
@@ -172,6 +173,14 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   lastWrittenAscending_ = sortAscending_;
   ApplySortIndicator();
   UpdateCommandStates();
+  Edits = new SiteEdits(*this, host_.Store);
+  connect(&Edits->Edits(), &RemoteEdits::UploadRequested, this,
+          [this](const QString& local, const QString& folder, const QString& name) {
+            const QPointer<TfrmBrowsSite> alive(this);
+            const bool ok = PutFileAs(local, folder, name);
+            if (alive && ok && folder == SelectedFolder()) btnRefreshClick();  // the new size and time show
+            if (alive) Edits->Edits().UploadFinished(local, folder, name, ok);
+          });
 }
 
 TfrmBrowsSite::~TfrmBrowsSite() {
@@ -441,7 +450,11 @@ void TfrmBrowsSite::buildWindow() {
   connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (!listEventsOff_) lvFilesChange();
   });
-  connect(lvFiles, &QAbstractItemView::activated, this, [this] { GuardEvent([this] { lvFilesDblClick(); }); });
+  connect(lvFiles, &QAbstractItemView::activated, this, [this] {
+    GuardEvent([this] {
+      if (!Edits || !Edits->Activated()) lvFilesDblClick();
+    });
+  });
   connect(header, &QHeaderView::sectionClicked, this,
           [this](int column) { GuardEvent([&] { lvFilesHeaderClick(column); }); });
   // The Folder box opens a folder when Enter is pressed or an entry of its

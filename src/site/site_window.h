@@ -41,6 +41,7 @@ class QTreeWidgetItem;
 namespace vantrel {
 
 class PartFile;
+class SiteEdits;
 class SessionKeeper;
 class SiteDragOut;
 class TSessionLog;
@@ -273,6 +274,11 @@ class TfrmBrowsSite : public QWidget {
   // or the window went away.
   bool FetchForDragOut(const QString& remotePath, const QString& localPath,
                        const std::function<bool(qint64)>& progress);
+  // Sends one local file as remoteName into remoteFolder (absolute), with
+  // the dispatcher detached; the edited files' uploads come here.
+  bool PutFileAs(const QString& localPath, const QString& remoteFolder, const QString& remoteName);
+  // Remote files opened for editing (edit/site_edits.h).
+  SiteEdits* Edits = nullptr;
   // Lists a remote folder for the drag-out; nullopt when it failed.
   std::optional<QList<ListingEntry>> ListForDragOut(const QString& remoteFolder);
   // Whether the engine is free for the drag-out's queued work: idle, and

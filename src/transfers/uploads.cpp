@@ -179,6 +179,32 @@ bool TfrmBrowsSite::PutAndReport() {
   return ok;
 }
 
+bool TfrmBrowsSite::PutFileAs(const QString& localPath, const QString& remoteFolder, const QString& remoteName) {
+  const QPointer<TfrmBrowsSite> alive(this);
+  HeldWindow held(*this);
+  DetachedDispatcher detached(*this);
+  const QString remotePath = WithTrailingBackslash(remoteFolder) + remoteName;
+  LogLine(QStringLiteral("PUT ") + localPath + u' ' + remotePath);
+  lblFilename->setText(QFileInfo(localPath).fileName());
+  lblNum->clear();
+  bool ok = false;
+  try {
+    Animate1->show();
+    PrepareUpload(localPath);
+    FTP->HostFileName = remotePath;
+    FTP->LocalFileName = localPath;
+    ok = Blocking(&TFtpClient::Put);
+    if (!alive) return false;
+    FinishTransferDisplay(FinishUpload(remotePath, TransferEndOf(ok, FTP->AbortedByHost()), FTP->ByteCount()));
+  } catch (const std::exception& e) {
+    if (!alive) return false;
+    FinishTransferDisplay(QString());
+    LogLine(QStringLiteral("!! ") + QString::fromStdString(e.what()) + QStringLiteral(" !!"));
+  }
+  Animate1->hide();
+  return ok;
+}
+
 bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remoteFolder) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "edit/file_activation.h"
 #include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
 #include "profiles/site_manager.h"
@@ -410,7 +411,9 @@ TEST_F(SiteWindows, OptionsOkWritesEveryKeyAndTheStartupEntry) {
                            "[Dialup]\nActive=0\nEntry=Modem\nUser=dialer\nPassword="))
       << t.toStdString();
   EXPECT_FALSE(t.contains("from-service"));
-  EXPECT_TRUE(t.endsWith("[Transfer]\nASCII=.txt;.html;.htm;.c;.bat;.p;.cgi\n[Settings]\nExecAtStartup=1\nSoundClick=1\n"));
+  EXPECT_TRUE(t.endsWith("[Transfer]\nASCII=.txt;.html;.htm;.c;.bat;.p;.cgi\nDoubleClick=0\n[Settings]\nExecAtStartup=1\n"
+                         "SoundClick=1\n"))
+      << t.toStdString();
   ASSERT_TRUE(autostart.exists());
   QFile entry(autostart.path());
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
@@ -421,11 +424,18 @@ TEST_F(SiteWindows, OptionsOkWritesEveryKeyAndTheStartupEntry) {
   // Unchecked and OK: the entry goes; the change is explained when clicked.
   TfrmOptions options(store, dialUp, autostart);
   options.show();
+  // What a double-click on a file does: Download as it always did, or View or Edit.
+  auto* doubleClick = child<QComboBox>(&options, "cbxDoubleClick");
+  EXPECT_EQ(doubleClick->currentText(), "Download");
+  EXPECT_EQ(doubleClick->count(), 3);
+  doubleClick->setCurrentIndex(doubleClick->findText("Edit"));
   child<QCheckBox>(&options, "cbAutoStart")->click();
   EXPECT_EQ(ui.informed.size(), 1);
   EXPECT_TRUE(ui.informed[0].contains("will NOT open automatically"));
   options.save();
   EXPECT_FALSE(autostart.exists());
+  EXPECT_EQ(ReadFileActivation(store), FileActivation::Edit);
+  EXPECT_EQ(TfrmOptions(store, dialUp, autostart).findChild<QComboBox*>("cbxDoubleClick")->currentText(), "Edit");
 }
 
 TEST_F(SiteWindows, OptionsCancelWritesNothingButCountsAsChanged) {
