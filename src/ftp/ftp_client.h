@@ -117,12 +117,15 @@ class TCustomFtpClient : public QObject {
   bool DisplayFileFlag = false;
   bool Passive = false;
   // Binary RETR lets the kernel move the bytes from the socket into the file
-  // (splice) where it can; false forces the copying path.
+  // (splice) where it can; off (the default), the copying path, which
+  // costs no more CPU per GiB on any machine measured and less on most
+  // (zero_copy.h says why).
   bool ZeroCopy = ZeroCopyByDefault();
   // Binary STOR/APPE send straight from a read-only mapping of the file
-  // (with ZeroCopy), or by sendfile when this is set. Off: over loopback to
-  // vsftpd, uploads by sendfile measured 15-25 % slower than copying, and
-  // they left the receiving server's core busier per byte.
+  // (with ZeroCopy), or by sendfile when this is set as well. sendfile
+  // costs the client least, but the server then reads every byte cold
+  // itself: over loopback to vsftpd its core, the ceiling of the rate,
+  // worked a quarter more per byte.
   bool SendFileUploads = false;
   // Bytes of the current or last transfer that the kernel moved by itself.
   qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }

@@ -15,8 +15,12 @@ namespace vantrel {
 
 namespace {
 
-// Measured with bench/transfer_bench: blocks of this size keep loopback
-// transfers at disk and socket speed while memory stays constant. A read
+// Measured per GiB with bench/transfer_bench (CPU seconds, vsftpd over
+// loopback): 1 MiB blocks cost the least CPU both ways. Smaller ones cost
+// more (256 KiB: about a fifth more down, 64 KiB: a third more up): each
+// block is a wake-up, and each read down opens the window, an ACK on which
+// the server's queued segments go out in our process's time, not its own.
+// Larger ones saved nothing measurable. Memory stays constant. A read
 // takes what has arrived, so a slow download still reports every piece; an
 // upload's block can take minutes to drain on a slow link, so the upload
 // watch reports what the server has taken in between. The zero-copy steps
