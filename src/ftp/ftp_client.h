@@ -330,6 +330,9 @@ class TCustomFtpClient : public QObject {
   void DataDrain();
   void DataClosed(quint16 error);
   void SendNextBlock(quint16 error);
+  // Offers the kernel what is left of the block read last; a socket error
+  // closes the connection.
+  void SendRestOfBlock();
   // The count OnProgress shows: bytes received, or bytes the server took.
   qint64 ProgressCount() const;
   void WatchUpload();
@@ -420,6 +423,11 @@ class TCustomFtpClient : public QObject {
   QElapsedTimer startTick_;
   quint16 dataCloseError_ = 0;
   QByteArray sendBuffer_;
+  // What the kernel has not yet taken of the block read last, in
+  // sendBuffer_ or convertBuffer_: offered again when the socket has room,
+  // not copied into the socket's queue.
+  const char* sendRest_ = nullptr;
+  qint64 sendRestLength_ = 0;
   QByteArray receiveBuffer_;
   std::unique_ptr<SpliceReceiver> splicer_;  // set while a download goes by splice
   bool sendFile_ = false;                    // an upload goes by sendfile
