@@ -2,8 +2,16 @@
 // local FTP server (vsftpd when running as root, else pyftpdlib), measured
 // the way users transfer: 1 GiB downloaded into a file on tmpfs and uploaded
 // from a file in the page cache, passive and active; a download into
-// /dev/null for reference, and a plain loopback TCP stream as the physical
-// limit of the machine.
+// /dev/null for reference, and a plain loopback TCP stream beside them (for
+// reference only: the server, on one core, is the ceiling of every client).
+//
+// What the engine must reach in each of the four file cases (get/put,
+// passive/active): a data rate at least that of the faster of curl and lftp
+// (ratio >= 1.00), at no more CPU per GiB than the thriftier of the two
+// (engine_cpu_s_per_GiB <= peer_cpu_s_per_GiB). CPU is user + system time
+// of the client's process, that of its login taken off as for the rate; it
+// is far steadier than the rate on a shared or virtual machine, and it is
+// what a data path costs. The "target" column says whether a case met both.
 //
 // The server (and this program) run on core 0, every client on core 1, in
 // every round: left to the scheduler, client and server sometimes share a
@@ -12,15 +20,16 @@
 // process, measured with wait4 (wall, CPU, peak RSS). Login is timed apart:
 // the same command fetching an empty file, whose median is taken off every
 // transfer's wall time, so the rate is that of the data. The engine runs
-// twice: as it is, and with its copying path forced (engine-copy), so that
-// every run shows what the kernel's zero-copy paths bring.
+// twice: as it is (its copying path), and with the kernel's zero-copy paths
+// (engine-kernel: splice down, a mapping of the file up), so that every run
+// shows what those paths would cost on this machine.
 //
 // With vsftpd, the same 1 GiB goes down and up over explicit FTP over TLS
 // (a certificate made by the test fixture, TLS required for data, session
 // reuse required), engine against curl --ssl-reqd and lftp: the tls-* cases.
 //
 // Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
-// VANTREL_COPY_TRANSFERS=1 makes the engine use its copying path only;
+// VANTREL_ZERO_COPY_TRANSFERS=1 gives the engine column the zero-copy paths too;
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
 // VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
 // server_core_busy: how busy the server's core was while the engine, curl
@@ -212,9 +221,9 @@ double loopbackTcp(const QString& self) {
 }
 
 
-// engine-copy: the engine with its copying path forced, beside the default.
-enum Client { Engine, EngineCopy, Curl, Lftp, kClients };
-const char* const kClientNames[kClients] = {"engine", "engine-copy", "curl", "lftp"};
+// engine-kernel: the engine with its zero-copy paths, beside the default.
+enum Client { Engine, EngineKernel, Curl, Lftp, kClients };
+const char* const kClientNames[kClients] = {"engine", "engine-kernel", "curl", "lftp"};
 
 struct Case {
   const char* name;
@@ -235,8 +244,8 @@ QStringList command(Client client, const QString& self, const Server& s, bool ge
                     const QString& remote, const QString& local) {
   switch (client) {
     case Engine:
-    case EngineCopy:
-      return (client == EngineCopy ? QStringList{"env", "VANTREL_COPY_TRANSFERS=1"} : QStringList()) +
+    case EngineKernel:
+      return (client == EngineKernel ? QStringList{"env", "VANTREL_ZERO_COPY_TRANSFERS=1"} : QStringList()) +
              QStringList{self,   "--engine", get ? "get" : "put", passive ? "1" : "0", "127.0.0.1", s.port,
                          s.user, s.password, remote, local} +
              (s.caFile.isEmpty() ? QStringList() : QStringList{"tls"});
@@ -285,7 +294,8 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
   std::printf("pinning: %s\n", pinned ? "server and benchmark on core 0, every client on core 1"
                                       : "none (fewer than two cores)");
-  if (qEnvironmentVariableIntValue("VANTREL_COPY_TRANSFERS") != 0) std::printf("engine: copying path forced\n");
+  if (qEnvironmentVariableIntValue("VANTREL_ZERO_COPY_TRANSFERS") != 0)
+    std::printf("engine: zero-copy paths in both engine columns\n");
 
   // Everything in memory, so that no disk sets the pace.
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-bench-remote-XXXXXX"));
@@ -329,8 +339,9 @@ int main(int argc, char** argv) {
     if (QString::fromLatin1(c.name).contains(only)) selected.push_back(&c);
 
   // rate[case][client], cpu[case][client]: one entry per round.
-  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, wholeRate, serverCore;
-  std::array<std::vector<double>, kClients> login;
+  // dataCpu: CPU seconds per GiB of the transfer itself (login's CPU taken off).
+  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, dataCpu, wholeRate, serverCore;
+  std::array<std::vector<double>, kClients> login, loginCpu;
   std::vector<double> tcp, enginePeak;
   const double mb = double(kGiB) / 1e6;
 
@@ -341,7 +352,10 @@ int main(int argc, char** argv) {
       if (c == Lftp && !haveLftp) continue;
       const Run e = spawnAndMeasure(
           command(Client(c), self, server, true, true, "empty.bin", local.filePath("login.out")));
-      if (e.ok) login[c].push_back(e.wall);
+      if (e.ok) {
+        login[c].push_back(e.wall);
+        loginCpu[c].push_back(e.cpu);
+      }
     }
     for (const Case* k : selected) {
       // Each round starts with another client, so none is always first after a pause.
@@ -368,6 +382,8 @@ int main(int argc, char** argv) {
         rate[k->name][c].push_back(mb / qMax(1e-3, e.wall - loginSeconds));
         wholeRate[k->name][c].push_back(mb / e.wall);
         cpu[k->name][c].push_back(e.cpu);
+        const double loginCpuSeconds = loginCpu[c].empty() ? 0 : Median(loginCpu[c]);
+        dataCpu[k->name][c].push_back(qMax(0.0, e.cpu - loginCpuSeconds));  // every transfer is 1 GiB
         serverCore[k->name][c].push_back(serverBusy);
         if (c == Engine) enginePeak.push_back(e.peakMB);
       }
@@ -378,40 +394,49 @@ int main(int argc, char** argv) {
 
   const double tcpRate = Median(tcp);
   std::printf("\ndata rate, MB/s (login time taken off; whole command in brackets), median of %d rounds\n", rounds);
-  std::printf("%-18s %16s %16s %16s %16s %7s %9s %8s %8s %8s %8s\n", "transfer", "engine", "engine-copy", "curl",
-              "lftp", "ratio", "vs tcp", "eng cpu", "copy cpu", "curl cpu", "lftp cpu");
+  std::printf("CPU: seconds per GiB of the transfer (login's taken off; the whole command's in brackets)\n");
+  std::printf("%-18s %16s %16s %16s %16s %7s %12s %12s %12s %12s %7s\n", "transfer", "engine", "engine-kernel", "curl",
+              "lftp", "ratio", "eng cpu", "kernel cpu", "curl cpu", "lftp cpu", "target");
   QStringList resultLines;
   for (const Case* k : selected) {
-    double m[kClients], w[kClients], u[kClients];
+    double m[kClients], w[kClients], u[kClients], d[kClients];
     for (int c = 0; c < kClients; ++c) {
       m[c] = Median(rate[k->name][c]);
       w[c] = Median(wholeRate[k->name][c]);
       u[c] = Median(cpu[k->name][c]);
+      d[c] = Median(dataCpu[k->name][c]);
     }
     const double peer = qMax(m[Curl], m[Lftp]);
     const double ratio = peer > 0 ? m[Engine] / peer : 0;
     const double vsTcp = tcpRate > 0 ? m[Engine] / tcpRate : 0;
-    auto cell = [](double rateValue, double wholeValue) {
-      return QStringLiteral("%1 [%2]").arg(rateValue, 0, 'f', 0).arg(wholeValue, 0, 'f', 0);
+    // The thriftier peer of those that ran.
+    const double peerCpu = d[Lftp] > 0 && (d[Curl] <= 0 || d[Lftp] < d[Curl]) ? d[Lftp] : d[Curl];
+    const bool met = ratio >= 1.0 && d[Engine] > 0 && d[Engine] <= peerCpu;
+    auto cell = [](double rateValue, double wholeValue, int decimals) {
+      return QStringLiteral("%1 [%2]").arg(rateValue, 0, 'f', decimals).arg(wholeValue, 0, 'f', decimals);
     };
-    std::printf("%-18s %16s %16s %16s %16s %7.2f %9.2f %8.2f %8.2f %8.2f %8.2f\n", k->name,
-                qPrintable(cell(m[Engine], w[Engine])), qPrintable(cell(m[EngineCopy], w[EngineCopy])),
-                qPrintable(cell(m[Curl], w[Curl])), qPrintable(cell(m[Lftp], w[Lftp])), ratio, vsTcp, u[Engine],
-                u[EngineCopy], u[Curl], u[Lftp]);
-    resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 engine_vs_tcp=%6 "
-                                  "engine_copy_MBps=%7 server_core_busy=%8/%9/%10")
+    std::printf("%-18s %16s %16s %16s %16s %7.2f %12s %12s %12s %12s %7s\n", k->name,
+                qPrintable(cell(m[Engine], w[Engine], 0)), qPrintable(cell(m[EngineKernel], w[EngineKernel], 0)),
+                qPrintable(cell(m[Curl], w[Curl], 0)), qPrintable(cell(m[Lftp], w[Lftp], 0)), ratio,
+                qPrintable(cell(d[Engine], u[Engine], 2)), qPrintable(cell(d[EngineKernel], u[EngineKernel], 2)),
+                qPrintable(cell(d[Curl], u[Curl], 2)), qPrintable(cell(d[Lftp], u[Lftp], 2)), met ? "met" : "missed");
+    resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 "
+                                  "engine_cpu_s_per_GiB=%11 peer_cpu_s_per_GiB=%12 engine_vs_tcp=%6 "
+                                  "engine_kernel_MBps=%7 server_core_busy=%8/%9/%10")
                        .arg(k->name)
                        .arg(m[Engine], 0, 'f', 0)
                        .arg(m[Curl], 0, 'f', 0)
                        .arg(m[Lftp], 0, 'f', 0)
                        .arg(ratio, 0, 'f', 2)
                        .arg(vsTcp, 0, 'f', 2)
-                       .arg(m[EngineCopy], 0, 'f', 0)
+                       .arg(m[EngineKernel], 0, 'f', 0)
                        .arg(Median(serverCore[k->name][Engine]), 0, 'f', 2)
                        .arg(Median(serverCore[k->name][Curl]), 0, 'f', 2)
-                       .arg(Median(serverCore[k->name][Lftp]), 0, 'f', 2);
+                       .arg(Median(serverCore[k->name][Lftp]), 0, 'f', 2)
+                       .arg(d[Engine], 0, 'f', 2)
+                       .arg(peerCpu, 0, 'f', 2);
   }
-  std::printf("\nloopback TCP, pinned the same way: %.0f MB/s (median)\n", tcpRate);
+  std::printf("\nloopback TCP, pinned the same way (reference, not a target): %.0f MB/s (median)\n", tcpRate);
   std::printf("login (whole command for an empty file), ms: engine %.0f, curl %.0f, lftp %.0f\n",
               Median(login[Engine]) * 1000, Median(login[Curl]) * 1000, Median(login[Lftp]) * 1000);
 

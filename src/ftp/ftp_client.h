@@ -117,12 +117,15 @@ class TCustomFtpClient : public QObject {
   bool DisplayFileFlag = false;
   bool Passive = false;
   // Binary RETR lets the kernel move the bytes from the socket into the file
-  // (splice) where it can; false forces the copying path.
+  // (splice) where it can; off (the default), the copying path, which
+  // costs no more CPU per GiB on any machine measured and less on most
+  // (zero_copy.h says why).
   bool ZeroCopy = ZeroCopyByDefault();
   // Binary STOR/APPE send straight from a read-only mapping of the file
-  // (with ZeroCopy), or by sendfile when this is set. Off: over loopback to
-  // vsftpd, uploads by sendfile measured 15-25 % slower than copying, and
-  // they left the receiving server's core busier per byte.
+  // (with ZeroCopy), or by sendfile when this is set as well. sendfile
+  // costs the client least, but the server then reads every byte cold
+  // itself: over loopback to vsftpd its core, the ceiling of the rate,
+  // worked a quarter more per byte.
   bool SendFileUploads = false;
   // Bytes of the current or last transfer that the kernel moved by itself.
   qint64 ZeroCopyBytes() const { return zeroCopyBytes_; }
@@ -332,6 +335,9 @@ class TCustomFtpClient : public QObject {
   void DataDrain();
   void DataClosed(quint16 error);
   void SendNextBlock(quint16 error);
+  // Offers the kernel what is left of the block read last; a socket error
+  // closes the connection.
+  void SendRestOfBlock();
   // The count OnProgress shows: bytes received, or bytes the server took.
   qint64 ProgressCount() const;
   void WatchUpload();
@@ -422,6 +428,11 @@ class TCustomFtpClient : public QObject {
   QElapsedTimer startTick_;
   quint16 dataCloseError_ = 0;
   QByteArray sendBuffer_;
+  // What the kernel has not yet taken of the block read last, in
+  // sendBuffer_ or convertBuffer_: offered again when the socket has room,
+  // not copied into the socket's queue.
+  const char* sendRest_ = nullptr;
+  qint64 sendRestLength_ = 0;
   QByteArray receiveBuffer_;
   std::unique_ptr<SpliceReceiver> splicer_;  // set while a download goes by splice
   bool sendFile_ = false;                    // an upload goes by sendfile

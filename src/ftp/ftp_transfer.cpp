@@ -1,5 +1,7 @@
 // The data side of the engine: PORT/PASV, the receiving steps (RETR, LIST,
 // NLST), the sending steps (STOR, APPE), REST, progress and statistics.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +17,12 @@ namespace vantrel {
 
 namespace {
 
-// Measured with bench/transfer_bench: blocks of this size keep loopback
-// transfers at disk and socket speed while memory stays constant. A read
+// Measured per GiB with bench/transfer_bench (CPU seconds, vsftpd over
+// loopback): 1 MiB blocks cost the least CPU both ways. Smaller ones cost
+// more (256 KiB: about a fifth more down, 64 KiB: a third more up): each
+// block is a wake-up, and each read down opens the window, an ACK on which
+// the server's queued segments go out in our process's time, not its own.
+// Larger ones saved nothing measurable. Memory stays constant. A read
 // takes what has arrived, so a slow download still reports every piece; an
 // upload's block can take minutes to drain on a slow link, so the upload
 // watch reports what the server has taken in between. The zero-copy steps
@@ -24,6 +30,20 @@ namespace {
 // the same pace on both paths.
 constexpr qint64 kReceiveBlock = 1024 * 1024;
 constexpr qint64 kSendBlock = 1024 * 1024;
+
+// An upload's socket reports room (and takes bytes) only while less than
+// this waits in it unsent; what is in flight is not limited. Without it
+// the socket queues megabytes, and each ACK from the server, as it opens
+// the window, sends the next of them in the server's time: over loopback
+// to vsftpd its core, the ceiling of the rate, then worked a tenth more per
+// GiB (bench/transfer_bench). With it, most segments leave in our own
+// sends. In flight it limits nothing, so a long fast link still fills; the
+// half MiB unsent bridges 4 ms of a busy event loop at a gigabit.
+constexpr int kUnsentLimit = 512 * 1024;
+
+void LimitUnsentBytes(int fd) {
+  if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
+}
 
 QHostAddress peerOfHandle(qintptr handle) {
   sockaddr_storage storage{};
@@ -481,6 +501,8 @@ void TCustomFtpClient::SendStep(bool append) {
   }
   endOfFile_ = false;
   sendingAllowed_ = false;
+  sendRest_ = nullptr;
+  sendRestLength_ = 0;
   convertLineEnds_ = !Binary();
   encoder_.Reset();
   PrepareZeroCopy(true);
@@ -501,6 +523,7 @@ void TCustomFtpClient::SendStep(bool append) {
 void TCustomFtpClient::DataSendAccept() {
   const qintptr handle = AcceptFromServer();
   if (handle < 0) return;
+  LimitUnsentBytes(int(handle));
   data_->OnSessionClosed = [this](TAsyncSocket*, quint16 error) { DataClosed(error); };
   data_->OnDataAvailable = [this](TAsyncSocket*, quint16) { DataDrain(); };
   data_->OnDataSent = [this](TAsyncSocket*, quint16 error) { SendNextBlock(error); };
@@ -532,6 +555,7 @@ void TCustomFtpClient::DataSendConnected(quint16 error) {
     DataConnectFailed(error);
     return;
   }
+  LimitUnsentBytes(data_->DirectHandle());
   // STOR goes now, not after the handshake: servers (vsftpd) start their
   // side of TLS only once they have the command. Data waits for both.
   SetState(TFtpState::ftpAwaitingReply);
@@ -592,6 +616,10 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
     return;
   }
   if (endOfFile_ || !sendingAllowed_) return;
+  if (sendRestLength_ > 0) {
+    SendRestOfBlock();
+    return;
+  }
   if (mappedSend_ && SendMapped()) return;
   qint64 n = TAsyncSocket::kSendFileRefused;
   if (sendFile_) {
@@ -626,10 +654,30 @@ void TCustomFtpClient::SendNextBlock(quint16 error) {
   }
   // What goes on the wire: in ASCII mode more than the file holds.
   byteCount_ += n;
-  if (copying && data_->Send(bytes, n) != n) {
-    DisplayLine(QStringLiteral("! Error reading file"));
-    data_->Close();
+  if (!copying) return;
+  sendRest_ = bytes;
+  sendRestLength_ = n;
+  SendRestOfBlock();
+}
+
+void TCustomFtpClient::SendRestOfBlock() {
+  // The kernel copies what it takes straight from the block; the rest waits
+  // where it is for the next OnDataSent, and the next block is read only
+  // once this one has gone: one buffer, reused, and no copy into a queue.
+  qint64 n = data_->SendNoCopy(sendRest_, sendRestLength_);
+  if (n == TAsyncSocket::kSendFileRefused) {
+    // Over TLS: Send encrypts from the block and keeps only what the socket
+    // cannot take yet.
+    n = data_->Send(sendRest_, sendRestLength_) == sendRestLength_ ? sendRestLength_ : -1;
   }
+  if (n < 0) {
+    sendRestLength_ = 0;
+    DisplayLine(QStringLiteral("! Error #%1 sending data").arg(data_->LastError()));
+    data_->Close();
+    return;
+  }
+  sendRest_ += n;
+  sendRestLength_ -= n;
 }
 
 // A step of an upload from the mapped file; false when the copying path

@@ -26,8 +26,8 @@ constexpr int kPipeSize = 1 << 20;
 
 bool ZeroCopyByDefault() {
   static const bool enabled = [] {
-    const char* value = std::getenv("VANTREL_COPY_TRANSFERS");
-    return !(value && std::atoi(value) != 0);
+    const char* value = std::getenv("VANTREL_ZERO_COPY_TRANSFERS");
+    return value && std::atoi(value) != 0;
   }();
   return enabled;
 }

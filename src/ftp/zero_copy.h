@@ -5,14 +5,25 @@
 namespace vantrel {
 
 // Zero-copy data steps for binary transfers: the kernel moves the bytes
-// between the data socket and the local file (splice down, sendfile up), so
-// they never pass through the engine's buffers. Where the kernel refuses a
-// pair of descriptors (EINVAL, ENOSYS, EOPNOTSUPP: a file system without
-// splice support, a file opened for appending) the caller goes on with its
-// copying path; no byte is lost or doubled by the switch.
+// between the data socket and the local file (splice down, sendfile or a
+// mapping of the file up), so they never pass through the engine's buffers.
+// Where the kernel refuses a pair of descriptors (EINVAL, ENOSYS,
+// EOPNOTSUPP: a file system without splice support, a file opened for
+// appending) the caller goes on with its copying path; no byte is lost or
+// doubled by the switch.
+//
+// They are not the engine's default. Measured per GiB with vsftpd over
+// loopback (bench/transfer_bench), none costs less CPU than copying on every
+// machine: the copy they save is the cheap one, from a buffer the cache
+// still holds, while the expensive work (a cold read of every byte, the
+// page cache's allocation of every page written) stays; what they add
+// (pipe buffers per page; mapping, populating and unmapping the window;
+// the server reading cold pages by itself after sendfile) made them cost
+// up to 2.5 times the copying path's CPU on some machines.
 
-// The default of the engine's ZeroCopy property: false when the environment
-// sets VANTREL_COPY_TRANSFERS to a non-zero number. Read once.
+// The default of the engine's ZeroCopy property: false, unless the
+// environment sets VANTREL_ZERO_COPY_TRANSFERS to a non-zero number (the
+// benchmark's way of measuring these paths). Read once.
 bool ZeroCopyByDefault();
 
 // socket -> pipe -> file, one descriptor pair per transfer.

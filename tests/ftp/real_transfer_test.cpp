@@ -1,6 +1,6 @@
 // Byte-identical transfers through real servers, in active and passive mode,
-// on the kernel paths (splice down; up from a mapping of the file, or by
-// sendfile) and on the copying path.
+// on the copying path (the engine's default) and on the kernel paths (splice
+// down; up from a mapping of the file, or by sendfile).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,7 +18,7 @@ namespace vantrel::testing {
 namespace {
 
 enum class Server { PyFtpdLib, Vsftpd };
-// Kernel: the engine's default (splice down, mapped file up).
+// Copying: the engine as it comes. Kernel: splice down, mapped file up.
 enum class Path { Copying, Kernel, SendFile };
 struct Mode {
   Server server;
@@ -58,7 +58,9 @@ class RealTransfer : public ::testing::TestWithParam<Mode> {
     }
     ftp.HostName = "127.0.0.1";
     ftp.Passive = GetParam().passive;
-    ftp.ZeroCopy = GetParam().path != Path::Copying;
+    // The copying path is what a client gets without asking: ZeroCopyBytes
+    // stays 0 below only if that holds.
+    if (GetParam().path != Path::Copying) ftp.ZeroCopy = true;
     ftp.SendFileUploads = GetParam().path == Path::SendFile;
     ftp.Timeout = 30;
     ftp.OnDisplay = [this](TCustomFtpClient*, QString& m) { log << m; };
