@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/ftp_url_launch.h"
 #include "app/main_block.h"
 #include "platform/display_check.h"
 #include "platform/quit_signals.h"
 
 int main(int argc, char* argv[]) {
+  const QStringList urls = vantrel::TakeFtpUrlArguments(argc, argv);
   if (const QString problem = vantrel::missingDisplayMessage(); !problem.isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(problem));
     return 1;
@@ -14,5 +16,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Corvane Ltd"));
   QApplication::setApplicationName(QStringLiteral("Vantrel"));
   vantrel::QuitOnTerminationSignals();
-  return vantrel::RunVantrel();
+  // Desktop shells match the windows to the desktop entry by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
+  return vantrel::RunVantrel(urls);
 }

@@ -17,6 +17,8 @@ namespace vantrel {
 namespace {
 
 constexpr qint64 kMaxLine = 64;
+// An address of kMaxFtpUrlLength characters, up to four bytes each, in base64.
+constexpr qint64 kMaxUrlLine = 32 * 1024;
 
 bool sameUser(QLocalSocket* socket) {
   // The socket lives in a folder only this user can enter; the peer's
@@ -123,34 +125,58 @@ void OpenUpServer::accept() {
 }
 
 void OpenUpServer::read(QLocalSocket* socket) {
+  const qint64 limit = urlHandler_ ? kMaxUrlLine : kMaxLine;
   if (!socket->canReadLine()) {
-    if (socket->bytesAvailable() > kMaxLine) socket->abort();
+    if (socket->bytesAvailable() > limit) socket->abort();
     return;
   }
-  const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
+  const QByteArray line = socket->readLine(limit + 1).trimmed();
   socket->disconnect(this);  // one message per connection
-  if (line != kOpenUpMessage) {
+  const QByteArray urlPrefix = QByteArray(kOpenUrlMessage) + ' ';
+  QString answer;
+  if (line == kOpenUpMessage) {
+    answer = handler_ ? handler_() : QString();
+  } else if (urlHandler_ && line.startsWith(urlPrefix)) {
+    const auto decoded = QByteArray::fromBase64Encoding(line.sliced(urlPrefix.size()),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+      socket->abort();
+      return;
+    }
+    answer = urlHandler_(QString::fromUtf8(*decoded));
+  } else {
     socket->abort();
     return;
   }
-  const QString answer = handler_ ? handler_() : QString();
-  socket->write(answer.toUtf8() + '\n');
+  // One line, whatever the handler said.
+  socket->write(answer.toUtf8().replace('\r', ' ').replace('\n', ' ') + '\n');
   socket->disconnectFromServer();
 }
 
-QString SendOpenUp(int timeoutMs, const QString& folder) {
+namespace {
+
+QString sendLine(const QByteArray& line, int timeoutMs, const QString& folder) {
   QLocalSocket socket;
   socket.connectToServer(folder + QLatin1Char('/') + QLatin1String(kOpenUpMessage));
   if (!socket.waitForConnected(1000)) return {};
-  socket.write(QByteArray(kOpenUpMessage) + '\n');
-  socket.waitForBytesWritten(1000);
+  socket.write(line + '\n');
+  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(1000)) {
+  }
   QElapsedTimer clock;
   clock.start();
   while (!socket.canReadLine()) {
     const qint64 left = timeoutMs - clock.elapsed();
     if (left <= 0 || !socket.waitForReadyRead(int(left))) return {};
   }
-  return QString::fromUtf8(socket.readLine(kMaxLine + 1).trimmed());
+  return QString::fromUtf8(socket.readLine(kMaxUrlLine + 1).trimmed());
+}
+
+}  // namespace
+
+QString SendOpenUp(int timeoutMs, const QString& folder) { return sendLine(kOpenUpMessage, timeoutMs, folder); }
+
+QString SendOpenUrl(const QString& url, int timeoutMs, const QString& folder) {
+  return sendLine(QByteArray(kOpenUrlMessage) + ' ' + url.toUtf8().toBase64(), timeoutMs, folder);
 }
 
 }  // namespace vantrel

@@ -49,6 +49,11 @@ InstanceMarker& ProgramInstanceMarker();
 // handler's word once that is done, so that the sender's question comes after.
 inline constexpr char kOpenUpMessage[] = "vantrelOpenUpPlease";
 
+// "vantrelOpenUrl" and the address in base64: a new instance started with an
+// ftp:// address hands it to the running bar, which answers once it has
+// taken it (or refused it) and opens the site afterwards.
+inline constexpr char kOpenUrlMessage[] = "vantrelOpenUrl";
+
 class OpenUpServer : public QObject {
   Q_OBJECT
 
@@ -62,11 +67,16 @@ class OpenUpServer : public QObject {
   bool listen();
   bool isListening() const;
 
+  // Takes the addresses of kOpenUrlMessage; without a handler the message
+  // is refused like any other.
+  void setUrlHandler(std::function<QString(const QString& url)> handler) { urlHandler_ = std::move(handler); }
+
  private:
   void accept();
   void read(QLocalSocket* socket);
 
   std::function<QString()> handler_;
+  std::function<QString(const QString&)> urlHandler_;
   QString path_;
   QLocalServer* server_;
 };
@@ -75,5 +85,9 @@ class OpenUpServer : public QObject {
 // or an empty text when no bar listens (a send to no window does nothing) or
 // it did not answer within timeoutMs.
 QString SendOpenUp(int timeoutMs = 10000, const QString& folder = InstanceFolder());
+
+// Hands an ftp:// address to the running bar the same way; its answer, or
+// an empty text when no bar took it.
+QString SendOpenUrl(const QString& url, int timeoutMs = 10000, const QString& folder = InstanceFolder());
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/ftp_url_launch.h"
 #include "app/instance_guard.h"
 #include "app/splash_form.h"
 #include "app/vantrel_main.h"
@@ -19,8 +20,11 @@ bool MayStartInstance(InstanceMarker& marker) {
                               "you wish to open a new instance ?"));
 }
 
-int RunVantrel() {
+int RunVantrel(const QStringList& urls) {
   InstanceMarker& marker = ProgramInstanceMarker();
+  // A link opened while the program runs: the running bar opens it, and
+  // no question is asked.
+  if (!urls.isEmpty() && marker.exists() && HandUrlsToRunningBar(urls)) return 0;
   if (!MayStartInstance(marker)) return 0;
   marker.add();
   // The bar is a tool window and may wait hidden in the tray: the run ends
@@ -30,6 +34,7 @@ int RunVantrel() {
 
   TfrmVantrelMain bar;
   QObject::connect(&bar, &TfrmVantrelMain::closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  bar.OpenAtStartup(urls);
   bar.show();
 
   // Smoke tests and the start-up benchmark start the real program and need

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace vantrel {
 
 class InstanceMarker;
@@ -11,7 +13,9 @@ bool MayStartInstance(InstanceMarker& marker);
 
 // The main block, after the application object exists: the guard, the
 // splash window, the bar and the message loop; the marker is given back at
-// the end. Returns the loop's exit code.
-int RunVantrel();
+// the end. ftp:// addresses from the command line go to a running bar
+// (then nothing else starts) or open once this bar has started. Returns the
+// loop's exit code.
+int RunVantrel(const QStringList& urls = {});
 
 }  // namespace vantrel

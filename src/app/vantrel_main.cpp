@@ -12,10 +12,12 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindow>
+#include <utility>
 
 #include "app/bar_messages.h"
 #include "app/bar_pictures.h"
 #include "app/drag_cursors.h"
+#include "app/ftp_url_launch.h"
 #include "dragout/dragout_fs.h"
 #include "app/instance_guard.h"
 #include "app/message_form.h"
@@ -90,7 +92,8 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
   CleanTempFolder(folders_.Temp, programFolder());
   // A crash leaves its drag-out mount behind; file managers would list it.
   DragOutFs::CleanStaleMounts(DragOutFs::DefaultBaseFolder());
-  InstallHelpPages(folders_.Help);
+  // Written only where no installed copy is read instead.
+  InstallHelpPages(HelpFolder());
 
   setWindowTitle(QString());
   setToolTip(QStringLiteral("Corvane's Vantrel"));
@@ -116,6 +119,7 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
         return lastOpenUp_;
       },
       this);
+  openUpServer_->setUrlHandler([this](const QString& url) { return OpenFtpUrlOnBar(*this, url); });
 }
 
 TfrmVantrelMain::~TfrmVantrelMain() = default;
@@ -419,6 +423,7 @@ void TfrmVantrelMain::startupState() {
     openUpTried_ = true;
     openUpServer_->listen();
   }
+  for (const QString& url : std::exchange(startUrls_, {})) OpenFtpUrlOnBar(*this, url);
 }
 
 QString TfrmVantrelMain::openUp() {

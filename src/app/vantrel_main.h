@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ class TfrmVantrelMain : public QWidget {
   ~TfrmVantrelMain() override;
 
   const ProgramFolders& folders() const { return folders_; }
+  // ftp:// addresses to open once the bar has started up.
+  void OpenAtStartup(const QStringList& urls) { startUrls_ = urls; }
   ProfileStore& store() { return store_; }
   const ProgramSettings& settings() const { return settings_; }
 
@@ -166,6 +169,7 @@ class TfrmVantrelMain : public QWidget {
   bool dropInProgress_ = false;
   QString dragSourceDir_;  // folder of the first path of the drag over a button
   QString lastOpenUp_;
+  QStringList startUrls_;
   QPoint dragOffset_;
   bool dragging_ = false;
 };

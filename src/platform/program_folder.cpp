@@ -9,6 +9,13 @@ namespace vantrel {
 
 namespace {
 
+QString settleInstalledDataFolder() {
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  if (exeDir.isEmpty() || QFileInfo(exeDir).fileName() != QLatin1String("bin")) return {};
+  const QString data = QDir::cleanPath(exeDir + QStringLiteral("/../share/vantrel"));
+  return QFileInfo(data).isDir() ? data : QString();
+}
+
 QString settleProgramFolder() {
   const QString fromEnv = qEnvironmentVariable("VANTREL_HOME");
   if (!fromEnv.isEmpty()) {
@@ -16,7 +23,7 @@ QString settleProgramFolder() {
     return QDir(fromEnv).absolutePath();
   }
   const QString exeDir = QCoreApplication::applicationDirPath();
-  if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+  if (!exeDir.isEmpty() && installedDataFolder().isEmpty() && QFileInfo(exeDir).isWritable())
     return exeDir;
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                        QStringLiteral("/vantrel");
@@ -31,7 +38,30 @@ QString programFolder() {
   return folder;
 }
 
+QString installedDataFolder() {
+  static const QString folder = settleInstalledDataFolder();
+  return folder;
+}
+
 QString programPath(const QString& name) { return programFolder() + QLatin1Char('/') + name; }
+
+QString programFile(const QString& name) {
+  const QString own = programPath(name);
+  if (QFileInfo::exists(own)) return own;
+  const QString installed = installedDataFolder();
+  if (!installed.isEmpty() && QFileInfo::exists(installed + QLatin1Char('/') + name))
+    return installed + QLatin1Char('/') + name;
+  return own;
+}
+
+QString shippedFile(const QString& name) {
+  const QString own = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+  if (QFileInfo::exists(own)) return own;
+  const QString installed = installedDataFolder();
+  if (!installed.isEmpty() && QFileInfo::exists(installed + QLatin1Char('/') + name))
+    return installed + QLatin1Char('/') + name;
+  return own;
+}
 
 QString mainIniPath() { return programPath(QStringLiteral("Vantrel.ini")); }
 

@@ -249,8 +249,7 @@ int ManualFtpConnection(ProfileStore& store, const ManualConnectionHooks& hooks,
                         WindowStateFile state) {
   ClickSound();
   UiServices& ui = UiServices::instance();
-  // Refused before anything is typed; checked again afterwards, as a window
-  // may have opened or closed meanwhile.
+  // Refused before anything is typed.
   if (ManualSiteNumber(hooks.isOpen) == 0) {
     ui.error(parent, kTooMany);
     return 0;
@@ -258,15 +257,25 @@ int ManualFtpConnection(ProfileStore& store, const ManualConnectionHooks& hooks,
   TfrmManualConnect dialog(std::move(state), parent);
   if (hooks.onDialogCreated) hooks.onDialogCreated(dialog);
   if (dialog.exec() != QDialog::Accepted) return 0;
+  QString problem;
+  const int number = OpenTemporarySite(store, dialog.Profile(), hooks, &problem);
+  if (number == 0) ui.error(parent, problem);
+  return number;
+}
+
+int OpenTemporarySite(ProfileStore& store, const SiteProfile& profile, const ManualConnectionHooks& hooks,
+                      QString* error) {
+  // Checked again after the dialog, as a window may have opened or closed
+  // meanwhile.
   const int number = ManualSiteNumber(hooks.isOpen);
   if (number == 0) {
-    ui.error(parent, kTooMany);
+    if (error) *error = kTooMany;
     return 0;
   }
   try {
-    store.writeTemporary(number, dialog.Profile());
+    store.writeTemporary(number, profile);
   } catch (const StoreWriteError& e) {
-    ui.error(parent, QString::fromUtf8(e.what()));
+    if (error) *error = QString::fromUtf8(e.what());
     return 0;
   }
   if (hooks.openSite) hooks.openSite(number);

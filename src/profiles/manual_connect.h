@@ -75,6 +75,14 @@ struct ManualConnectionHooks {
   std::function<void(TfrmManualConnect&)> onDialogCreated;
 };
 
+// What the command does once the dialog is accepted, for a profile made
+// elsewhere (an ftp:// address): the profile is written as a temporary one
+// under the first free number from 1000 and the window is asked for. Shows
+// nothing: returns the number, or 0 with `error` set (all numbers taken,
+// the store refused the write).
+int OpenTemporarySite(ProfileStore& store, const SiteProfile& profile, const ManualConnectionHooks& hooks,
+                      QString* error);
+
 // The "Manual FTP connection" command: the dialog, then the temporary
 // profile under the first free number from 1000 and the request to open its
 // window. Returns the number opened, or 0 when the dialog was cancelled, all

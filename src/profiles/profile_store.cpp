@@ -150,6 +150,12 @@ void ProfileStore::writeTemporary(int number, const SiteProfile& p) {
     doc.setBool(s, u"Temporary", true);
     doc.setBool(s, u"Desktop", false);
     writeConnectionKeys(doc, s, p, secrets_, false);
+    // The folder of an ftp:// address; a manual connection to the same
+    // host later starts where the server puts it again.
+    if (p.RemoteDir.isEmpty())
+      doc.removeKey(s, u"RemoteDir");
+    else
+      doc.setValue(s, u"RemoteDir", p.RemoteDir);
     doc.setInteger(s, u"ImageIndex", 0);
     doc.setBool(s, u"Passive", p.Passive);
     doc.setBool(s, u"AutoLocate", false);

@@ -255,7 +255,7 @@ void TfrmSelect::OpenUpgrade() {
 }
 
 void TfrmSelect::openHelp() {
-  if (UiServices::instance().openFile(programPath(QStringLiteral("Help/tarnMainHelp.html")))) return;
+  if (UiServices::instance().openFile(programFile(QStringLiteral("Help/tarnMainHelp.html")))) return;
   SetWindowTopmost(this, false);
   UiServices::instance().error(this, QStringLiteral("Unable to open the HTML file which contains the help !\r\rPlease "
                                                     "open this file in your Browser:\r\r  Help\\tarnMainHelp.html"));

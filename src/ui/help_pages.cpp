@@ -21,6 +21,12 @@ namespace vantrel {
 
 QString HelpFolder() {
   const QString help = programPath(QStringLiteral("Help"));
+  // An installed program reads the pages installed with it, unless the
+  // user's own folder has its own copy of them.
+  const QString page = QLatin1Char('/') + QLatin1String(kMainHelpPage);
+  const QString installed = installedDataFolder() + QStringLiteral("/Help");
+  if (!installedDataFolder().isEmpty() && !QFileInfo::exists(help + page) && QFileInfo::exists(installed + page))
+    return installed;
   return QFileInfo(help).isDir() ? help : programFolder();
 }
 

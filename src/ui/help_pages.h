@@ -11,7 +11,8 @@ inline constexpr char kMainHelpPage[] = "tarnMainHelp.html";
 inline constexpr char kSiteHelpPage[] = "tarnSiteHelp.html";
 
 // The program's "Help" folder, or the program's folder itself when "Help"
-// could not be made there.
+// could not be made there; for an installed program whose folder has no
+// pages, the installed "share/vantrel/Help".
 QString HelpFolder();
 
 // Writes each help page that is missing from `folder` from the copy built

@@ -135,7 +135,7 @@ class DesktopServices : public UiServices {
     if (QMediaDevices::defaultAudioOutput().isNull()) return;
     if (!click_) {
       click_ = std::make_unique<QSoundEffect>();
-      click_->setSource(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/click.wav")));
+      click_->setSource(QUrl::fromLocalFile(shippedFile(QStringLiteral("click.wav"))));
     }
     click_->play();
   }

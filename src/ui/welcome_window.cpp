@@ -117,7 +117,7 @@ void TfrmWelcome::OpenLink(QWidget* parent, const QString& link) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool web = link.contains(QStringLiteral("://"));
   const bool opened = web ? ui.openUrl(QUrl(link))
-                          : ui.openFile(programPath(QString(link).replace(u'\\', u'/')));
+                          : ui.openFile(programFile(QString(link).replace(u'\\', u'/')));
   QApplication::restoreOverrideCursor();
   if (!opened) ui.error(parent, LinkError(link));
 }

@@ -199,7 +199,6 @@ TEST_F(ProfileStoreTest, RemovingErasesEveryCopyOfTheSection) {
 TEST_F(ProfileStoreTest, TemporaryProfileLeavesNumSites) {
   store.add(named("Stored"));
   SiteProfile t = named("Temporary 127.0.0.1");
-  t.RemoteDir = "/ignored";
   t.AutoLocate = true;
   store.writeTemporary(1000, t);
   EXPECT_EQ(store.count(), 1);
@@ -210,6 +209,20 @@ TEST_F(ProfileStoreTest, TemporaryProfileLeavesNumSites) {
   EXPECT_FALSE(back.AutoReconnect);
   EXPECT_EQ(back.ImageIndex, 0);
   EXPECT_EQ(back.RemoteDir, "");
+  EXPECT_FALSE(store.file().read().value(u"Temporary 127.0.0.1", u"RemoteDir"));
+}
+
+// An ftp:// address names the folder to start in; the manual connection to
+// the same host after it starts in the login folder again.
+TEST_F(ProfileStoreTest, TemporaryProfileKeepsTheFolderOfAnAddressUntilTheNextOne) {
+  SiteProfile t = named("Temporary 127.0.0.1");
+  t.RemoteDir = "/pub";
+  store.writeTemporary(1000, t);
+  EXPECT_EQ(store.read(1000).RemoteDir, "/pub");
+  t.RemoteDir.clear();
+  store.writeTemporary(1001, t);
+  EXPECT_EQ(store.read(1001).RemoteDir, "");
+  EXPECT_FALSE(store.file().read().value(u"Temporary 127.0.0.1", u"RemoteDir"));
 }
 
 TEST_F(ProfileStoreTest, SettingsRoundTripUnderTheirKeys) {
