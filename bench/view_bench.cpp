@@ -88,6 +88,7 @@ namespace {
 // Faults, allocations and time of one step, measured in this process.
 struct Cost {
   qint64 ms = 0;
+  qint64 cpuMs = 0;  // user and system time of the process: what the load does not inflate
   long faults = 0;
   unsigned long long allocs = 0;
   double allocMB = 0;
@@ -99,15 +100,24 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
+qint64 cpuMicroseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
 template <typename Step>
 Cost measure(Step step) {
   const long faults = minorFaults();
+  const qint64 cpu = cpuMicroseconds();
   const unsigned long long count = allocCount.load(), bytes = allocBytes.load();
   QElapsedTimer clock;
   clock.start();
   step();
   Cost c;
   c.ms = clock.elapsed();
+  c.cpuMs = (cpuMicroseconds() - cpu) / 1000;
   c.faults = minorFaults() - faults;
   c.allocs = allocCount.load() - count;
   c.allocMB = double(allocBytes.load() - bytes) / 1048576.0;
@@ -209,10 +219,10 @@ int runPass(int argc, char** argv, const char* label) {
 
   std::printf("%s: %d rows, %d tree nodes under /big, locale %s\n", label, rows, folder->childCount(),
               qPrintable(QLocale::system().name()));
-  std::printf("  %-12s %8s %8s %9s %9s\n", "step", "ms", "faults", "allocs", "alloc MB");
+  std::printf("  %-12s %8s %8s %8s %9s %9s\n", "step", "ms", "cpu ms", "faults", "allocs", "alloc MB");
   auto row = [](const char* step, const Cost& c, const char* note) {
-    std::printf("  %-12s %8lld %8ld %9llu %9.1f  %s\n", step, static_cast<long long>(c.ms), c.faults, c.allocs,
-                c.allocMB, note);
+    std::printf("  %-12s %8lld %8lld %8ld %9llu %9.1f  %s\n", step, static_cast<long long>(c.ms),
+                static_cast<long long>(c.cpuMs), c.faults, c.allocs, c.allocMB, note);
   };
   row("show", show, "");
   Cost resort;  // the worst of the re-sorts, figure by figure
@@ -224,6 +234,7 @@ int runPass(int argc, char** argv, const char* label) {
         window.lvFiles->viewport()->repaint();
       });
       resort.ms = qMax(resort.ms, c.ms);
+      resort.cpuMs = qMax(resort.cpuMs, c.cpuMs);
       resort.faults = qMax(resort.faults, c.faults);
       resort.allocs = qMax(resort.allocs, c.allocs);
       resort.allocMB = qMax(resort.allocMB, c.allocMB);
@@ -243,10 +254,10 @@ int runPass(int argc, char** argv, const char* label) {
   std::printf(
       "bench %s: show_ms=%lld resort_ms=%lld extra_MB=%.0f show_faults=%ld resort_faults=%ld show_allocs=%llu "
       "resort_allocs=%llu show_alloc_MB=%.1f resort_alloc_MB=%.1f reshow_ms=%lld reshow_faults=%ld "
-      "reshow_allocs=%llu\n",
+      "reshow_allocs=%llu show_cpu_ms=%lld resort_cpu_ms=%lld\n",
       label, static_cast<long long>(show.ms), static_cast<long long>(resort.ms), extra, show.faults, resort.faults,
       show.allocs, resort.allocs, show.allocMB, resort.allocMB, static_cast<long long>(again.ms), again.faults,
-      again.allocs);
+      again.allocs, static_cast<long long>(show.cpuMs), static_cast<long long>(resort.cpuMs));
   std::fflush(stdout);
   return rows == kLines + 1 && window.lvFilesModel->rowCount() == kLines + 1 ? 0 : 1;
 }
