@@ -169,6 +169,9 @@ int runChild(const char* self, const char* locale) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--locale") == 0) {
     const std::string locale = argv[2];
+    // Read by Qt and ICU as the application starts.
+    setenv("LC_ALL", locale.c_str(), 1);
+    setenv("LANG", locale.c_str(), 1);
     const std::string label = locale.rfind("en_US", 0) == 0 ? "view-100k-en_US" : "view-100k";
     return runPass(argc, argv, label.c_str());
   }
