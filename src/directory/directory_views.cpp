@@ -202,6 +202,11 @@ void TfrmBrowsSite::AddListItem(const QString& name, const QString& attributes, 
 }
 
 void TfrmBrowsSite::LoadListingIntoViews() {
+  // The last listing goes first, and its block of rows holds the next one:
+  // the memory its rows and text held is then free for the new text, not
+  // a further 20 MB to fault in beside it.
+  listEventsOff_ = true;
+  loadingRows_ = lvFilesModel->takeRows();
   const QString listing = ListingFile();
   QFile file(listing);
   // The listing is read once, for the format and for the lines. Its bytes
@@ -215,15 +220,16 @@ void TfrmBrowsSite::LoadListingIntoViews() {
   for (const char *at = bytes.constData(), *end = at + bytes.size();
        (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))) != nullptr; ++at)
     ++lineCount;
-  const QString text = readable ? FTP->DecodeServerText(bytes) : QString();
+  // Names and sizes share this text rather than each being a copy: a folder
+  // of 100,000 entries makes no allocation per name.
+  QString decoded = readable ? FTP->DecodeServerText(bytes) : QString();
+  QChar* const writable = decoded.data();  // the only reference yet: no copy
+  const QString& text = decoded;           // read only from here: a read never copies it
   bytes = QByteArray();
   file.close();
   ListingFormat = readable ? DetectListingFormatFromText(ListingFormat, text)
                            : DetectListingFormat(ListingFormat, listing);
-  listEventsOff_ = true;
-  lvFilesModel->clear();
   QCoreApplication::processEvents();
-  loadingRows_.clear();
   loading_ = true;
   lvFiles->setUpdatesEnabled(false);
 
@@ -277,10 +283,28 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     start = end + 1;
     if (line.size() < 20) continue;
     bool hostile = false;
-    std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, &hostile);
+    std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, &hostile, &text);
     if (!entry) {
       impossible = impossible || hostile;
       continue;
+    }
+    // A name or size that shares the text ends in a NUL, as the text of
+    // any string does: the line is parsed, and nothing reads its
+    // characters again but through the strings that share them.
+    const auto place = [&](const QString& part) {
+      return qsizetype(reinterpret_cast<quintptr>(part.constData()) - reinterpret_cast<quintptr>(writable)) /
+             qsizetype(sizeof(QChar));
+    };
+    const auto inLine = [&](const QString& part) {
+      const qsizetype at = place(part);
+      return !part.isEmpty() && at >= line.data() - writable && at + part.size() <= end;
+    };
+    if (inLine(entry->Name)) writable[place(entry->Name) + entry->Name.size()] = QChar(0);
+    if (inLine(entry->Size)) {
+      const qsizetype after = place(entry->Size) + entry->Size.size();
+      const bool inName = inLine(entry->Name) && after >= place(entry->Name) &&
+                          after < place(entry->Name) + entry->Name.size();
+      if (!inName) writable[after] = QChar(0);
     }
     const QStringView trimmed = TrimmedView(entry->Name);
     if (entry->IsFolder && (trimmed == u"." || trimmed == u"..")) continue;  // the server's own entries
@@ -300,7 +324,9 @@ void TfrmBrowsSite::LoadListingIntoViews() {
       loadingRows_.push_back(std::move(row));
       if (selected && !children.contains(entry->Name)) {
         children.insert(entry->Name);
-        auto* node = new QTreeWidgetItem(QStringList{entry->Name});
+        // The tree outlives the listing: its own copy of the name, so
+        // that it holds no reference to the whole text.
+        auto* node = new QTreeWidgetItem(QStringList{QString(entry->Name.constData(), entry->Name.size())});
         node->setIcon(0, folderIcon_);
         node->setFlags(node->flags() | Qt::ItemIsEditable);
         FolderPaths << (folder == u"/" ? u'/' + entry->Name : folder + u'/' + entry->Name);

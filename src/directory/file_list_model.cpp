@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "directory/file_types.h"
+#include "directory/listing_heap.h"
 #include "ftp/server_text.h"
 
 namespace vantrel {
@@ -13,8 +14,7 @@ namespace vantrel {
 FileListModel::FileListModel(const FileTypeCache& types, QObject* parent)
     : QAbstractTableModel(parent), types_(types) {
   collator_.setCaseSensitivity(Qt::CaseSensitive);
-  // The C locale collates by code point: no keys to build.
-  plainCompare_ = collator_.locale().language() == QLocale::C;
+  KeepListingHeap();
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
@@ -85,27 +85,29 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
 void FileListModel::setName(int row, const QString& name) {
   if (row < 0 || size_t(row) >= rows_.size()) return;
   rows_[size_t(row)].Name = name;
-  nameKeysReady_ = false;
   emit dataChanged(index(row, Filename), index(row, Filename));
 }
 
 void FileListModel::setRows(std::vector<FileRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);
-  nameKeys_.clear();
-  nameKeysReady_ = false;
   typeRanks_.clear();
   typeRanksReady_ = false;
   endResetModel();
 }
 
+std::vector<FileRow> FileListModel::takeRows() {
+  beginResetModel();
+  std::vector<FileRow> block;
+  block.swap(rows_);
+  block.clear();  // the rows go, the block stays
+  typeRanks_.clear();
+  typeRanksReady_ = false;
+  endResetModel();
+  return block;
+}
+
 void FileListModel::prepareKeys(int column) {
-  if (column == Filename && !nameKeysReady_ && !plainCompare_) {
-    nameKeys_.clear();
-    nameKeys_.reserve(rows_.size());
-    for (const FileRow& r : rows_) nameKeys_.push_back(collator_.sortKey(r.Name));
-    nameKeysReady_ = true;
-  }
   if (column == FileType && !typeRanksReady_) {
     // A listing has few types: rank the distinct ones once.
     QHash<QString, int> rank;
@@ -127,8 +129,7 @@ void FileListModel::prepareKeys(int column) {
 int FileListModel::compareColumn(const FileRow& a, int ia, const FileRow& b, int ib, int column) const {
   switch (column) {
     case Filename:
-      return plainCompare_ ? QtPrivate::compareStrings(a.Name, b.Name, Qt::CaseSensitive)
-                           : nameKeys_[size_t(ia)].compare(nameKeys_[size_t(ib)]);
+      return names_.compare(a.Name, b.Name);
     case FileType: return typeRanks_[size_t(ia)] - typeRanks_[size_t(ib)];
     case Size: return a.SizeValue < b.SizeValue ? -1 : a.SizeValue > b.SizeValue ? 1 : 0;
     case Modified: return a.When < b.When ? -1 : a.When > b.When ? 1 : 0;
@@ -146,32 +147,42 @@ bool FileListModel::lessThan(const FileRow& a, int ia, const FileRow& b, int ib,
 namespace {
 
 // ".." first, then folders, then files.
-int groupOf(const FileRow& r) { return r.Parent ? 0 : r.Folder ? 1 : 2; }
+std::uint8_t groupOf(const FileRow& r) { return r.Parent ? 0 : r.Folder ? 1 : 2; }
 
-// The rows' order for one column, from keys laid out side by side: the
-// comparisons then read one small array instead of 100,000 rows scattered
-// over the heap.
-template <typename Key, typename Compare>
-std::vector<int> stableOrder(const std::vector<FileRow>& rows, Key key, Compare compare, bool ascending) {
-  using Value = decltype(key(0));
-  struct Keyed {
-    Value value;
-    int group;
-    int row;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) keyed.push_back({key(int(i)), groupOf(rows[i]), int(i)});
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.group != b.group) return a.group < b.group;
-    return ascending ? compare(a.value, b.value) < 0 : compare(a.value, b.value) > 0;
-  });
-  std::vector<int> order(rows.size());
-  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
-  return order;
+// A bottom-up merge sort through a buffer the caller keeps: it allocates
+// nothing, reads its input in runs (the rows of a listing, then their
+// names, lie in order in memory), and a range already in order costs one
+// comparison per merge. std::sort degrades on the two sorted runs (folders,
+// files) that a reversed sort meets, and std::stable_sort allocates.
+template <typename T, typename Less>
+void mergeSort(std::vector<T>& items, std::vector<T>& buffer, Less less) {
+  const size_t n = items.size();
+  constexpr size_t kRun = 16;
+  for (size_t lo = 0; lo < n; lo += kRun) {
+    const size_t hi = std::min(n, lo + kRun);
+    for (size_t i = lo + 1; i < hi; ++i) {
+      T item = items[i];
+      size_t j = i;
+      for (; j > lo && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+      items[j] = item;
+    }
+  }
+  if (n <= kRun) return;
+  buffer.resize(n);
+  T* from = items.data();
+  T* to = buffer.data();
+  for (size_t width = kRun; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      if (mid == hi || !less(from[mid], from[mid - 1]))
+        std::copy(from + lo, from + hi, to + lo);
+      else
+        std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, less);
+    }
+    std::swap(from, to);
+  }
+  if (from != items.data()) std::copy(from, from + n, items.data());
 }
-
-int compareNumbers(qint64 a, qint64 b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
 
@@ -179,57 +190,91 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= ColumnCount) return;
   prepareKeys(column);
   const bool ascending = order == Qt::AscendingOrder;
-  std::vector<int> order_;
-  switch (column) {
-    case Filename:
-      if (plainCompare_)
-        order_ = stableOrder(
-            rows_, [&](int i) { return QStringView(rows_[size_t(i)].Name); },
-            [](QStringView a, QStringView b) { return QtPrivate::compareStrings(a, b, Qt::CaseSensitive); },
-            ascending);
-      else
-        order_ = stableOrder(
-            rows_, [&](int i) { return &nameKeys_[size_t(i)]; },
-            [](const QCollatorSortKey* a, const QCollatorSortKey* b) { return a->compare(*b); }, ascending);
-      break;
-    case Size:
-      order_ = stableOrder(rows_, [&](int i) { return rows_[size_t(i)].SizeValue; }, compareNumbers, ascending);
-      break;
-    case FileType:
-      order_ = stableOrder(rows_, [&](int i) { return qint64(typeRanks_[size_t(i)]); }, compareNumbers, ascending);
-      break;
-    case Modified:
-      order_ = stableOrder(rows_, [&](int i) { return rows_[size_t(i)].When; }, compareNumbers, ascending);
-      break;
-    default:  // "Attributes": all rows equal
-      order_ = stableOrder(rows_, [](int) { return qint64(0); }, compareNumbers, ascending);
-      break;
+  // The keys side by side in one reused block: the comparisons read one
+  // small array instead of 100,000 rows scattered over the heap, and the
+  // sort allocates nothing. Rows that compare equal keep their order.
+  const size_t n = rows_.size();
+  slots_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const FileRow& r = rows_[i];
+    Slot& s = slots_[i];
+    s.row = int(i);
+    s.group = groupOf(r);
+    s.text = nullptr;
+    s.simple = false;
+    switch (column) {
+      case Filename:
+        s.text = r.Name.constData();
+        s.value = r.Name.size();
+        s.simple = names_.simple(r.Name);
+        break;
+      case Size: s.value = r.SizeValue; break;
+      case FileType: s.value = typeRanks_[i]; break;
+      case Modified: s.value = r.When; break;
+      default: s.value = 0; break;  // "Attributes": all rows equal
+    }
+  }
+  auto byRow = [](const Slot& a, const Slot& b) { return a.row < b.row; };
+  auto ordered = [&](const Slot& a, const Slot& b, int c) {
+    if (c != 0) return ascending ? c < 0 : c > 0;
+    return byRow(a, b);
+  };
+  if (column == Filename) {
+    mergeSort(slots_, merged_, [&](const Slot& a, const Slot& b) {
+      if (a.group != b.group) return a.group < b.group;
+      return ordered(a, b,
+                     names_.compare(QStringView(a.text, a.value), a.simple, QStringView(b.text, b.value), b.simple));
+    });
+  } else {
+    mergeSort(slots_, merged_, [&](const Slot& a, const Slot& b) {
+      if (a.group != b.group) return a.group < b.group;
+      return ordered(a, b, a.value < b.value ? -1 : a.value > b.value ? 1 : 0);
+    });
   }
   // Servers list in name order: the first sort of a listing often moves
   // nothing, and then neither the rows nor the view's layout need to change.
   bool moved = false;
-  for (size_t i = 0; i < order_.size() && !moved; ++i) moved = order_[i] != int(i);
+  for (size_t i = 0; i < n && !moved; ++i) moved = slots_[i].row != int(i);
   if (!moved) return;
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  std::vector<int> newRowOf(rows_.size());
-  for (size_t i = 0; i < order_.size(); ++i) newRowOf[size_t(order_[i])] = int(i);
   const QModelIndexList before = persistentIndexList();
-  QModelIndexList after;
-  after.reserve(before.size());
-  for (const QModelIndex& index : before) after << this->index(newRowOf[size_t(index.row())], index.column());
-  changePersistentIndexList(before, after);
-
-  auto permute = [&](auto& values) {
-    std::remove_reference_t<decltype(values)> sorted;
-    sorted.reserve(values.size());
-    for (int from : order_) sorted.push_back(std::move(values[size_t(from)]));
-    values = std::move(sorted);
-  };
-  permute(rows_);
-  if (nameKeysReady_) permute(nameKeys_);
-  if (typeRanksReady_) permute(typeRanks_);
+  if (!before.isEmpty()) {
+    newRowOf_.resize(n);
+    for (size_t i = 0; i < n; ++i) newRowOf_[size_t(slots_[i].row)] = int(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) after << this->index(newRowOf_[size_t(index.row())], index.column());
+    changePersistentIndexList(before, after);
+  }
+  permuteRows();
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileListModel::permuteRows() {
+  // In place, cycle by cycle: row i of the new order is row slots_[i].row of
+  // the old. A row moves once and no second block of rows is made; a place
+  // done is marked with -1.
+  const bool ranks = typeRanksReady_;
+  for (size_t start = 0; start < slots_.size(); ++start) {
+    int from = slots_[start].row;
+    if (from < 0 || size_t(from) == start) continue;
+    FileRow held = std::move(rows_[start]);
+    const int heldRank = ranks ? typeRanks_[start] : 0;
+    size_t at = start;
+    while (true) {
+      from = slots_[at].row;
+      slots_[at].row = -1;
+      if (size_t(from) == start) {
+        rows_[at] = std::move(held);
+        if (ranks) typeRanks_[at] = heldRank;
+        break;
+      }
+      rows_[at] = std::move(rows_[size_t(from)]);
+      if (ranks) typeRanks_[at] = typeRanks_[size_t(from)];
+      at = size_t(from);
+    }
+  }
 }
 
 QHash<QString, qint64> FileListModel::FileSizes() const {

@@ -2,12 +2,13 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QHash>
 #include <QString>
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include "directory/name_order.h"
 
 namespace vantrel {
 
@@ -51,6 +52,10 @@ class FileListModel : public QAbstractTableModel {
   // A new listing replaces the rows in one reset.
   void setRows(std::vector<FileRow> rows);
   void clear() { setRows({}); }
+  // Empties the list in one reset and hands over the rows' block, still
+  // allocated, for the next listing to fill: a window's listings reuse one
+  // block rather than each faulting in a new one.
+  std::vector<FileRow> takeRows();
   // The caption of one row after a rename; the order stays until the next sort.
   void setName(int row, const QString& name);
   const FileRow& at(int row) const { return rows_[size_t(row)]; }
@@ -69,16 +74,28 @@ class FileListModel : public QAbstractTableModel {
  private:
   int compareColumn(const FileRow& a, int ia, const FileRow& b, int ib, int column) const;
   void prepareKeys(int column);
+  void permuteRows();
 
   const FileTypeCache& types_;
   std::vector<FileRow> rows_;
-  QCollator collator_;
-  bool plainCompare_ = false;
+  QCollator collator_;  // "File type"
+  NameOrder names_;     // "Filename"
   // Computed on the first sort by a column after each new listing.
-  std::vector<QCollatorSortKey> nameKeys_;
-  bool nameKeysReady_ = false;
   std::vector<int> typeRanks_;
   bool typeRanksReady_ = false;
+
+  // One sort's work, in blocks kept from sort to sort and listing to
+  // listing: each row's key and group side by side, then the new order.
+  struct Slot {
+    qint64 value;        // size, date or type rank; the name's length
+    const QChar* text;   // the name
+    int row;             // where the row stands before the sort
+    std::uint8_t group;  // ".." first, then folders, then files
+    bool simple;         // the name may take NameOrder's table
+  };
+  std::vector<Slot> slots_;
+  std::vector<Slot> merged_;  // the merge sort's other half
+  std::vector<int> newRowOf_;
 };
 
 }  // namespace vantrel

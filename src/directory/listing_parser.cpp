@@ -409,7 +409,7 @@ QString sharedAttributes(QStringView word) {
   return last;
 }
 
-std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now) {
+std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now, const QString* source) {
   if (original.isEmpty()) return std::nullopt;
   QString copy;
   QStringView line = original;
@@ -440,17 +440,17 @@ std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now) {
       d1 = 4;
     }
   }
-  e.Size = packed.word(sizeWord).toString();
+  e.Size = SharedSlice(source, packed.word(sizeWord));
   // The name follows the time-or-year word at its own position: the same
   // text may stand earlier in the line ("20246643 Apr 04  2024 f.dat").
   const QStringView rest = packed.restAfterWord(nameWord);
-  e.Name = (kind == u'l' ? cutLinkTarget(rest) : TrimmedView(rest)).toString();
+  e.Name = SharedSlice(source, kind == u'l' ? cutLinkTarget(rest) : TrimmedView(rest));
   const auto [monthWord, dayWord, third] = threeWordsAt(line, d1);
   setModified(e, monthNameDate(monthWord, dayWord, third, now));
   return e;
 }
 
-std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
+std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now, const QString* source) {
   ListingEntry e;
   setModified(e, dosDateTime(joined({wordAt(line, 0), wordAt(line, 1)}), now));
   e.IsFolder = line.contains(u"<dir>", Qt::CaseInsensitive);
@@ -465,7 +465,7 @@ std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   if (sep < 0) return std::nullopt;
 
   // A blank name is judged with the other names.
-  e.Name = line.sliced(sep + 1).toString();
+  e.Name = SharedSlice(source, line.sliced(sep + 1));
   const QStringView rest = TrimmedView(line.first(sep));
   const QStringView sizeText = rest.sliced(rest.lastIndexOf(u' ') + 1);
   // 64 bits: a file over 2 GiB is not of size 0.
@@ -475,7 +475,7 @@ std::optional<ListingEntry> parseDos(QStringView line, const Stamp& now) {
   return e;
 }
 
-std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
+std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now, const QString* source) {
   if (line.first(qMin<qsizetype>(6, line.size())).compare(u"volume", Qt::CaseInsensitive) == 0 ||
       line.first(qMin<qsizetype>(8, line.size())).compare(u"migrated", Qt::CaseInsensitive) == 0)
     return std::nullopt;
@@ -483,8 +483,8 @@ std::optional<ListingEntry> parseDataSet(QStringView line, const Stamp& now) {
   ListingEntry e;
   // The data set name is the tenth and usually last column; taken like the
   // other columns it would always be empty, and no data set could be named.
-  e.Name = packed.wordOrLast(9).toString();
-  e.Size = packed.word(1).toString();
+  e.Name = SharedSlice(source, packed.wordOrLast(9));
+  e.Size = SharedSlice(source, packed.word(1));
   e.Attributes = QStringLiteral("----------");
 
   const QStringView referred = TrimmedView(packed.word(2));
@@ -570,12 +570,12 @@ std::optional<QDateTime> mlsdTime(QStringView v) {
   return QDateTime(date, time, Qt::UTC);
 }
 
-std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now) {
+std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now, const QString* source) {
   const qsizetype space = line.indexOf(u' ');
   if (space <= 0) return std::nullopt;
   const QStringView facts = line.first(space);
   ListingEntry e;
-  e.Name = line.sliced(space + 1).toString();
+  e.Name = SharedSlice(source, line.sliced(space + 1));
   QStringView type, size, modify, mode, perm;
   for (qsizetype start = 0; start < facts.size();) {
     qsizetype end = facts.indexOf(u';', start);
@@ -611,7 +611,7 @@ std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now) {
   e.IsFolder = folder || link;
   const QString rights = unixRights(mode);
   e.Attributes = !rights.isEmpty() ? QChar(link ? u'l' : folder ? u'd' : u'-') + rights : perm.toString();
-  e.Size = size.toString();
+  e.Size = SharedSlice(source, size);
   if (const auto utc = mlsdTime(modify))
     setModified(e, stampOf(utc->toLocalTime()));
   else
@@ -734,17 +734,28 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString
   return ParseListingLine(format, QStringView(line), when, hostileName);
 }
 
+QString SharedSlice(const QString* source, QStringView part) {
+  if (!source || part.isEmpty()) return part.toString();
+  const QChar* begin = source->constData();
+  if (part.data() < begin || part.data() + part.size() > begin + source->size()) return part.toString();
+  QString::DataPointer shared = source->data_ptr();  // one more reference
+  if (!shared.d_ptr()) return part.toString();          // raw data: nothing to share
+  shared.ptr += part.data() - begin;
+  shared.size = part.size();
+  return QString(std::move(shared));
+}
+
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView line, const QDateTime& when,
-                                             bool* hostileName) {
+                                             bool* hostileName, const QString* source) {
   if (hostileName) *hostileName = false;
   const Stamp now = stampOf(when);
   std::optional<ListingEntry> entry;
   switch (format) {
-    case ListingFormat::Unix: entry = parseUnix(line, now); break;
-    case ListingFormat::Dos: entry = parseDos(line, now); break;
-    case ListingFormat::DataSetTable: entry = parseDataSet(line, now); break;
+    case ListingFormat::Unix: entry = parseUnix(line, now, source); break;
+    case ListingFormat::Dos: entry = parseDos(line, now, source); break;
+    case ListingFormat::DataSetTable: entry = parseDataSet(line, now, source); break;
     case ListingFormat::BracketedRights: entry = parseBracketed(line, now); break;
-    case ListingFormat::Mlsd: entry = parseMlsd(line, now); break;
+    case ListingFormat::Mlsd: entry = parseMlsd(line, now, source); break;
     case ListingFormat::Undetected: break;
   }
   if (!entry) return std::nullopt;

@@ -49,8 +49,17 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString
                                              bool* hostileName = nullptr);
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, bool* hostileName);
 // The same for a line inside a larger text, which then need not be copied.
+// With `source`, the text the line lies in, the entry's name and size
+// share its buffer (see SharedSlice) rather than each being copied.
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView line, const QDateTime& now,
-                                             bool* hostileName);
+                                             bool* hostileName, const QString* source = nullptr);
+
+// `part` as a string that shares the buffer of `source` when it lies inside
+// it: no copy and no allocation, one more reference to the whole text. It
+// is not followed by a NUL unless the text's owner writes one there; any
+// change to it copies it first, as with any shared string. A copy when
+// `part` lies elsewhere.
+QString SharedSlice(const QString* source, QStringView part);
 
 // Listing bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252
 // (older servers send names in their own code page).
