@@ -138,7 +138,7 @@ void TSftpClient::WorkerSessionUp(quint64 worker, const QString& version, const 
   session_ = true;
   SetState(TFtpState::ftpAwaitingReply);
   serverVersion_ = version;
-  tlsDescription_ = QStringLiteral("SSH, ") + algorithms;
+  tlsDescription_ = algorithms;
   controlProtected_ = true;
   if (!versionLogged_) {
     versionLogged_ = true;
