@@ -25,4 +25,8 @@ inline TFtpClient* CreateEngine(const QString& protocolKey, QObject* parent) {
 }
 bool IsSftpEngine(const TFtpClient* engine);
 
+// "-rw-r--r--" as "-rw-r--r-- (0644)": the mode SFTP users set and read in
+// octal. Text that is not an ls mode comes back as it is.
+QString WithOctalMode(const QString& attributes);
+
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "sftp/engine_factory.h"
 #include "sftp/known_hosts.h"
 #include "support/files.h"
 
@@ -75,6 +76,14 @@ TEST(KnownHostsFile, AddedEntriesAreHashedAndFoundAgain) {
   EXPECT_EQ(known.Check(k), KnownHosts::Verdict::Known);
   EXPECT_FALSE(readFile(path).contains("127.0.0.1"));
   EXPECT_EQ(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST(OctalMode, LsModesReadInOctal) {
+  EXPECT_EQ(WithOctalMode("-rw-r--r--"), "-rw-r--r-- (0644)");
+  EXPECT_EQ(WithOctalMode("drwxr-sr-x"), "drwxr-sr-x (2755)");
+  EXPECT_EQ(WithOctalMode("drwxrwxrwt"), "drwxrwxrwt (1777)");
+  EXPECT_EQ(WithOctalMode("-rwSr--r--"), "-rwSr--r-- (4644)");
+  EXPECT_EQ(WithOctalMode("<DIR>"), "<DIR>");
 }
 
 }  // namespace
