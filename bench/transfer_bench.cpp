@@ -279,7 +279,10 @@ QStringList command(Client client, const QString& self, const Server& s, bool ge
 
 }  // namespace
 
+namespace vantrel { int RunSftpBench(int argc, char** argv); }  // sftp_bench.cpp
+
 int main(int argc, char** argv) {
+  if (const int sftp = vantrel::RunSftpBench(argc, argv); sftp >= 0) return sftp;
   if (argc > 1 && QByteArray(argv[1]) == "--tcp-recv") return tcpReceiver();
   // Before any thread exists, so that every thread, and the server started
   // below, inherit the server core.

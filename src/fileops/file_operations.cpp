@@ -32,6 +32,7 @@
 #include "platform/text.h"
 #include "site/site_window.h"
 #include "ui/ui_services.h"
+#include "sftp/engine_factory.h"
 
 namespace vantrel {
 
@@ -611,7 +612,7 @@ void TfrmBrowsSite::Properties1Click() {
   properties.lblHost->setText(FTP->HostName);
   properties.lblLocation->setText(SelectedFolder());
   properties.lblSize->setText(item.Size);
-  properties.lblAttribs->setText(item.Attributes);
+  properties.lblAttribs->setText(IsSftpEngine(FTP) ? WithOctalMode(item.Attributes) : item.Attributes);
   properties.lblModified->setText(item.Modified);
   properties.Image1->setPixmap(Types.icon(item.Icon).pixmap(32, 32));
   properties.CentreOnScreen(this);

@@ -179,7 +179,7 @@ class TCustomFtpClient : public QObject {
   // holds until the next request starts.
   bool AbortedByHost() const { return abortedByHost_; }
   qint64 RestartOffset() const { return restartOffset_; }
-  bool Connected() const;
+  virtual bool Connected() const;
 
   // ---- events
   TFtpDisplay OnDisplay;

@@ -18,6 +18,7 @@
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
 #include "ui/window_placement.h"
+#include "profiles/protocol_fields.h"
 
 namespace vantrel {
 
@@ -51,7 +52,7 @@ TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(std::move(state)) {
   setObjectName(QStringLiteral("frmManualConnect"));
   setWindowTitle(QStringLiteral("Manual Connect"));
-  setFixedSize(329, 416);
+  setFixedSize(329, 446);  // the protocol row included
 
   auto* heading = new QLabel(QStringLiteral("Manual connection to a FTP site..."), this);
   heading->setObjectName(QStringLiteral("lblHeading"));
@@ -72,6 +73,8 @@ TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
   cbxPassive_->setObjectName(QStringLiteral("cbxPassive"));
 
   auto* site = new QFormLayout;
+  protocol_ = new ProtocolFields(this, {edtHost_, edtUser_, edtPort_, nullptr, {cbxSecurity_, cbxPassive_}}, false);
+  protocol_->addProtocolRow(site);
   site->addRow(QStringLiteral("Host:"), edtHost_);
   site->addRow(QStringLiteral("Login user:"), edtUser_);
   site->addRow(QStringLiteral("Password:"), edtPassword_);
@@ -180,6 +183,7 @@ SiteProfile TfrmManualConnect::Profile() const {
   p.TimeOut = ok ? timeout : 60;
   p.AutoReconnect = false;
   p.Security = qMax(0, cbxSecurity_->currentIndex());
+  if (protocol_->protocol() == SiteProtocol::Sftp) p.Protocol = QStringLiteral("SFTP");
   return p;
 }
 

@@ -12,6 +12,8 @@ class QLineEdit;
 
 namespace vantrel {
 
+class ProtocolFields;
+
 // Manual connections take the numbers from 1000 up; the bar's table of
 // profile names ends at 1010, so at most eleven can be open at once.
 inline constexpr int kFirstManualSiteNumber = 1000;
@@ -46,6 +48,7 @@ class TfrmManualConnect : public QDialog {
 
   WindowStateFile state_;
   bool saved_ = false;
+  ProtocolFields* protocol_ = nullptr;
   QLineEdit* edtHost_;
   QLineEdit* edtUser_;
   QLineEdit* edtPassword_;

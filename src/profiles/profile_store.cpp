@@ -48,6 +48,14 @@ void writeConnectionKeys(IniDocument& doc, const QString& section, const SitePro
   doc.setInteger(section, u"ProxyType", p.ProxyType);
 }
 
+// The keys of sites over SSH, after every key the editor wrote before
+// them; an FTP profile without them stays as it was.
+void writeSshKeys(IniDocument& doc, const QString& section, const SiteProfile& p, const SecretBox& secrets) {
+  if (!p.Protocol.isEmpty()) doc.setValue(section, u"Protocol", p.Protocol);
+  if (!p.KeyFile.isEmpty()) doc.setValue(section, u"KeyFile", p.KeyFile);
+  if (!p.KeyPassphrase.isEmpty()) doc.setValue(section, u"KeyPassphrase", secrets.protect(p.KeyPassphrase));
+}
+
 }  // namespace
 
 QString ProfileNameProblem(const QString& name) {
@@ -83,7 +91,10 @@ SiteProfile ProfileStore::read(int number) const {
   p.Host = doc.readString(s, u"Host", p.Host);
   p.User = doc.readString(s, u"User", p.User);
   p.Password = revealed(doc, s, u"Password");
-  p.Port = doc.readInteger(s, u"Port", p.Port);
+  p.Protocol = doc.readString(s, u"Protocol", p.Protocol);
+  p.KeyFile = doc.readString(s, u"KeyFile", p.KeyFile);
+  p.KeyPassphrase = revealed(doc, s, u"KeyPassphrase");
+  p.Port = doc.readInteger(s, u"Port", p.IsSftp() ? 22 : p.Port);
   p.RemoteDir = doc.readString(s, u"RemoteDir", p.RemoteDir);
   p.Proxy = doc.readString(s, u"Proxy", p.Proxy);
   p.ProxyUser = doc.readString(s, u"ProxyUser", p.ProxyUser);
@@ -125,6 +136,7 @@ void ProfileStore::write(int number, const SiteProfile& p) {
     doc.setInteger(s, u"TimeOut", p.TimeOut);
     doc.setBool(s, u"AutoReconnect", p.AutoReconnect);
     if (p.Security >= 0) doc.setInteger(s, u"Security", p.Security);
+    writeSshKeys(doc, s, p, secrets_);
   });
 }
 
@@ -162,6 +174,15 @@ void ProfileStore::writeTemporary(int number, const SiteProfile& p) {
     doc.setInteger(s, u"TimeOut", p.TimeOut);
     doc.setBool(s, u"AutoReconnect", false);
     if (p.Security >= 0) doc.setInteger(s, u"Security", p.Security);
+    writeSshKeys(doc, s, p, secrets_);
+  });
+}
+
+void ProfileStore::writeKeyPassphrase(const QString& profileName, const QString& passphrase) {
+  file_.update([&](IniDocument& doc) {
+    const QString s = sectionName(profileName);
+    if (s.isEmpty()) return;
+    doc.setValue(s, u"KeyPassphrase", secrets_.protect(passphrase));
   });
 }
 

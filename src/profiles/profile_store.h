@@ -42,6 +42,8 @@ class ProfileStore {
   // A manual connection's profile (number 1000 up); "NumSites" is untouched.
   void writeTemporary(int number, const SiteProfile& profile);
 
+  // A key's passphrase the user asked to keep, protected like the password.
+  void writeKeyPassphrase(const QString& profileName, const QString& passphrase);
   void writeLastVisit(const QString& profileName, const QString& folder);
 
   ProgramSettings readSettings() const;

@@ -21,6 +21,10 @@
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/window_helpers.h"
+#include "profiles/protocol_fields.h"
+#include "sftp/engine_factory.h"
+#include "sftp/sftp_client.h"
+#include "ui/host_key_question.h"
 
 namespace vantrel {
 
@@ -73,7 +77,7 @@ QWidget* framedPage(QStackedWidget* stack, const char* name, const QString& capt
 }  // namespace
 
 TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
-    : QDialog(parent), kind_(kind), initialPicture_(initialPicture), ftp_(new TFtpClient(this)) {
+    : QDialog(parent), kind_(kind), initialPicture_(initialPicture), ftp_(CreateEngine(SiteProtocol::Ftp, this)) {
   setObjectName(QStringLiteral("frmNewSite"));
   setFixedSize(370, 428);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -106,10 +110,13 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   cbxAutoLocate_->setChecked(true);
   edtRemoteDir_ = field(name, "edtRemoteDir");
   btnCheckValidation_ = button(name, "btnCheckValidation", QStringLiteral("Check"));
+  protocol_ = new ProtocolFields(name, {edtHost_, edtUser_, edtPort_, edtRemoteDir_, {cbxSecurity_, cbxPassive_}}, true);
   form->addRow(QStringLiteral("Site name/description:"), edtName_);
+  protocol_->addProtocolRow(form);
   form->addRow(QStringLiteral("Host:"), edtHost_);
   form->addRow(QStringLiteral("Login user:"), edtUser_);
   form->addRow(QStringLiteral("Password:"), edtPassword_);
+  protocol_->addKeyFileRow(form);
   auto* portRow = new QHBoxLayout;
   edtPort_->setFixedWidth(60);
   edtTimeOut_->setFixedWidth(60);
@@ -200,6 +207,14 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
                        edtProxyUser_, edtProxyPassword_})
     connect(e, &QLineEdit::textChanged, this, &TfrmNewSite::updateChecks);
   connect(cbxAutoLocate_, &QCheckBox::toggled, this, &TfrmNewSite::updateChecks);
+  connect(protocol_, &ProtocolFields::protocolChanged, this, [this] {
+    // The proxy page's settings are for FTP proxies only.
+    const bool ftp = protocol_->protocol() == SiteProtocol::Ftp;
+    for (QWidget* w : std::initializer_list<QWidget*>{edtProxy_, edtProxyUser_, edtProxyPassword_, edtProxyPort_,
+                                                      cbxProxyType_})
+      w->setEnabled(ftp);
+    updateChecks();
+  });
   for (QLineEdit* e : {edtPort_, edtTimeOut_, edtProxyPort_}) e->installEventFilter(this);
   updateChecks();
 }
@@ -251,7 +266,9 @@ void TfrmNewSite::goTo(int page) {
 }
 
 void TfrmNewSite::updateChecks() {
-  const bool login = filled(edtHost_) && filled(edtUser_) && filled(edtPassword_);
+  // Over SSH a key may log in where no password is given.
+  const bool login = filled(edtHost_) && filled(edtUser_) &&
+                     (filled(edtPassword_) || (protocol_ && protocol_->protocol() == SiteProtocol::Sftp));
   btnTestConnection_->setEnabled(login);
   btnCheckValidation_->setEnabled(login && filled(edtRemoteDir_));
   btnCheckProxy_->setEnabled(filled(edtProxy_) && filled(edtProxyUser_) && filled(edtProxyPassword_));
@@ -282,6 +299,10 @@ void TfrmNewSite::LoadProfile(const SiteProfile& p) {
   kind_ = p.Desktop ? DesktopSite : AlternateSite;
   initialPicture_ = p.ImageIndex;
   edtName_->setText(p.Name);
+  protocol_->setProtocol(p.IsSftp() ? SiteProtocol::Sftp : SiteProtocol::Ftp);
+  protocol_->setKeyFile(p.KeyFile);
+  keptPassphrase_ = p.KeyPassphrase;
+  loadedKeyFile_ = p.KeyFile;
   edtHost_->setText(p.Host);
   edtUser_->setText(p.User);
   edtPassword_->setText(p.Password);
@@ -330,6 +351,11 @@ SiteProfile TfrmNewSite::Profile() {
   p.TimeOut = ok ? timeout : 60;
   p.AutoReconnect = cbxAutoConnect_->isChecked();
   p.Security = qMax(0, cbxSecurity_->currentIndex());
+  // An FTP site writes no "Protocol" key, as before the key existed.
+  p.Protocol = protocol_->protocol() == SiteProtocol::Sftp ? QStringLiteral("SFTP") : QString();
+  p.KeyFile = protocol_->keyFile();
+  // A kept passphrase belongs to its key file.
+  if (p.KeyFile == loadedKeyFile_) p.KeyPassphrase = keptPassphrase_;
   return p;
 }
 
@@ -344,13 +370,29 @@ void TfrmNewSite::ConnectionTest(TestMode mode) {
   // A second check starts afresh: the session of the first would make the
   // engine refuse to connect again.
   if (ftp_->Connected() || ftp_->State() != TFtpState::ftpIdle) ftp_->Abort();
+  const bool sftp = protocol_->protocol() == SiteProtocol::Sftp;
+  if (IsSftpEngine(ftp_) != sftp) {
+    // The test speaks the protocol the page shows.
+    ftp_->OnRequestDone = nullptr;
+    ftp_->deleteLater();
+    ftp_ = CreateEngine(protocol_->protocol(), this);
+    ftp_->Timeout = 15;
+    ftp_->OnRequestDone = [this](TCustomFtpClient*, TFtpRequest, quint16 error) {
+      if (error != 0) testFailed_ = true;
+    };
+  }
+  if (auto* ssh = qobject_cast<TSftpClient*>(ftp_)) {
+    ssh->KeyFile = protocol_->keyFile();
+    if (ssh->KeyFile == loadedKeyFile_) ssh->KeyPassphrase = keptPassphrase_;
+  }
+  AskAboutSshSecrets(*ftp_, this);
   ftp_->HostName = edtHost_->text();
   ftp_->UserName = edtUser_->text();
   ftp_->PassWord = edtPassword_->text();
   ftp_->Port = edtPort_->text();
   ftp_->Security = TFtpSecurity(qMax(0, cbxSecurity_->currentIndex()));
   AskAboutCertificates(*ftp_, this, CertificateTrust::DefaultPath());
-  if (!edtProxy_->text().trimmed().isEmpty()) {
+  if (!sftp && !edtProxy_->text().trimmed().isEmpty()) {
     ftp_->UserName = edtUser_->text() + u'@' + edtHost_->text() + u':' + edtPort_->text();
     ftp_->HostName = edtProxy_->text();
     ftp_->Port = edtProxyPort_->text();

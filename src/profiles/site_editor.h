@@ -15,6 +15,8 @@ class QStackedWidget;
 
 namespace vantrel {
 
+class ProtocolFields;
+
 // The profile editor: three pages moved through with Back and Forward,
 // Finish ends it with Accepted. It owns an engine for its connection test;
 // a test's session stays open until the editor closes.
@@ -34,6 +36,7 @@ class TfrmNewSite : public QDialog {
   // The profile the fields describe (number 0; the caller numbers it).
   SiteProfile Profile();
   TFtpClient& FTP() { return *ftp_; }
+  ProtocolFields& Protocol() { return *protocol_; }
 
   void ConnectionTest(TestMode mode);
 
@@ -54,6 +57,9 @@ class TfrmNewSite : public QDialog {
   bool testFailed_ = false;
 
   QStackedWidget* pages_;
+  ProtocolFields* protocol_ = nullptr;
+  QString keptPassphrase_;  // of the profile loaded; not shown
+  QString loadedKeyFile_;
   QLineEdit* edtName_;
   QLineEdit* edtHost_;
   QLineEdit* edtUser_;

@@ -32,6 +32,15 @@ struct SiteProfile {
   // exactly as before the key existed (no FEAT, no MLSD, no OPTS UTF8), and
   // no key is written. The editor always gives it a value.
   int Security = -1;
+  // "SFTP" for a site over SSH; empty when the key is missing, which is FTP
+  // as before (and no key is written).
+  QString Protocol;
+  // A private key file for SFTP, and its passphrase when the user asked to
+  // keep it (stored protected, like the password).
+  QString KeyFile;
+  QString KeyPassphrase;
+
+  bool IsSftp() const { return Protocol.trimmed().compare(QLatin1String("SFTP"), Qt::CaseInsensitive) == 0; }
 
   bool operator==(const SiteProfile&) const = default;
 };

@@ -17,7 +17,9 @@
 #include "profiles/certificate_trust.h"
 #include "profiles/profile_store.h"
 #include "profiles/window_state_file.h"
+#include "sftp/engine_factory.h"
 #include "site/session_keeper.h"
+#include "site/sftp_site.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "ui/certificate_question.h"
@@ -275,11 +277,13 @@ bool TfrmBrowsSite::PrepareConnection() {
   FTP->Timeout = Profile.TimeOut;
   FTP->Security = TFtpSecurity(qMax(0, Profile.Security));
   FTP->AskFeatures = Profile.Security >= 0;
+  PrepareSshSession(*FTP, Profile, this, host_.Store);
   AskAboutCertificates(*FTP, this,
                        CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty() ? WindowStateFile().file().path()
                                                                                     : host_.WindowStatePath));
 
-  const bool proxy = !Profile.Proxy.trimmed().isEmpty();
+  // FTP proxies do not carry SSH.
+  const bool proxy = !Profile.Proxy.trimmed().isEmpty() && !IsSftpEngine(FTP);
   if (proxy && Profile.ProxyType == 0) {
     FTP->HostName = Profile.Proxy;
     FTP->Port = QString::number(Profile.ProxyPort);
@@ -314,7 +318,8 @@ void TfrmBrowsSite::ConnectSession(bool automatic) {
   const bool connected = Blocking(&TFtpClient::Connect) && alive && loginCompleted_;
   if (!alive) return;
   lblLock->setVisible(FTP->Protected() && FTP->Connected());
-  lblLock->setToolTip(QStringLiteral("Protected by TLS: ") + FTP->TlsDescription());
+  lblLock->setToolTip((IsSftpEngine(FTP) ? QStringLiteral("Protected by SSH: ") : QStringLiteral("Protected by TLS: ")) +
+                      FTP->TlsDescription());
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   if (!connected) {
     if (Closing) return;

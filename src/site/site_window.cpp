@@ -1,6 +1,8 @@
 // The site window: creation, layout, window messages, tray and closing. The
 // session controller is in site_session.cpp, the views in
 // directory/directory_views.cpp.
+#include "sftp/engine_factory.h"
+#include "site/sftp_site.h"
 #include "site/site_window.h"
 
 #include <QAction>
@@ -104,7 +106,9 @@ int modifiedColumnWidth(const QTreeView* view) {
 }  // namespace
 
 TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
-    : QWidget(nullptr, Qt::Window), FTP(new TFtpClient(this)), host_(host) {
+    : QWidget(nullptr, Qt::Window),
+      FTP(CreateEngine(host.Store->read(CurrentSiteNumber).Protocol, this)),
+      host_(host) {
   keeper_ = new SessionKeeper(this);
   setObjectName(QStringLiteral("frmBrowsSite"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -417,6 +421,7 @@ void TfrmBrowsSite::buildWindow() {
   lblLock->setPixmap(LockPicture());
   lblLock->hide();
   status->addPermanentWidget(lblLock);
+  ShowProtocol(status, *FTP);
   root->addWidget(status);
 
   timKeepOpen = new QTimer(this);

@@ -15,6 +15,12 @@
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMessageBox>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QSoundEffect>
@@ -38,6 +44,7 @@ std::unique_ptr<UiServices>& current() {
 
 // The program's texts break lines with CR, as their original did.
 QString shown(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); }
+
 
 class DesktopServices : public UiServices {
   static bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -84,6 +91,52 @@ class DesktopServices : public UiServices {
     if (box.clickedButton() == always) return CertificateAnswer::Always;
     if (box.clickedButton() == once) return CertificateAnswer::ThisTime;
     return CertificateAnswer::Refuse;
+  }
+
+  HostKeyAnswer askHostKey(QWidget* parent, const QString& text) override {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("hostKeyQuestion"));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* always = box.addButton(QStringLiteral("Trust &always"), QMessageBox::AcceptRole);
+    QPushButton* once = box.addButton(QStringLiteral("&This time only"), QMessageBox::YesRole);
+    QPushButton* refuse = box.addButton(QStringLiteral("&Refuse"), QMessageBox::RejectRole);
+    box.setDefaultButton(refuse);
+    box.setEscapeButton(refuse);
+    box.exec();
+    if (box.clickedButton() == always) return HostKeyAnswer::Always;
+    if (box.clickedButton() == once) return HostKeyAnswer::ThisTime;
+    return HostKeyAnswer::Refuse;
+  }
+
+  SecretAnswer askSecret(QWidget* parent, const SecretQuestion& question) override {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("secretQuestion"));
+    dialog.setWindowTitle(question.Title.isEmpty() ? QCoreApplication::applicationName() : question.Title);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(question.Text, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setEchoMode(question.Echo ? QLineEdit::Normal : QLineEdit::Password);
+    label->setBuddy(edit);
+    layout->addWidget(edit);
+    QCheckBox* keep = nullptr;
+    if (question.OfferKeep) {
+      keep = new QCheckBox(QStringLiteral("&Keep the passphrase with this site"), &dialog);
+      layout->addWidget(keep);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    edit->setFocus();
+    SecretAnswer answer;
+    answer.Ok = dialog.exec() == QDialog::Accepted;
+    answer.Text = edit->text();
+    answer.Keep = keep && keep->isChecked();
+    return answer;
   }
 
   PlainFtpAnswer askPlainFtp(QWidget* parent, const QString& text, const QString& server) override {

@@ -35,6 +35,29 @@ class UiServices {
                                                                    : PlainFtpAnswer::Cancel;
   }
 
+  // An SSH host key not known yet: trust it always (known_hosts), for this
+  // session only, or refuse. By default a Yes/No question (Yes: this time).
+  enum class HostKeyAnswer { Refuse, ThisTime, Always };
+  virtual HostKeyAnswer askHostKey(QWidget* parent, const QString& text) {
+    return confirm(parent, text) ? HostKeyAnswer::ThisTime : HostKeyAnswer::Refuse;
+  }
+
+  // A secret or an answer the SSH log-in needs (a key's passphrase, one
+  // prompt of keyboard-interactive authentication). offerKeep shows the
+  // box that keeps a passphrase with the site. By default: cancelled.
+  struct SecretQuestion {
+    QString Title;
+    QString Text;
+    bool Echo = false;
+    bool OfferKeep = false;
+  };
+  struct SecretAnswer {
+    bool Ok = false;
+    QString Text;
+    bool Keep = false;
+  };
+  virtual SecretAnswer askSecret(QWidget*, const SecretQuestion&) { return {}; }
+
   // Yes/No confirmation; true for Yes.
   virtual bool confirm(QWidget* parent, const QString& text) = 0;
   // Yes/Cancel confirmation, for a question that may be backed out of

@@ -27,6 +27,7 @@
 #include "upgrade/release_signature.h"
 #include "upgrade/upgrade_hooks.h"
 #include "upgrade/upgrade_index.h"
+#include "sftp/engine_factory.h"
 
 namespace vantrel {
 
@@ -78,7 +79,7 @@ QString TfrmUpgradeInfo::SettingsPath() { return userConfigFolder() + QStringLit
 TfrmUpgradeInfo::TfrmUpgradeInfo(QWidget* parent, const QString& settingsPath)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      ftp_(new TFtpClient(this)),
+      ftp_(CreateEngine(SiteProtocol::Ftp, this)),
       settings_(settingsPath) {
   setObjectName(QStringLiteral("frmUpgradeInfo"));
   setWindowTitle(QStringLiteral("Automatic upgrade settings"));

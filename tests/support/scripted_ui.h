@@ -80,6 +80,26 @@ class ScriptedUi : public UiServices {
     plainFtpAnswers.pop_front();
     return a;
   }
+  // askHostKey() answers; Refuse when empty.
+  std::deque<HostKeyAnswer> hostKeyAnswers;
+  QStringList hostKeyQuestions;
+  HostKeyAnswer askHostKey(QWidget*, const QString& text) override {
+    hostKeyQuestions << text;
+    if (hostKeyAnswers.empty()) return HostKeyAnswer::Refuse;
+    const HostKeyAnswer a = hostKeyAnswers.front();
+    hostKeyAnswers.pop_front();
+    return a;
+  }
+  // askSecret() answers; cancelled when empty.
+  std::deque<SecretAnswer> secretAnswers;
+  QList<SecretQuestion> secretQuestions;
+  SecretAnswer askSecret(QWidget*, const SecretQuestion& question) override {
+    secretQuestions << question;
+    if (secretAnswers.empty()) return {};
+    const SecretAnswer a = secretAnswers.front();
+    secretAnswers.pop_front();
+    return a;
+  }
   void inform(QWidget*, const QString& text) override { informed << text; }
   void error(QWidget*, const QString& text) override { errors << text; }
   void beep(int hz, int ms) override { beeps.append({hz, ms}); }
