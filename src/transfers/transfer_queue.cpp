@@ -61,6 +61,41 @@ bool RefusesAnotherSession(int code, const QString& message) {
 
 }  // namespace
 
+// ---- files that are there already -------------------------------------------------
+
+void QueueExistingDecisions::Begin() {
+  forRest_.reset();
+  cancelled_ = false;
+}
+
+ExistingChoice QueueExistingDecisions::Resolve(ExistingChoice choice, const QueueExistingQuestion& q) {
+  switch (choice) {
+    case ExistingChoice::OverwriteIfNewer:
+      // Not known which is newer: the file there stays.
+      return q.ExistingModified.isValid() && q.IncomingModified.isValid() && q.IncomingModified > q.ExistingModified
+                 ? ExistingChoice::Overwrite
+                 : ExistingChoice::Skip;
+    case ExistingChoice::OverwriteIfSizeDiffers:
+      return q.File.ExistingSize < 0 || q.File.IncomingSize < 0 || q.File.ExistingSize != q.File.IncomingSize
+                 ? ExistingChoice::Overwrite
+                 : ExistingChoice::Skip;
+    case ExistingChoice::Resume: return q.Resumable ? ExistingChoice::Resume : ExistingChoice::Skip;
+    default: return choice;
+  }
+}
+
+ExistingChoice QueueExistingDecisions::Decide(const QueueExistingQuestion& question, const Ask& ask) {
+  if (cancelled_) return ExistingChoice::Cancel;
+  if (forRest_ && (*forRest_ == ExistingChoice::Skip || !ExistingFileDecisions::IsHidden(question.File.Name)))
+    return Resolve(*forRest_, question);
+  const QueueExistingAnswer answer = ask(question);
+  if (answer.Choice == ExistingChoice::Cancel)
+    cancelled_ = true;
+  else if (answer.ApplyToRest)
+    forRest_ = answer.Choice;
+  return Resolve(answer.Choice, question);
+}
+
 // One session of the queue: an engine of its own and the request it runs.
 class QueueSession : public QObject {
  public:
@@ -252,8 +287,10 @@ int TransferQueue::Add(QueueEntry entry, int at) {
   return entry.Id;
 }
 
-int TransferQueue::AddDownload(const QString& remotePath, const QString& localPath, qint64 size, bool front) {
+int TransferQueue::AddDownload(const QString& remotePath, const QString& localPath, qint64 size, bool front,
+                               const QDateTime& remoteModified) {
   QueueEntry e;
+  e.RemoteModified = remoteModified;
   e.What = QueueEntry::Kind::Download;
   e.RemotePath = remotePath;
   e.LocalPath = localPath;
@@ -395,6 +432,11 @@ void TransferQueue::SchedulePending() {
     entry = Find(id);
     if (!entry || entry->Now != QueueEntry::State::Waiting) continue;
     if (go == Go::Later) continue;
+    if (go == Go::Resume) {
+      // The file there becomes the part its download continues.
+      const QString part = PartFile::PathFor(entry->LocalPath);
+      if (!QFileInfo::exists(part)) QFile::rename(entry->LocalPath, part);
+    }
     if (go == Go::Skip) {
       entry->Now = QueueEntry::State::Skipped;
       Changed(*entry);
@@ -457,23 +499,32 @@ bool TransferQueue::NeedsQuestion(const QueueEntry& e) const {
 TransferQueue::Go TransferQueue::DecideExisting(QueueEntry& entry) {
   if (entry.Attempts > 0 || !NeedsQuestion(entry)) return Go::Transfer;
   if (asking_) return Go::Later;
-  ExistingFileQuestion q;
+  QueueExistingQuestion question;
+  ExistingFileQuestion& q = question.File;
   if (entry.What == QueueEntry::Kind::Download) {
     const QFileInfo there(entry.LocalPath);
     q = {there.fileName(), QDir::cleanPath(there.absolutePath()), false, there.size(), entry.Size};
+    question.ExistingModified = there.lastModified();
+    question.IncomingModified = entry.RemoteModified;
+    // Only a binary copy continues byte for byte.
+    question.Resumable = IsBinary(entry.LocalPath) && entry.Size > there.size() && there.size() > 0;
   } else {
+    const QFileInfo source(entry.LocalPath);
     q = {LastPart(entry.RemotePath), ParentOf(entry.RemotePath), true, entry.ExistingSize, entry.Size};
+    question.ExistingModified = entry.RemoteModified;
+    question.IncomingModified = source.lastModified();
   }
   const bool cancelledBefore = existing_.Cancelled();
   asking_ = true;
-  const ExistingFileAction action = existing_.Decide(q, AskExisting);
+  const ExistingChoice choice = existing_.Decide(question, AskExisting);
   asking_ = false;
   Schedule();  // entries held back while the question was open
   const QString path = WithTrailingBackslash(q.Folder) + q.Name;
-  switch (action) {
-    case ExistingFileAction::Overwrite: return Go::Transfer;
-    case ExistingFileAction::Skip: emit LogLine(QStringLiteral("SKIP ") + path); return Go::Skip;
-    case ExistingFileAction::Cancel: break;
+  switch (choice) {
+    case ExistingChoice::Overwrite: return Go::Transfer;
+    case ExistingChoice::Resume: return Go::Resume;
+    case ExistingChoice::Skip: emit LogLine(QStringLiteral("SKIP ") + path); return Go::Skip;
+    default: break;
   }
   if (!cancelledBefore)
     emit LogLine(QStringLiteral("!! Cancelled before ") + path +
@@ -724,6 +775,7 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
       bool sized = false;
       const qint64 size = listed->Size.toLongLong(&sized);
       e.Size = sized ? size : -1;
+      e.RemoteModified = listed->ModifiedAt;
       files << e;
     }
   }

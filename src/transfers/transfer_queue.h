@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "directory/listing_parser.h"
 #include "profiles/site_profile.h"
@@ -17,6 +19,41 @@ namespace vantrel {
 
 class TCustomFtpClient;
 class QueueSession;
+
+// What the queue may do with a file that is at the destination already:
+// the answers of the replace question, and those a queue adds.
+enum class ExistingChoice { Overwrite, Skip, Cancel, Resume, OverwriteIfNewer, OverwriteIfSizeDiffers };
+
+struct QueueExistingQuestion {
+  ExistingFileQuestion File;
+  // The file there is smaller than the one coming: it can be continued.
+  bool Resumable = false;
+  QDateTime ExistingModified;  // invalid: not known
+  QDateTime IncomingModified;
+};
+
+struct QueueExistingAnswer {
+  ExistingChoice Choice = ExistingChoice::Cancel;
+  bool ApplyToRest = false;  // "apply to the rest of this queue"
+};
+
+// The answers of one queue run. An answer for the rest is taken for every
+// later file without asking, the conditional ones decided file by file
+// (newer, size differs, smaller); a hidden file is never replaced unasked.
+// After Cancel nothing more is asked or sent.
+class QueueExistingDecisions {
+ public:
+  using Ask = std::function<QueueExistingAnswer(const QueueExistingQuestion&)>;
+  void Begin();
+  // Overwrite, Skip, Cancel or Resume for this file.
+  ExistingChoice Decide(const QueueExistingQuestion& question, const Ask& ask);
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  static ExistingChoice Resolve(ExistingChoice choice, const QueueExistingQuestion& question);
+  std::optional<ExistingChoice> forRest_;
+  bool cancelled_ = false;
+};
 
 // One file or folder of a transfer queue.
 struct QueueEntry {
@@ -36,7 +73,7 @@ struct QueueEntry {
   qint64 StartedMs = 0;      // on the queue's clock, when this try began
   qint64 ResumedFrom = 0;    // bytes that were there when this try began
   qint64 NotBeforeMs = 0;    // a retry waits until then
-  bool LowerCase = false;    // local names of a batch's own files are lower-cased
+  QDateTime RemoteModified;  // as listed, where a listing gave it
 
   bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
   bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
@@ -95,10 +132,13 @@ class TransferQueue : public QObject {
   // about certificates).
   std::function<void(TCustomFtpClient&)> PrepareEngine;
   // Asked before a file at the destination is replaced; without it, it is.
-  std::function<ExistingFileAnswer(const ExistingFileQuestion&)> AskExisting;
+  // One question at a time: while it is open the other sessions go on with
+  // files that need none.
+  QueueExistingDecisions::Ask AskExisting;
 
   // ---- entries; front: ahead of every waiting entry (a drag-out's fetch)
-  int AddDownload(const QString& remotePath, const QString& localPath, qint64 size = -1, bool front = false);
+  int AddDownload(const QString& remotePath, const QString& localPath, qint64 size = -1, bool front = false,
+                  const QDateTime& remoteModified = {});
   int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1);
   int AddFolderDownload(const QString& remotePath, const QString& localPath);
   int AddFolderUpload(const QString& localPath, const QString& remotePath);
@@ -169,7 +209,7 @@ class TransferQueue : public QObject {
   void ExpandLocalFolder(QueueEntry& folder);
   // Whether the entry's destination holds a file it would replace.
   bool NeedsQuestion(const QueueEntry& entry) const;
-  enum class Go { Transfer, Skip, Later, Cancel };
+  enum class Go { Transfer, Resume, Skip, Later, Cancel };
   Go DecideExisting(QueueEntry& entry);
 
   SiteProfile profile_;
@@ -196,7 +236,7 @@ class TransferQueue : public QObject {
   ListingFormat listingFormat_ = ListingFormat::Undetected;
   QTimer retryTimer_;
   QTimer progressTimer_;
-  ExistingFileDecisions existing_;
+  QueueExistingDecisions existing_;
   QElapsedTimer clock_;
 };
 

@@ -310,15 +310,15 @@ TEST_F(Queue, ExistingFilesAreAskedOneAtATimeAndApplyToTheRest) {
   auto q = makeQueue(profileFor(py.port()), 4);
   QStringList asked;
   int open = 0, mostOpen = 0;
-  q->AskExisting = [&](const ExistingFileQuestion& question) {
-    asked << question.Name;
+  q->AskExisting = [&](const QueueExistingQuestion& question) {
+    asked << question.File.Name;
     mostOpen = qMax(mostOpen, ++open);
     // The user takes a moment: the other sessions go on meanwhile.
     QDeadlineTimer wait(200);
     while (!wait.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     --open;
-    if (asked.size() == 1) return ExistingFileAnswer{ExistingFileAction::Overwrite, false};
-    return ExistingFileAnswer{ExistingFileAction::Skip, true};
+    if (asked.size() == 1) return QueueExistingAnswer{ExistingChoice::Overwrite, false};
+    return QueueExistingAnswer{ExistingChoice::Skip, true};
   };
   for (int i = 0; i < 6; ++i)
     q->AddDownload(QStringLiteral("/f%1.bin").arg(i), local.filePath(QStringLiteral("f%1.bin").arg(i)), 3);
@@ -329,6 +329,55 @@ TEST_F(Queue, ExistingFilesAreAskedOneAtATimeAndApplyToTheRest) {
   EXPECT_EQ(readFile(local.filePath("f2.bin")), "new");
   for (int i = 3; i < 6; ++i) EXPECT_EQ(readFile(local.filePath(QStringLiteral("f%1.bin").arg(i))), "old") << i;
   EXPECT_EQ(log.filter("SKIP ").size(), 3);
+}
+
+// Each answer given for the rest, over files that differ in size and age.
+TEST_F(Queue, AnswersForTheRestDecideFileByFile) {
+  const QByteArray full = Pattern(40000, 9);
+  const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+  const QDateTime young = QDateTime::currentDateTime().addDays(30);
+  struct Case {
+    ExistingChoice choice;
+    QByteArray local;     // what is there before
+    QDateTime localTime;  // its modification time
+    QByteArray expected;  // what is there after
+  };
+  const QByteArray shortPrefix = full.left(10000);
+  const QList<Case> cases = {
+      {ExistingChoice::Resume, shortPrefix, old, full},          // smaller: continued
+      {ExistingChoice::Resume, Pattern(40000, 1), old, Pattern(40000, 1)},  // not smaller: left
+      {ExistingChoice::OverwriteIfNewer, "x", old, full},        // the server's is newer
+      {ExistingChoice::OverwriteIfNewer, "x", young, "x"},       // the local one is newer
+      {ExistingChoice::OverwriteIfSizeDiffers, "x", old, full},
+      {ExistingChoice::OverwriteIfSizeDiffers, Pattern(40000, 1), old, Pattern(40000, 1)},
+  };
+  Put(served.filePath("src.bin"), full);
+  QueueServer py(served.path(), {});
+  for (const Case& c : cases) {
+    const QString target = local.filePath("target.bin");
+    Put(target, c.local);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(c.localTime, QFileDevice::FileModificationTime));
+    f.close();
+    auto q = makeQueue(profileFor(py.port()), 2);
+    int asked = 0;
+    q->AskExisting = [&](const QueueExistingQuestion& question) {
+      ++asked;
+      EXPECT_EQ(question.Resumable, c.local.size() < full.size());
+      return QueueExistingAnswer{c.choice, true};
+    };
+    // The listing's time of the server's file: now.
+    q->AddDownload("/src.bin", target, full.size(), false, QDateTime::currentDateTime());
+    ASSERT_TRUE(runToEnd(*q));
+    EXPECT_EQ(readFile(target), c.expected) << int(c.choice) << " " << c.local.size();
+    EXPECT_EQ(asked, 1);
+    if (c.choice == ExistingChoice::Resume && c.expected == full) {
+      EXPECT_EQ(commands("REST ").value(0), "REST 10000");
+    }
+    QFile::remove(target);
+    dialogue.clear();
+  }
 }
 
 TEST_F(Queue, StopEndsEverythingAndRetryResumes) {
