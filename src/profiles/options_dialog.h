@@ -9,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 class QTabWidget;
 
 namespace vantrel {
@@ -52,6 +53,7 @@ class TfrmOptions : public QDialog {
   QLineEdit* edtPassword_;
   QCheckBox* cbAutoStart_;
   QCheckBox* cbxSoundClicks_;
+  QSpinBox* edtSimultaneous_;
 };
 
 }  // namespace vantrel

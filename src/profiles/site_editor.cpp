@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "profiles/certificate_trust.h"
@@ -165,6 +166,14 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   lvImages_->setObjectName(QStringLiteral("lvImages"));
   lvImages_->setIconSize(QSize(32, 32));
   form->addRow(cbxAutoConnect_);
+  edtSimultaneous_ = new QSpinBox(various);
+  edtSimultaneous_->setObjectName(QStringLiteral("edtSimultaneous"));
+  edtSimultaneous_->setRange(0, 10);
+  // 0: whatever Program options say, now and after they change.
+  edtSimultaneous_->setSpecialValueText(QStringLiteral("Program option"));
+  edtSimultaneous_->setToolTip(QStringLiteral("Files this site sends or fetches at once; some servers take only one "
+                                              "connection per user"));
+  form->addRow(QStringLiteral("Simultaneous transfers:"), edtSimultaneous_);
   form->addRow(new QLabel(QStringLiteral("Select button image:"), various));
   form->addRow(lvImages_);
 
@@ -300,6 +309,7 @@ void TfrmNewSite::LoadProfile(const SiteProfile& p) {
   cbxAutoLocate_->setChecked(p.AutoLocate);
   edtTimeOut_->setText(QString::number(p.TimeOut));
   cbxAutoConnect_->setChecked(p.AutoReconnect);
+  edtSimultaneous_->setValue(p.SimultaneousTransfers);
   updateChecks();
 }
 
@@ -330,6 +340,7 @@ SiteProfile TfrmNewSite::Profile() {
   p.TimeOut = ok ? timeout : 60;
   p.AutoReconnect = cbxAutoConnect_->isChecked();
   p.Security = qMax(0, cbxSecurity_->currentIndex());
+  p.SimultaneousTransfers = edtSimultaneous_->value();
   return p;
 }
 

@@ -32,6 +32,8 @@ struct SiteProfile {
   // exactly as before the key existed (no FEAT, no MLSD, no OPTS UTF8), and
   // no key is written. The editor always gives it a value.
   int Security = -1;
+  // Transfers at once for this site, 1 to 10; 0 (no key): the program's option.
+  int SimultaneousTransfers = 0;
 
   bool operator==(const SiteProfile&) const = default;
 };
@@ -51,6 +53,8 @@ struct ProgramSettings {
   QString AsciiExtensions = QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi");
   bool StartWithSystem = true;
   bool SoundClick = true;
+  // Sessions a site's transfer queue may open at once, 1 to 10.
+  int SimultaneousTransfers = 2;
 
   bool operator==(const ProgramSettings&) const = default;
 };

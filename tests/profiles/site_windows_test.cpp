@@ -410,7 +410,7 @@ TEST_F(SiteWindows, OptionsOkWritesEveryKeyAndTheStartupEntry) {
                            "[Dialup]\nActive=0\nEntry=Modem\nUser=dialer\nPassword="))
       << t.toStdString();
   EXPECT_FALSE(t.contains("from-service"));
-  EXPECT_TRUE(t.endsWith("[Transfer]\nASCII=.txt;.html;.htm;.c;.bat;.p;.cgi\n[Settings]\nExecAtStartup=1\nSoundClick=1\n"));
+  EXPECT_TRUE(t.endsWith("[Transfer]\nASCII=.txt;.html;.htm;.c;.bat;.p;.cgi\nSimultaneous=2\n[Settings]\nExecAtStartup=1\nSoundClick=1\n"));
   ASSERT_TRUE(autostart.exists());
   QFile entry(autostart.path());
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
