@@ -16,6 +16,7 @@
 #include "bar_fixture.h"
 #include "dragout/dragout_fs.h"
 #include "site/open_sites.h"
+#include "site/session_log.h"
 #include "site/site_window.h"
 #include "support/ftp_servers.h"
 #include "transfers/drop_location.h"
@@ -136,7 +137,8 @@ TEST_F(BarDrop, AFolderOnAClosedSiteGoesThroughTheQueue) {
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->Transfers());
   TransferQueue& queue = w->Transfers()->Queue();
-  ASSERT_TRUE(WaitFor([&] { return queue.Totals().FilesDone == 8 && !queue.Running(); }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return queue.Totals().FilesDone == 9 && !queue.Running(); }, 60000))
+      << w->frmInfo->Lines().join("\n").toStdString() << "\nentries " << queue.Entries().size();
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(QFile(served.filePath(QStringLiteral("target/folder/f%1.bin").arg(i))).size(), 5000) << i;
   EXPECT_EQ(queue.Totals().Failed, 0);
