@@ -11,7 +11,12 @@
 // lftp and curl are timed whole, less the median time of the same command
 // on an empty file or folder (their login).
 //
-// Usage: window_bench [rounds [big|tree]]   (default 3 rounds, both parts)
+//   (c) "rtt40": a tree of 2,000 files of 1 KiB in 20 folders on a
+//       pyftpdlib that holds every reply back 40 ms (a server far away),
+//       down and up through the window with 1 and 4 transfers at once,
+//       beside "lftp mirror --parallel=N" and "mirror -R --parallel=N".
+//
+// Usage: window_bench [rounds [big|tree|rtt40]]   (default 3 rounds, big and tree)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +28,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -39,6 +45,8 @@
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "site/stop_box_message.h"
+#include "transfers/site_queue.h"
+#include "transfers/transfer_queue.h"
 #include "support/ftp_servers.h"
 #include "support/scripted_ui.h"
 
@@ -53,6 +61,9 @@ constexpr int kTreeFolders = 100;
 constexpr int kTreeFilesPerFolder = 100;
 constexpr int kTreeFileSize = 1024;
 constexpr int kTreeFiles = kTreeFolders * kTreeFilesPerFolder;
+constexpr int kRttFolders = 20;
+constexpr int kRttFilesPerFolder = 100;
+constexpr int kRttFiles = kRttFolders * kRttFilesPerFolder;
 
 bool pinned = false;
 
@@ -67,11 +78,11 @@ double innerSeconds(const Run& r) {
   return at < 0 ? -1 : r.output.mid(at + 8).trimmed().toDouble();
 }
 
-void makeTree(const QString& root) {
-  for (int d = 0; d < kTreeFolders; ++d) {
+void makeTree(const QString& root, int folders = kTreeFolders, int filesPerFolder = kTreeFilesPerFolder) {
+  for (int d = 0; d < folders; ++d) {
     const QString folder = root + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0'));
     QDir().mkpath(folder);
-    for (int f = 0; f < kTreeFilesPerFolder; ++f)
+    for (int f = 0; f < filesPerFolder; ++f)
       bench::MakeFile(folder + QStringLiteral("/f%1.bin").arg(f, 3, 10, QLatin1Char('0')), kTreeFileSize);
   }
 }
@@ -106,7 +117,7 @@ int engineChild(const QStringList& a) {
   return ok ? 0 : 1;
 }
 
-// --window get|put|tree-get|tree-put host port user pass remote local
+// --window get|put|tree-get|tree-put host port user pass remote local [simultaneous]
 int windowChild(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -114,6 +125,11 @@ int windowChild(int argc, char** argv) {
   QTemporaryDir home(QStringLiteral("/dev/shm/vantrel-wbench-home-XXXXXX"));
   QDir(home.path()).mkpath(QStringLiteral("Temp"));
   ProfileStore store(home.filePath(QStringLiteral("Vantrel.ini")));
+  if (a.size() > 8) {
+    ProgramSettings settings = store.readSettings();
+    settings.SimultaneousTransfers = a[8].toInt();
+    store.writeSettings(settings);
+  }
   SiteHost host;
   host.ProgramFolder = home.path();
   host.Store = &store;
@@ -166,11 +182,13 @@ int windowChild(int argc, char** argv) {
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ui->folders.push_back(local);
     w->btnDownload->click();
+    // More than one at once: the queue took the folder and runs it.
+    if (!waitFor([&] { return !w->Transfers()->Queue().Running(); }, 1800000)) return 3;
   } else {
     w->BatchFiles = QStringList{local};
     w->BatchRemoteDir = remote;
     PostWindowMessage(w, MsgStartUpload);
-    if (!waitFor([&] { return ended; }, 600000)) return 3;
+    if (!waitFor([&] { return ended; }, 1800000)) return 3;
   }
   std::printf("SECONDS=%.6f\n", double(t.nsecsElapsed()) / 1e9);
   std::fflush(stdout);
@@ -200,6 +218,7 @@ int main(int argc, char** argv) {
   const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 3;
   const QString part = args.size() > 2 ? args[2] : QString();
   const bool big = part.isEmpty() || part == "big", tree = part.isEmpty() || part == "tree";
+  const bool rtt = part == "rtt40";
   const QString self = QCoreApplication::applicationFilePath();
 
   std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
@@ -207,11 +226,17 @@ int main(int argc, char** argv) {
 
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-wbench-remote-XXXXXX"));
   QTemporaryDir local(QStringLiteral("/dev/shm/vantrel-wbench-local-XXXXXX"));
-  bench::MakeFile(remote.filePath("big.bin"), kGiB);
-  bench::MakeFile(local.filePath("big.bin"), kGiB);
+  if (big) bench::MakeFile(remote.filePath("big.bin"), kGiB);
+  if (big) bench::MakeFile(local.filePath("big.bin"), kGiB);
   bench::MakeFile(remote.filePath("empty.bin"), 0);
-  makeTree(remote.filePath("tree"));
-  makeTree(local.filePath("uptree"));
+  if (tree) {
+    makeTree(remote.filePath("tree"));
+    makeTree(local.filePath("uptree"));
+  }
+  if (rtt) {
+    makeTree(remote.filePath("tree2k"), kRttFolders, kRttFilesPerFolder);
+    makeTree(local.filePath("up2k"), kRttFolders, kRttFilesPerFolder);
+  }
   // The window uploads under the local name; a link gives the 1 GiB file a
   // name of its own without a second copy.
   ::link(qPrintable(local.filePath("big.bin")), qPrintable(local.filePath("up-window.bin")));
@@ -250,6 +275,12 @@ int main(int argc, char** argv) {
   };
 
   std::map<QString, std::vector<double>> v;  // measure -> one value per round
+  std::unique_ptr<QProcess> rttServer;
+  QString rttPort;
+  // VANTREL_BENCH_RTT_N=4: only that number at once (a shorter run).
+  const std::vector<int> rttSessions =
+      qEnvironmentVariableIsSet("VANTREL_BENCH_RTT_N") ? std::vector<int>{qEnvironmentVariableIntValue("VANTREL_BENCH_RTT_N")}
+                                                        : std::vector<int>{1, 4};
   std::vector<double> windowPeak;
   for (int r = 0; r < rounds; ++r) {
     // Logins of the peers: the same command on an empty file or folder.
@@ -347,12 +378,79 @@ int main(int argc, char** argv) {
       QDir(remote.filePath("lup")).removeRecursively();
     }
 
+    // (c) 2,000 files from a server 40 ms away, 1 and 4 at once.
+    if (rtt) {
+      if (!rttServer) {
+        rttServer = std::make_unique<QProcess>();
+        QString error;
+        rttPort = QString::number(testing::StartPythonFtpServer(
+            *rttServer,
+            {QStringLiteral(QUEUE_FTP_SERVER), "--root", remote.path(), "--user", "rtt", "--password", "rtt40",
+             "--delay-ms", "40"},
+            error));
+        if (rttPort == "0") {
+          std::fprintf(stderr, "no delayed server: %s\n", qPrintable(error));
+          return 1;
+        }
+      }
+      auto delayed = [&](const QString& op, const QString& r, const QString& l, int n) {
+        return QStringList{self, "--window", op, "127.0.0.1", rttPort, "rtt", "rtt40", r, l, QString::number(n)};
+      };
+      v["lftp-rtt-login"].push_back(
+          spawnAndMeasure(lftp(rttPort, "rtt", "rtt40", "mirror emptytree " + local.filePath("emptytree.rtt"))).wall);
+      QDir(local.filePath("emptytree.rtt")).removeRecursively();
+      for (int n : rttSessions) {
+        const QString key = QStringLiteral("-n%1").arg(n);
+        QDir().mkpath(local.filePath("w2k"));
+        Run e = spawnAndMeasure(delayed("tree-get", "tree2k", local.filePath("w2k"), n));
+        if (e.ok && countFiles(local.filePath("w2k/tree2k")) == kRttFiles)
+          v["window-rtt-get" + key].push_back(kRttFiles / innerSeconds(e));
+        else
+          std::fprintf(stderr, "window rtt get n=%d round %d: %d files\n", n, r + 1, countFiles(local.filePath("w2k")));
+        QDir(local.filePath("w2k")).removeRecursively();
+        e = spawnAndMeasure(lftp(rttPort, "rtt", "rtt40",
+                                 QStringLiteral("mirror --parallel=%1 tree2k ").arg(n) + local.filePath("l2k")));
+        if (e.ok && countFiles(local.filePath("l2k")) == kRttFiles)
+          v["lftp-rtt-get" + key].push_back(kRttFiles / (e.wall - Median(v["lftp-rtt-login"])));
+        QDir(local.filePath("l2k")).removeRecursively();
+
+        e = spawnAndMeasure(delayed("tree-put", "/", local.filePath("up2k"), n));
+        if (e.ok && countFiles(remote.filePath("up2k")) == kRttFiles)
+          v["window-rtt-put" + key].push_back(kRttFiles / innerSeconds(e));
+        else
+          std::fprintf(stderr, "window rtt put n=%d round %d: %d files\n", n, r + 1, countFiles(remote.filePath("up2k")));
+        QDir(remote.filePath("up2k")).removeRecursively();
+        e = spawnAndMeasure(lftp(rttPort, "rtt", "rtt40",
+                                 QStringLiteral("mirror -R --parallel=%1 ").arg(n) + local.filePath("up2k") + " lup2k"));
+        if (e.ok && countFiles(remote.filePath("lup2k")) == kRttFiles)
+          v["lftp-rtt-put" + key].push_back(kRttFiles / (e.wall - Median(v["lftp-rtt-login"])));
+        QDir(remote.filePath("lup2k")).removeRecursively();
+        auto last = [&](const QString& k) { return v[k].empty() ? 0.0 : v[k].back(); };
+        std::printf("  rtt40 n=%d: window get %.1f put %.1f, lftp get %.1f put %.1f files/s (load %s)\n", n,
+                    last("window-rtt-get" + key), last("window-rtt-put" + key), last("lftp-rtt-get" + key),
+                    last("lftp-rtt-put" + key), qPrintable(bench::LoadAverage()));
+        std::fflush(stdout);
+      }
+    }
+
     std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
     std::fflush(stdout);
   }
 
   auto m = [&](const char* key) { return Median(v[key]); };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  if (rtt) {
+    std::printf("\nmedians of %d rounds; files/s, 2,000 files, every reply held back 40 ms\n", rounds);
+    for (const char* op : {"get", "put"})
+      for (int n : rttSessions) {
+        const QString key = QStringLiteral("-%1-n%2").arg(QLatin1String(op)).arg(n);
+        const double mine = Median(v["window-rtt" + key]), theirs = Median(v["lftp-rtt" + key]);
+        std::printf("bench tree-2k-rtt40%s: vantrel_files_per_s=%.1f lftp_files_per_s=%.1f ratio=%.2f\n",
+                    qPrintable(key), mine, theirs, ratio(mine, theirs));
+      }
+    testing::StopProcess(*rttServer);
+    if (!tree && !big) return 0;
+  }
   std::printf("\nmedians of %d rounds; MB/s for 1 GiB, files/s for the tree\n", rounds);
   std::printf("%-14s %10s %10s %10s %10s\n", "", "window", "engine", "curl", "lftp");
   std::printf("%-14s %10.0f %10.0f %10.0f %10.0f\n", "get 1 GiB", m("window-get"), m("engine-get"), m("curl-get"),

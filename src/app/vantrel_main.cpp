@@ -16,6 +16,7 @@
 
 #include "app/bar_messages.h"
 #include "app/bar_pictures.h"
+#include "app/bar_queue_marks.h"
 #include "app/drag_cursors.h"
 #include "app/ftp_url_launch.h"
 #include "dragout/dragout_fs.h"
@@ -464,7 +465,7 @@ SiteHost TfrmVantrelMain::siteHost() {
 
 void TfrmVantrelMain::OpenSiteWindow(int profileNumber) {
   try {
-    vantrel::OpenSiteWindow(siteHost(), profileNumber, dropInProgress_);
+    WatchSiteQueue(*this, vantrel::OpenSiteWindow(siteHost(), profileNumber, dropInProgress_), profileNumber);
   } catch (const DialError& e) {
     // No line, no window: the user hears why and the bar goes on.
     TSplashForm::CloseShared();

@@ -6,8 +6,10 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -80,6 +82,19 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   doubleClick->addRow(QStringLiteral("Double-click on a file:"), cbxDoubleClick_);
   l->addSpacing(8);
   l->addLayout(doubleClick);
+  edtSimultaneous_ = new QSpinBox(transfer);
+  edtSimultaneous_->setObjectName(QStringLiteral("edtSimultaneous"));
+  edtSimultaneous_->setRange(1, 10);
+  edtSimultaneous_->setValue(2);
+  edtSimultaneous_->setToolTip(QStringLiteral("Files a site sends or fetches at once, each on a connection of its own"));
+  auto* simultaneousRow = new QHBoxLayout;
+  auto* simultaneousLabel = new QLabel(QStringLiteral("Simultaneous transfers:"), transfer);
+  simultaneousLabel->setBuddy(edtSimultaneous_);
+  simultaneousRow->addWidget(simultaneousLabel);
+  simultaneousRow->addWidget(edtSimultaneous_);
+  simultaneousRow->addStretch();
+  l->addSpacing(8);
+  l->addLayout(simultaneousRow);
   l->addStretch();
 
   QWidget* connection = page(pages_, QStringLiteral("Connection"), l);
@@ -162,6 +177,7 @@ void TfrmOptions::load() {
   cbAutoStart_->setChecked(s.StartWithSystem);
   cbxSoundClicks_->setChecked(s.SoundClick);
   cbxDoubleClick_->setCurrentIndex(cbxDoubleClick_->findData(int(ReadFileActivation(store_))));
+  edtSimultaneous_->setValue(s.SimultaneousTransfers);
   updateEnabling();
   loaded_ = true;
   pages_->setCurrentIndex(0);
@@ -214,6 +230,7 @@ void TfrmOptions::save() {
   s.AsciiExtensions = edtASCIIMode_->text();
   s.StartWithSystem = cbAutoStart_->isChecked();
   s.SoundClick = cbxSoundClicks_->isChecked();
+  s.SimultaneousTransfers = edtSimultaneous_->value();
   store_.writeSettings(s);  // a refused write raises before the start-up entry is touched
   WriteFileActivation(store_, FileActivation(cbxDoubleClick_->currentData().toInt()));
   if (s.StartWithSystem)

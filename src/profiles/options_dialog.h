@@ -9,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 class QTabWidget;
 
 namespace vantrel {
@@ -53,6 +54,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* cbAutoStart_;
   QCheckBox* cbxSoundClicks_;
   QComboBox* cbxDoubleClick_;  // "Double-click on a file:"
+  QSpinBox* edtSimultaneous_;
 };
 
 }  // namespace vantrel

@@ -108,6 +108,7 @@ SiteProfile ProfileStore::read(int number) const {
   p.AutoReconnect = doc.readBool(s, u"AutoReconnect", p.AutoReconnect);
   p.LastVisit = doc.readString(s, u"LastVisit", p.LastVisit);
   if (doc.value(s, u"Security")) p.Security = qBound(0, doc.readInteger(s, u"Security", 0), 3);
+  p.SimultaneousTransfers = qBound(0, doc.readInteger(s, u"Simultaneous", 0), 10);
   return p;
 }
 
@@ -137,6 +138,10 @@ void ProfileStore::write(int number, const SiteProfile& p) {
     doc.setBool(s, u"AutoReconnect", p.AutoReconnect);
     if (p.Security >= 0) doc.setInteger(s, u"Security", p.Security);
     writeSshKeys(doc, s, p, secrets_);
+    if (p.SimultaneousTransfers > 0)
+      doc.setInteger(s, u"Simultaneous", p.SimultaneousTransfers);
+    else
+      doc.removeKey(s, u"Simultaneous");
   });
 }
 
@@ -206,6 +211,7 @@ ProgramSettings ProfileStore::readSettings() const {
   s.AsciiExtensions = doc.readString(u"Transfer", u"ASCII", s.AsciiExtensions);
   s.StartWithSystem = doc.readBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
   s.SoundClick = doc.readBool(u"Settings", u"SoundClick", s.SoundClick);
+  s.SimultaneousTransfers = qBound(1, doc.readInteger(u"Transfer", u"Simultaneous", s.SimultaneousTransfers), 10);
   return s;
 }
 
@@ -224,6 +230,7 @@ void ProfileStore::writeSettings(const ProgramSettings& s) {
     doc.setValue(u"Transfer", u"ASCII", s.AsciiExtensions);
     doc.setBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
     doc.setBool(u"Settings", u"SoundClick", s.SoundClick);
+    doc.setInteger(u"Transfer", u"Simultaneous", qBound(1, s.SimultaneousTransfers, 10));
   });
 }
 

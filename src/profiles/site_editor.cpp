@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "profiles/certificate_trust.h"
@@ -172,6 +173,14 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   lvImages_->setObjectName(QStringLiteral("lvImages"));
   lvImages_->setIconSize(QSize(32, 32));
   form->addRow(cbxAutoConnect_);
+  edtSimultaneous_ = new QSpinBox(various);
+  edtSimultaneous_->setObjectName(QStringLiteral("edtSimultaneous"));
+  edtSimultaneous_->setRange(0, 10);
+  // 0: whatever Program options say, now and after they change.
+  edtSimultaneous_->setSpecialValueText(QStringLiteral("Program option"));
+  edtSimultaneous_->setToolTip(QStringLiteral("Files this site sends or fetches at once; some servers take only one "
+                                              "connection per user"));
+  form->addRow(QStringLiteral("Simultaneous transfers:"), edtSimultaneous_);
   form->addRow(new QLabel(QStringLiteral("Select button image:"), various));
   form->addRow(lvImages_);
 
@@ -321,6 +330,7 @@ void TfrmNewSite::LoadProfile(const SiteProfile& p) {
   cbxAutoLocate_->setChecked(p.AutoLocate);
   edtTimeOut_->setText(QString::number(p.TimeOut));
   cbxAutoConnect_->setChecked(p.AutoReconnect);
+  edtSimultaneous_->setValue(p.SimultaneousTransfers);
   updateChecks();
 }
 
@@ -356,6 +366,7 @@ SiteProfile TfrmNewSite::Profile() {
   p.KeyFile = protocol_->keyFile();
   // A kept passphrase belongs to its key file.
   if (p.KeyFile == loadedKeyFile_) p.KeyPassphrase = keptPassphrase_;
+  p.SimultaneousTransfers = edtSimultaneous_->value();
   return p;
 }
 

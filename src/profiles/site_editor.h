@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 
 namespace vantrel {
@@ -80,6 +81,7 @@ class TfrmNewSite : public QDialog {
   QPushButton* btnCheckProxy_;
   QComboBox* cbxProxyType_;
   QCheckBox* cbxAutoConnect_;
+  QSpinBox* edtSimultaneous_;
   QListWidget* lvImages_;
   QPushButton* btnCancel_;
   QPushButton* btnBack_;

@@ -41,6 +41,8 @@ struct SiteProfile {
   QString KeyPassphrase;
 
   bool IsSftp() const { return Protocol.trimmed().compare(QLatin1String("SFTP"), Qt::CaseInsensitive) == 0; }
+  // Transfers at once for this site, 1 to 10; 0 (no key): the program's option.
+  int SimultaneousTransfers = 0;
 
   bool operator==(const SiteProfile&) const = default;
 };
@@ -60,6 +62,8 @@ struct ProgramSettings {
   QString AsciiExtensions = QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi");
   bool StartWithSystem = true;
   bool SoundClick = true;
+  // Sessions a site's transfer queue may open at once, 1 to 10.
+  int SimultaneousTransfers = 2;
 
   bool operator==(const ProgramSettings&) const = default;
 };

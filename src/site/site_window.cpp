@@ -47,6 +47,9 @@
 #include "site/session_keeper.h"
 #include "site/session_log.h"
 #include "site/stop_box_message.h"
+#include "profiles/certificate_trust.h"
+#include "transfers/site_queue.h"
+#include "ui/certificate_question.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/about_window.h"
@@ -113,6 +116,13 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   setObjectName(QStringLiteral("frmBrowsSite"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   buildWindow();
+  transfers_ = new SiteQueue(*this, host_.Store, findChild<QSplitter*>(QStringLiteral("splLog")),
+                             [this](TCustomFtpClient& engine) {
+                               AskAboutCertificates(engine, this,
+                                                    CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty()
+                                                                                     ? WindowStateFile().file().path()
+                                                                                     : host_.WindowStatePath));
+                             });
   buildMenus();
   SetUpFileOperations();
   // Drags start from the views' mouse events; drops are taken only once

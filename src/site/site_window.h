@@ -43,6 +43,7 @@ namespace vantrel {
 class PartFile;
 class SiteEdits;
 class SessionKeeper;
+class SiteQueue;
 class SiteDragOut;
 class TSessionLog;
 class TfrmBrowsSite;
@@ -267,6 +268,9 @@ class TfrmBrowsSite : public QWidget {
   // Off: drags always hand over placeholders, as where FUSE is missing.
   bool DragOutThroughFs = true;
   SiteDragOut* DragOut() const { return dragOut_; }
+  // The transfer queue: batches go there when more than one transfer at
+  // once is wanted.
+  SiteQueue* Transfers() const { return transfers_; }
   // Fetches one remote file (absolute path) into a local file for the
   // drag-out, reporting the bytes written as they arrive (an answer of true
   // stops it); runs with the dispatcher detached. The transfer mode's rule
@@ -432,6 +436,7 @@ class TfrmBrowsSite : public QWidget {
   bool batchActive_ = false;
   bool dropTargetsAttached_ = false;
   SiteDragOut* dragOut_ = nullptr;
+  SiteQueue* transfers_ = nullptr;
   // The drag itself; the mime data names the paths handed over.
   bool StartDragOut(const QList<DragOutEntry>& entries, bool fromTree);
   bool MakePlaceholders(const QList<DragOutEntry>& entries);

@@ -20,6 +20,7 @@
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/part_file.h"
+#include "transfers/site_queue.h"
 #include "transfers/transfer_outcome.h"
 #include "transfers/existing_file_dialog.h"
 #include "transfers/transfer_rules.h"
@@ -237,6 +238,9 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
       return;
     }
     const QString remote = SelectedFolder();
+    if (transfers_->TakeFolderDownload(WithTrailingBackslash(remote) + first.Name,
+                                       WithTrailingBackslash(chosen) + ReadableName(first.Name)))
+      return;
     StopRequested = false;
     existingFiles_.Begin();
     RunFolderTransfer(true, [&] {
@@ -283,6 +287,8 @@ void TfrmBrowsSite::Download2Click() {
     return;
   }
   const QString folder = SelectedFolder();
+  if (transfers_->TakeFolderDownload(folder, name.isEmpty() ? chosen : WithTrailingBackslash(chosen) + ReadableName(name)))
+    return;
   StopRequested = false;
   existingFiles_.Begin();
   RunFolderTransfer(true, [&] {
@@ -291,6 +297,7 @@ void TfrmBrowsSite::Download2Click() {
 }
 
 void TfrmBrowsSite::StartDownloadBatch() {
+  if (transfers_->TakeDownloadBatch()) return;
   StartBatch();
   // The message may come while another request runs (a drop during a
   // listing): the batch is turned away as any command would be.

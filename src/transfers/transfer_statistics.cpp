@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "site/site_window.h"
+#include "transfers/site_queue.h"
 #include "transfers/transfer_rules.h"
 
 namespace vantrel {
@@ -47,6 +48,7 @@ void TfrmBrowsSite::FTPProgress(TCustomFtpClient*, qint64 count, bool& abort) {
 }
 
 void TfrmBrowsSite::SpeedButton1Click() {
+  if (transfers_->Stop()) return;
   // Idle: nothing to stop (and a stop is no command to connect again for).
   if (!StopRunningRequest()) return;
   AbortRequested = true;

@@ -16,6 +16,7 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "transfers/site_queue.h"
 #include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
 #include "transfers/upload_choice.h"
@@ -58,6 +59,10 @@ void TfrmBrowsSite::btnUploadClick() {
 }
 
 void TfrmBrowsSite::StartUploadBatch() {
+  if (transfers_->TakeUploadBatch()) {
+    DragBlocked = false;
+    return;
+  }
   StartBatch();
   if (!CheckNotBusy(true)) {
     DragBlocked = false;

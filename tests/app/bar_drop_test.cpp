@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -15,9 +16,12 @@
 #include "bar_fixture.h"
 #include "dragout/dragout_fs.h"
 #include "site/open_sites.h"
+#include "site/session_log.h"
 #include "site/site_window.h"
 #include "support/ftp_servers.h"
 #include "transfers/drop_location.h"
+#include "transfers/site_queue.h"
+#include "transfers/transfer_queue.h"
 
 namespace vantrel::testing {
 namespace {
@@ -59,9 +63,11 @@ class BarDrop : public BarTest {
     return *bar;
   }
 
-  void seedSite(const QByteArray& extra) {
+  // One transfer at a time unless asked: the window's own upload, as written.
+  void seedSite(const QByteArray& extra, int simultaneous = 1) {
     seed(afterFirstRun("[Main]\nNumSites=1\nSite1=P1\n[P1]\nDesktop=1\nHost=127.0.0.1\nUser=tester\nPassword=secret\n"
-                       "Port=" + QByteArray::number(server->port()) + "\nRemoteDir=/start\n" + extra));
+                       "Port=" + QByteArray::number(server->port()) + "\nRemoteDir=/start\n" + extra +
+                       "[Transfer]\nSimultaneous=" + QByteArray::number(simultaneous) + "\n"));
   }
 
   // The drag of the file manager: enter, move, drop; whether it was taken.
@@ -119,6 +125,30 @@ TEST_F(BarDrop, OnAClosedSiteConnectsHiddenAndUploadsIntoTheChosenFolder) {
   EXPECT_EQ(w->SelectedFolder(), "/target/deeper");
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(QFile::exists(local.filePath("one.bin")));
+}
+
+TEST_F(BarDrop, AFolderOnAClosedSiteGoesThroughTheQueue) {
+  for (int i = 0; i < 8; ++i) writeFile(local.filePath(QStringLiteral("folder/f%1.bin").arg(i)), QByteArray(5000, char('a' + i)));
+  seedSite("AutoLocate=0\n", 3);
+  TfrmVantrelMain& bar = newBar();
+  answerDialog("/target");
+  ASSERT_TRUE(dropOn(bar.Buttons().value(0), {local.filePath("folder")}));
+  TfrmBrowsSite* w = OpenSiteWindows().find(1);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->Transfers());
+  TransferQueue& queue = w->Transfers()->Queue();
+  ASSERT_TRUE(WaitFor([&] { return queue.Totals().FilesDone == 9 && !queue.Running(); }, 60000))
+      << w->frmInfo->Lines().join("\n").toStdString() << "\nentries " << queue.Entries().size();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(QFile(served.filePath(QStringLiteral("target/folder/f%1.bin").arg(i))).size(), 5000) << i;
+  EXPECT_EQ(queue.Totals().Failed, 0);
+  EXPECT_GE(queue.MostSessions(), 1);
+  EXPECT_FALSE(w->isVisible());
+  // The button carried the progress mark while the queue ran, and is clear again.
+  auto* mark = bar.Buttons().value(0)->findChild<QProgressBar*>("pbQueueMark");
+  ASSERT_TRUE(mark);
+  EXPECT_FALSE(mark->isVisible());
+  EXPECT_TRUE(ui.errors.isEmpty()) << ui.errors.join("|").toStdString();
 }
 
 TEST_F(BarDrop, DefaultLocationAndCancelling) {

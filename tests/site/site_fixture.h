@@ -55,6 +55,9 @@ class SiteWindowFixture : public ::testing::Test {
     ASSERT_TRUE(home.isValid());
     QDir(home.path()).mkpath(QStringLiteral("Temp"));
     store = std::make_unique<ProfileStore>(home.filePath(QStringLiteral("Vantrel.ini")));
+    // One transfer at a time: the window's own batches, in their written
+    // order; the queue's tests ask for more.
+    store->writeFlag(QStringLiteral("Transfer"), QStringLiteral("Simultaneous"), true);
     host.ProgramFolder = home.path();
     host.Store = store.get();
     host.WindowStatePath = home.filePath(QStringLiteral("vantrel"));

@@ -1,0 +1,355 @@
+#include "transfers/site_queue.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QGridLayout>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ftp/server_text.h"
+#include "profiles/profile_store.h"
+#include "site/site_window.h"
+#include "transfers/existing_file_dialog.h"
+#include "transfers/transfer_engines.h"
+#include "transfers/transfer_queue.h"
+#include "transfers/transfer_rules.h"
+
+namespace vantrel {
+
+namespace {
+
+enum Column { ColName, ColState, ColDone, ColRate, ColLeft, ColPath, ColumnCount };
+
+QString JoinRemote(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString StateText(const QueueEntry& e) {
+  switch (e.Now) {
+    case QueueEntry::State::Waiting: return e.Attempts > 0 ? QStringLiteral("retrying") : QStringLiteral("waiting");
+    case QueueEntry::State::Active: return e.IsFolder() ? QStringLiteral("listing") : QStringLiteral("active");
+    case QueueEntry::State::Done: return QStringLiteral("done");
+    case QueueEntry::State::Skipped: return QStringLiteral("skipped");
+    case QueueEntry::State::Failed: return QStringLiteral("failed: ") + e.Reason;
+  }
+  return {};
+}
+
+QString SizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+
+}  // namespace
+
+QueueExistingAsk& QueueExistingQuestionHook() {
+  static QueueExistingAsk hook;
+  return hook;
+}
+
+QueueExistingAnswer AskQueueExisting(QWidget* parent, const QueueExistingQuestion& question) {
+  QDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("frmQueueExisting"));
+  dialog.setWindowTitle(QCoreApplication::applicationName());
+  auto* layout = new QVBoxLayout(&dialog);
+  QString text = ExistingFileDecisions::QuestionText(question.File).replace(u'\r', u'\n');
+  if (question.ExistingModified.isValid())
+    text += QStringLiteral("\nExisting file: ") + QLocale().toString(question.ExistingModified, QLocale::ShortFormat);
+  if (question.IncomingModified.isValid())
+    text += QStringLiteral("\nReplacing it with: ") + QLocale().toString(question.IncomingModified, QLocale::ShortFormat);
+  auto* label = new QLabel(text, &dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  auto* rest = new QCheckBox(QStringLiteral("Apply to the rest of this queue"), &dialog);
+  rest->setObjectName(QStringLiteral("cbxApplyToRest"));
+  layout->addWidget(rest);
+  auto* buttons = new QGridLayout;
+  ExistingChoice choice = ExistingChoice::Cancel;
+  int column = 0;
+  auto button = [&](const char* name, const QString& caption, ExistingChoice action, int row) {
+    auto* b = new QPushButton(caption, &dialog);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, &dialog, [&choice, &dialog, action] {
+      choice = action;
+      action == ExistingChoice::Cancel ? dialog.reject() : dialog.accept();
+    });
+    buttons->addWidget(b, row, row == 0 ? column++ : column++ - 3);
+    return b;
+  };
+  button("btnOverwrite", QStringLiteral("Overwrite"), ExistingChoice::Overwrite, 0);
+  QPushButton* skip = button("btnSkip", QStringLiteral("Skip"), ExistingChoice::Skip, 0);
+  button("btnCancel", QStringLiteral("Cancel"), ExistingChoice::Cancel, 0);
+  button("btnIfNewer", QStringLiteral("Overwrite if newer"), ExistingChoice::OverwriteIfNewer, 1);
+  button("btnIfSizeDiffers", QStringLiteral("Overwrite if size differs"), ExistingChoice::OverwriteIfSizeDiffers, 1);
+  QPushButton* resume = button("btnResume", QStringLiteral("Resume"), ExistingChoice::Resume, 1);
+  resume->setEnabled(question.Resumable);
+  skip->setDefault(true);
+  skip->setFocus();
+  layout->addLayout(buttons);
+  dialog.exec();
+  return {choice, rest->isChecked()};
+}
+
+SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area,
+                     std::function<void(TCustomFtpClient&)> prepareEngine)
+    : QObject(&window), window_(window), store_(store), queue_(new TransferQueue(window.Profile, this)) {
+  queue_->PrepareEngine = std::move(prepareEngine);
+  queue_->AskExisting = [this](const QueueExistingQuestion& q) {
+    if (QueueExistingQuestionHook()) return QueueExistingQuestionHook()(&window_, q);
+    return AskQueueExisting(&window_, q);
+  };
+  connect(queue_, &TransferQueue::LogLine, &window_, [this](const QString& line) { window_.LogLine(line); });
+  connect(queue_, &TransferQueue::EntryAdded, this, &SiteQueue::Added);
+  connect(queue_, &TransferQueue::EntryChanged, this, &SiteQueue::Changed);
+  connect(queue_, &TransferQueue::EntryRemoved, this, &SiteQueue::Removed);
+  connect(queue_, &TransferQueue::Progress, this, &SiteQueue::ShowProgress);
+  connect(queue_, &TransferQueue::Finished, this, &SiteQueue::RunEnded);
+
+  pane_ = new QWidget(area);
+  pane_->setObjectName(QStringLiteral("pnlQueue"));
+  auto* layout = new QVBoxLayout(pane_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* bar = new QHBoxLayout;
+  totals_ = new QLabel(pane_);
+  totals_->setObjectName(QStringLiteral("lblQueueTotals"));
+  stop_ = new QPushButton(QStringLiteral("Stop"), pane_);
+  stop_->setObjectName(QStringLiteral("btnQueueStop"));
+  retry_ = new QPushButton(QStringLiteral("Retry failed"), pane_);
+  retry_->setObjectName(QStringLiteral("btnQueueRetry"));
+  clear_ = new QPushButton(QStringLiteral("Clear finished"), pane_);
+  clear_->setObjectName(QStringLiteral("btnQueueClear"));
+  bar->addWidget(totals_, 1);
+  bar->addWidget(stop_);
+  bar->addWidget(retry_);
+  bar->addWidget(clear_);
+  layout->addLayout(bar);
+  list_ = new QTreeWidget(pane_);
+  list_->setObjectName(QStringLiteral("lvQueue"));
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Transferred"),
+                          QStringLiteral("Rate"), QStringLiteral("Left"), QStringLiteral("Path")});
+  list_->header()->resizeSection(ColName, 180);
+  list_->header()->resizeSection(ColState, 120);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  layout->addWidget(list_, 1);
+  area->insertWidget(1, pane_);
+  pane_->hide();
+
+  connect(stop_, &QPushButton::clicked, this, [this] { queue_->Stop(); });
+  connect(retry_, &QPushButton::clicked, this, [this] {
+    Prepare();
+    queue_->RetryFailed();
+  });
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    queue_->ClearFinished();
+    if (queue_->Entries().isEmpty()) pane_->hide();
+  });
+  connect(list_, &QTreeWidget::customContextMenuRequested, this, &SiteQueue::ContextMenu);
+}
+
+SiteQueue::~SiteQueue() = default;
+
+int SiteQueue::Simultaneous() const {
+  if (window_.Profile.SimultaneousTransfers > 0) return qBound(1, window_.Profile.SimultaneousTransfers, 10);
+  return store_ ? store_->readSettings().SimultaneousTransfers : 2;
+}
+
+bool SiteQueue::Wanted() const { return Simultaneous() > 1 && QueueSessionsPossible(window_.Profile); }
+
+void SiteQueue::Prepare() {
+  // The profile and the options as they are now: an edit between two
+  // batches applies to the next.
+  queue_->SetProfile(window_.Profile);
+  queue_->SetTimeoutSeconds(window_.Profile.TimeOut > 0 ? window_.Profile.TimeOut : 60);
+  if (!queue_->Running()) queue_->SetLimit(Simultaneous());
+  const TransferMode mode = window_.rbtnBinary->isChecked() ? TransferMode::Binary
+                            : window_.rbtnAscii->isChecked() ? TransferMode::Ascii
+                                                             : TransferMode::Autodetect;
+  queue_->SetTransferMode(mode, window_.AsciiExtensions);
+  queue_->SetWorkFolder(window_.TempDir + u'/' + QString::number(window_.Tag));
+  pane_->show();
+}
+
+bool SiteQueue::TakeDownloadBatch() {
+  if (!Wanted() || window_.ViewAfterDownload) return false;
+  Prepare();
+  const QString remoteDir = window_.SelectedFolder();
+  const QHash<QString, qint64> sizes = window_.lvFilesModel->FileSizes();
+  QHash<QString, QDateTime> times;
+  for (const FileRow& row : window_.lvFilesModel->rows())
+    if (!row.Folder && row.When != FileRow::kUnreadableDate)
+      times.insert(row.Name, QDateTime(QDate::fromJulianDay(row.When / 86400000),
+                                       QTime::fromMSecsSinceStartOfDay(int(row.When % 86400000))));
+  const QString& into = window_.DownloadDir;
+  for (qsizetype i = 0; i < window_.BatchFiles.size(); ++i) {
+    const QString& name = window_.BatchFiles[i];
+    const bool folder = window_.BatchFolders.value(i, false);
+    const QString readable = ReadableName(name);
+    const QString local =
+        WithTrailingBackslash(into) + (window_.LowerCaseNames && !folder ? LowerCaseAsciiLetters(readable) : readable);
+    // The name came from the server: it may only ever name an entry of the
+    // destination folder.
+    if (!IsSafeLocalName(name) || !LiesDirectlyIn(into, local)) {
+      window_.LogLine(QStringLiteral("!! Left out, not a name inside the destination folder: ") + name +
+                      QStringLiteral(" !!"));
+      continue;
+    }
+    if (folder || QFileInfo(local).isDir())
+      queue_->AddFolderDownload(JoinRemote(remoteDir, name), local);
+    else
+      queue_->AddDownload(JoinRemote(remoteDir, name), local, sizes.value(name, -1), false, times.value(name));
+  }
+  window_.BatchFiles.clear();
+  window_.BatchFolders.clear();
+  return true;
+}
+
+bool SiteQueue::TakeUploadBatch() {
+  if (!Wanted()) return false;
+  Prepare();
+  const QString remoteDir = window_.BatchRemoteDir;
+  const QHash<QString, qint64> there =
+      remoteDir == window_.SelectedFolder() ? window_.lvFilesModel->FileSizes() : QHash<QString, qint64>{};
+  for (const QString& path : std::as_const(window_.BatchFiles)) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      queue_->AddFolderUpload(path, JoinRemote(remoteDir, info.fileName()));
+      continue;
+    }
+    const QString remoteName = window_.LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
+    queue_->AddUpload(path, JoinRemote(remoteDir, remoteName), there.value(remoteName, -1));
+  }
+  uploaded_ = true;
+  window_.BatchFiles.clear();
+  return true;
+}
+
+bool SiteQueue::TakeFolderDownload(const QString& remoteFolder, const QString& localFolder) {
+  if (!Wanted()) return false;
+  Prepare();
+  queue_->AddFolderDownload(remoteFolder, localFolder);
+  return true;
+}
+
+bool SiteQueue::Stop() {
+  if (!queue_->Running()) return false;
+  queue_->Stop();
+  return true;
+}
+
+// ---- the pane ----------------------------------------------------------------------
+
+void SiteQueue::Added(int id) {
+  const QueueEntry* e = queue_->Entry(id);
+  if (!e) return;
+  auto* item = new QTreeWidgetItem;
+  item->setData(ColName, Qt::UserRole, id);
+  items_.insert(id, item);
+  // In the queue's order: the entries of a listed folder follow it.
+  int at = 0;
+  while (at < queue_->Entries().size() && queue_->Entries()[at].Id != id) ++at;
+  list_->insertTopLevelItem(qBound(0, at, list_->topLevelItemCount()), item);
+  Changed(id);
+}
+
+void SiteQueue::Changed(int id) {
+  QTreeWidgetItem* item = items_.value(id);
+  const QueueEntry* e = queue_->Entry(id);
+  if (!item || !e) return;
+  const bool download = e->What == QueueEntry::Kind::Download || e->What == QueueEntry::Kind::FolderDownload;
+  item->setText(ColName, QFileInfo(e->LocalPath).fileName() + (e->IsFolder() ? QStringLiteral("/") : QString()));
+  item->setText(ColState, (download ? QStringLiteral("get ") : QStringLiteral("put ")) + StateText(*e));
+  item->setText(ColPath, download ? e->RemotePath : e->LocalPath);
+  item->setToolTip(ColState, e->Reason);
+  if (!e->IsFolder()) {
+    const qint64 done = e->Now == QueueEntry::State::Done && e->Size >= 0 ? e->Size : e->Transferred;
+    item->setText(ColDone, e->Size >= 0 ? SizeText(done) + QStringLiteral(" of ") + SizeText(e->Size) : SizeText(done));
+  }
+  if (e->Now != QueueEntry::State::Active) {
+    item->setText(ColRate, QString());
+    item->setText(ColLeft, QString());
+  }
+}
+
+void SiteQueue::Removed(int id) { delete items_.take(id); }
+
+void SiteQueue::ShowProgress() {
+  const QueueTotals t = queue_->Totals();
+  const qint64 now = queue_->Clock();
+  const TransferQueue* q = queue_;
+  for (const QueueEntry& e : q->Entries()) {
+    if (e.Now != QueueEntry::State::Active || e.IsFolder()) continue;
+    Changed(e.Id);
+    QTreeWidgetItem* item = items_.value(e.Id);
+    const qint64 ms = now - e.StartedMs;
+    const qint64 rate = ms > 0 ? (e.Transferred - e.ResumedFrom) * 1000 / ms : 0;
+    if (!item) continue;
+    item->setText(ColRate, rate > 0 ? TransferRateText(rate) : QString());
+    item->setText(ColLeft, rate > 0 && e.Size >= e.Transferred ? TransferTimeText((e.Size - e.Transferred) / rate)
+                                                               : QString());
+  }
+  QString text = QStringLiteral("%1 of %2 files, %3 of %4").arg(t.FilesDone).arg(t.Files).arg(SizeText(t.BytesDone), SizeText(t.Bytes));
+  if (t.BytesPerSecond > 0) text += QStringLiteral(", ") + TransferRateText(t.BytesPerSecond);
+  if (t.SecondsLeft >= 0 && q->Running()) text += QStringLiteral(", ") + TransferTimeText(t.SecondsLeft) + QStringLiteral(" left");
+  if (t.Failed > 0) text += QStringLiteral(", %1 failed").arg(t.Failed);
+  totals_->setText(text);
+  stop_->setEnabled(q->Running());
+  retry_->setEnabled(t.Failed > 0);
+
+  // The statistics panel shows the whole queue.
+  if (!q->Running()) return;
+  window_.pnlStatistics->show();
+  window_.lblTransferred->setText(SizeText(t.BytesDone) + QStringLiteral(" of ") + SizeText(t.Bytes));
+  window_.lblRate->setText(TransferRateText(t.BytesPerSecond));
+  window_.lblElapsed->setText(TransferTimeText(t.ElapsedMs / 1000));
+  window_.lblLeft->setText(t.SecondsLeft >= 0 ? TransferTimeText(t.SecondsLeft) : QString());
+  window_.lblFilename->setText(QStringLiteral("%1 at once").arg(t.Active));
+  window_.lblNum->setText(QStringLiteral("File %1 of %2").arg(t.FilesDone).arg(t.Files));
+}
+
+void SiteQueue::RunEnded(int files, int failures, qint64 elapsedMs) {
+  ShowProgress();
+  window_.pnlStatistics->hide();
+  // A queue with failed entries is not done: they wait for "Retry failed".
+  window_.pnlStatus2->setText(failures > 0 ? QStringLiteral("%1 failed").arg(failures) : QStringLiteral("done"));
+  if (uploaded_) {
+    uploaded_ = false;
+    if (window_.CheckNotBusy(false)) window_.btnRefreshClick();
+  }
+  emit Finished(files, failures, elapsedMs);
+  // What watches the window's batches (the bar's drop on a hidden window)
+  // hears of the queue's end as of theirs.
+  emit window_.BatchEnded();
+}
+
+void SiteQueue::ContextMenu(const QPoint& pos) {
+  QList<int> ids;
+  for (QTreeWidgetItem* item : list_->selectedItems()) ids << item->data(ColName, Qt::UserRole).toInt();
+  if (ids.isEmpty()) return;
+  QMenu menu(list_);
+  QAction* remove = menu.addAction(QStringLiteral("Remove"));
+  QAction* retry = menu.addAction(QStringLiteral("Retry"));
+  QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(pos));
+  if (chosen == remove) {
+    for (int id : ids) queue_->Remove(id);
+  } else if (chosen == retry) {
+    Prepare();
+    for (int id : ids) queue_->Retry(id);
+  }
+}
+
+}  // namespace vantrel

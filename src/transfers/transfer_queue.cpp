@@ -1,0 +1,898 @@
+#include "transfers/transfer_queue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "directory/listing_parser.h"
+#include "ftp/async_socket.h"
+#include "ftp/ftp_client.h"
+#include "ftp/server_text.h"
+#include "transfers/part_file.h"
+#include "transfers/transfer_engines.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kProgressShowMs = 250;
+// Lines of at least this length can be listing entries.
+constexpr int kShortestListingLine = 20;
+// What the engine reports when the queue's own watch ends a silent request.
+constexpr int kTimedOut = 10060;
+
+QString JoinRemote(const QString& folder, const QString& name) {
+  if (folder.endsWith(u'/')) return folder + name;
+  return folder + u'/' + name;
+}
+
+QString LastPart(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString ParentOf(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash <= 0) return QStringLiteral("/");
+  return path.left(slash);
+}
+
+// A transfer cut off by the connection or the server's state, which a fresh
+// session may complete; refusals of the file itself are final.
+bool Transient(int code, const QString& message) {
+  if (code >= 10000 || code == kTimedOut) return true;  // socket errors
+  if (code == 421 || code == 425 || code == 426 || code == 450 || code == 451) return true;
+  // The data connection that could not be made is not the file's fault.
+  return message.contains(QStringLiteral("Unable to establish data connection"));
+}
+
+// A server that takes no further session: the limit comes down, nothing fails.
+bool RefusesAnotherSession(int code, const QString& message) {
+  if (code == 421 || code == wsa::ConnectionRefused) return true;
+  if (code == 530) {
+    const QString lower = message.toLower();
+    return lower.contains(QStringLiteral("too many")) || lower.contains(QStringLiteral("connections"));
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- files that are there already -------------------------------------------------
+
+void QueueExistingDecisions::Begin() {
+  forRest_.reset();
+  cancelled_ = false;
+}
+
+ExistingChoice QueueExistingDecisions::Resolve(ExistingChoice choice, const QueueExistingQuestion& q) {
+  switch (choice) {
+    case ExistingChoice::OverwriteIfNewer:
+      // Not known which is newer: the file there stays.
+      return q.ExistingModified.isValid() && q.IncomingModified.isValid() && q.IncomingModified > q.ExistingModified
+                 ? ExistingChoice::Overwrite
+                 : ExistingChoice::Skip;
+    case ExistingChoice::OverwriteIfSizeDiffers:
+      return q.File.ExistingSize < 0 || q.File.IncomingSize < 0 || q.File.ExistingSize != q.File.IncomingSize
+                 ? ExistingChoice::Overwrite
+                 : ExistingChoice::Skip;
+    case ExistingChoice::Resume: return q.Resumable ? ExistingChoice::Resume : ExistingChoice::Skip;
+    default: return choice;
+  }
+}
+
+ExistingChoice QueueExistingDecisions::Decide(const QueueExistingQuestion& question, const Ask& ask) {
+  if (cancelled_) return ExistingChoice::Cancel;
+  if (forRest_ && (*forRest_ == ExistingChoice::Skip || !ExistingFileDecisions::IsHidden(question.File.Name)))
+    return Resolve(*forRest_, question);
+  const QueueExistingAnswer answer = ask(question);
+  if (answer.Choice == ExistingChoice::Cancel)
+    cancelled_ = true;
+  else if (answer.ApplyToRest)
+    forRest_ = answer.Choice;
+  return Resolve(answer.Choice, question);
+}
+
+// One session of the queue: an engine of its own and the request it runs.
+class QueueSession : public QObject {
+ public:
+  QueueSession(TransferQueue& queue, int number) : Number(number), queue_(queue) {
+    engine = MakeTransferEngine(queue.Profile());
+    engine->setParent(nullptr);
+    TCustomFtpClient* e = engine.get();
+    e->OnDisplay = [this](TCustomFtpClient*, QString& msg) { emit queue_.Dialogue(Number, msg); };
+    e->OnRequestDone = [this](TCustomFtpClient*, TFtpRequest, quint16 error) { Done(error); };
+    e->OnProgress = [this](TCustomFtpClient*, qint64 count, bool& abort) {
+      if (watchdog.isActive()) watchdog.start();
+      if (QueueEntry* entry = queue_.Find(EntryId)) {
+        if (count > entry->Transferred) {
+          queue_.moved_ += count - entry->Transferred;
+          entry->Transferred = count;
+        }
+        queue_.NoteProgress();
+      }
+      abort = false;
+    };
+    e->OnSessionClosed = [this](TCustomFtpClient*, quint16) {
+      LoggedIn = false;
+      // A session closed while idle is simply gone; one with a request
+      // hears of it through that request's end.
+      if (!then_) queue_.DropSession(this);
+    };
+    if (queue.PrepareEngine) queue.PrepareEngine(*e);
+    watchdog.setSingleShot(true);
+    watchdog.setInterval(qMax(1, queue.timeoutSeconds_) * 1000);
+    connect(&watchdog, &QTimer::timeout, this, [this] { TimedOut(); });
+    idle.setSingleShot(true);
+    connect(&idle, &QTimer::timeout, this, [this] { Close(); });
+  }
+
+  ~QueueSession() override { Shut(); }
+
+  // Ends the session now: no notice of it reaches the queue any more, and
+  // no byte more is written or sent.
+  void Shut() {
+    watchdog.stop();
+    idle.stop();
+    then_ = nullptr;
+    if (engine) {
+      engine->OnDisplay = nullptr;
+      engine->OnRequestDone = nullptr;
+      engine->OnProgress = nullptr;
+      engine->OnSessionClosed = nullptr;
+      engine->OnVerifyCertificate = nullptr;
+      engine->OnPlainFallback = nullptr;
+      if (engine->Connected() || engine->State() != TFtpState::ftpIdle) engine->Abort();
+      engine.release()->deleteLater();
+    }
+  }
+
+  // Starts one engine request; `done` gets its result code (0: success).
+  // A request the engine refuses to start ends at once with 550.
+  void Run(void (TCustomFtpClient::*request)(), std::function<void(int)> done) {
+    then_ = std::move(done);
+    watchdog.start();
+    try {
+      (engine.get()->*request)();
+    } catch (const std::exception& e) {
+      watchdog.stop();
+      failure_ = QString::fromStdString(e.what());
+      auto next = std::move(then_);
+      then_ = nullptr;
+      QMetaObject::invokeMethod(this, [next, this] { next(550); }, Qt::QueuedConnection);
+      return;
+    }
+    failure_.clear();
+  }
+
+  // Why the last request failed, for the entry and the log.
+  QString Failure(int code) const {
+    if (!failure_.isEmpty()) return failure_;
+    if (code == kTimedOut && timedOut_) return QStringLiteral("No answer from the server in time");
+    const QString message = engine->ErrorMessage().isEmpty() ? engine->LastReply() : engine->ErrorMessage();
+    return message.trimmed().isEmpty() ? QStringLiteral("Error %1").arg(code) : message.trimmed();
+  }
+
+  void Connect(std::function<void(int)> done) {
+    Run(&TCustomFtpClient::ConnectAsync, [this, done](int error) {
+      LoggedIn = error == 0 && engine->Connected();
+      done(LoggedIn ? 0 : (error ? error : 421));
+    });
+  }
+
+  // The type of the next file, sent only when the session is in another.
+  void EnsureType(bool binary, std::function<void(int)> done) {
+    const char wanted = binary ? 'I' : 'A';
+    if (type_ == wanted) {
+      done(0);
+      return;
+    }
+    engine->SetBinary(binary);
+    Run(&TCustomFtpClient::TypeSetAsync, [this, wanted, done](int error) {
+      type_ = error == 0 ? wanted : 0;
+      done(error);
+    });
+  }
+
+  bool Busy() const { return EntryId >= 0 || closing_ || !LoggedIn; }
+  void BecameIdle() {
+    EntryId = -1;
+    if (queue_.idleCloseMs_ >= 0) idle.start(queue_.idleCloseMs_);
+  }
+
+  std::unique_ptr<TCustomFtpClient> engine;
+  int Number;
+  bool LoggedIn = false;
+  int EntryId = -1;
+  QTimer watchdog;
+  QTimer idle;
+
+ private:
+  void Done(int error) {
+    watchdog.stop();
+    if (!then_) return;
+    auto next = std::move(then_);
+    then_ = nullptr;
+    next(error);
+  }
+
+  void TimedOut() {
+    if (!then_) return;
+    timedOut_ = true;
+    engine->Abort();
+    Done(kTimedOut);
+  }
+
+  void Close() {
+    if (EntryId >= 0 || closing_) return;
+    closing_ = true;
+    if (!engine->Connected()) {
+      queue_.DropSession(this);
+      return;
+    }
+    Run(&TCustomFtpClient::QuitAsync, [this](int) { queue_.DropSession(this); });
+  }
+
+  TransferQueue& queue_;
+  std::function<void(int)> then_;
+  QString failure_;
+  char type_ = 0;
+  bool timedOut_ = false;
+  bool closing_ = false;
+};
+
+TransferQueue::TransferQueue(const SiteProfile& profile, QObject* parent) : QObject(parent), profile_(profile) {
+  clock_.start();
+  Clock = [this] { return clock_.elapsed(); };
+  timeoutSeconds_ = profile.TimeOut > 0 ? profile.TimeOut : 60;
+  workFolder_ = QDir::tempPath();
+  retryTimer_.setSingleShot(true);
+  connect(&retryTimer_, &QTimer::timeout, this, [this] { Schedule(); });
+  progressTimer_.setSingleShot(true);
+  connect(&progressTimer_, &QTimer::timeout, this, [this] { emit Progress(); });
+}
+
+TransferQueue::~TransferQueue() {
+  for (QueueSession* s : sessions_) delete s;
+  sessions_.clear();
+}
+
+void TransferQueue::SetLimit(int sessions) {
+  configuredLimit_ = qBound(1, sessions, 10);
+  limit_ = configuredLimit_;
+  Schedule();
+}
+
+void TransferQueue::SetTransferMode(TransferMode mode, const QString& asciiExtensions) {
+  mode_ = mode;
+  asciiExtensions_ = asciiExtensions;
+}
+
+bool TransferQueue::IsBinary(const QString& localName) const {
+  return TransferIsBinary(mode_, asciiExtensions_, localName);
+}
+
+// ---- entries -------------------------------------------------------------------------
+
+int TransferQueue::Add(QueueEntry entry, int at) {
+  entry.Id = nextId_++;
+  if (at < 0 || at > entries_.size()) at = int(entries_.size());
+  entries_.insert(at, entry);
+  emit EntryAdded(entry.Id);
+  if (!running_) BeginRun();
+  Schedule();
+  return entry.Id;
+}
+
+int TransferQueue::AddDownload(const QString& remotePath, const QString& localPath, qint64 size, bool front,
+                               const QDateTime& remoteModified) {
+  QueueEntry e;
+  e.RemoteModified = remoteModified;
+  e.What = QueueEntry::Kind::Download;
+  e.RemotePath = remotePath;
+  e.LocalPath = localPath;
+  e.Size = size;
+  int at = -1;
+  if (front) {
+    // Ahead of everything that waits, behind what runs.
+    at = 0;
+    while (at < entries_.size() && entries_[at].Now != QueueEntry::State::Waiting) ++at;
+  }
+  return Add(e, at);
+}
+
+int TransferQueue::AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize) {
+  QueueEntry e;
+  e.What = QueueEntry::Kind::Upload;
+  e.RemotePath = remotePath;
+  e.LocalPath = localPath;
+  e.Size = QFileInfo(localPath).size();
+  e.ExistingSize = existingSize;
+  return Add(e, -1);
+}
+
+int TransferQueue::AddFolderDownload(const QString& remotePath, const QString& localPath) {
+  QueueEntry e;
+  e.What = QueueEntry::Kind::FolderDownload;
+  e.RemotePath = remotePath;
+  e.LocalPath = localPath;
+  return Add(e, -1);
+}
+
+int TransferQueue::AddFolderUpload(const QString& localPath, const QString& remotePath) {
+  QueueEntry e;
+  e.What = QueueEntry::Kind::FolderUpload;
+  e.RemotePath = remotePath;
+  e.LocalPath = localPath;
+  return Add(e, -1);
+}
+
+int TransferQueue::IndexOf(int id) const {
+  for (int i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Id == id) return i;
+  return -1;
+}
+
+QueueEntry* TransferQueue::Find(int id) {
+  const int i = IndexOf(id);
+  return i < 0 ? nullptr : &entries_[i];
+}
+
+const QueueEntry* TransferQueue::Entry(int id) const {
+  const int i = IndexOf(id);
+  return i < 0 ? nullptr : &entries_[i];
+}
+
+void TransferQueue::Changed(const QueueEntry& entry) { emit EntryChanged(entry.Id); }
+
+void TransferQueue::NoteProgress() {
+  if (!progressTimer_.isActive()) progressTimer_.start(kProgressShowMs);
+}
+
+QueueTotals TransferQueue::Totals() const {
+  QueueTotals t;
+  for (const QueueEntry& e : entries_) {
+    if (e.Now == QueueEntry::State::Failed) ++t.Failed;
+    if (e.Now == QueueEntry::State::Active) ++t.Active;
+    if (e.Now == QueueEntry::State::Waiting) ++t.Waiting;
+    if (e.IsFolder()) continue;
+    ++t.Files;
+    if (e.Now == QueueEntry::State::Done) ++t.FilesDone;
+    if (e.Size >= 0) t.Bytes += e.Size;
+    t.BytesDone += e.Now == QueueEntry::State::Done && e.Size >= 0 ? e.Size : e.Transferred;
+  }
+  t.ElapsedMs = running_ ? Clock() - runStartMs_ : lastRunMs_;
+  if (t.ElapsedMs > 0) t.BytesPerSecond = moved_ * 1000 / t.ElapsedMs;
+  if (t.BytesPerSecond > 0 && t.Bytes >= t.BytesDone) t.SecondsLeft = (t.Bytes - t.BytesDone) / t.BytesPerSecond;
+  return t;
+}
+
+// ---- running ---------------------------------------------------------------------------
+
+void TransferQueue::BeginRun() {
+  running_ = true;
+  limit_ = configuredLimit_;
+  runStartMs_ = Clock();
+  moved_ = 0;
+  mostSessions_ = int(sessions_.size());
+  existing_.Begin();
+  emit RunningChanged(true);
+}
+
+void TransferQueue::Schedule() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        scheduled_ = false;
+        SchedulePending();
+      },
+      Qt::QueuedConnection);
+}
+
+QueueEntry* TransferQueue::NextReady(qint64 now, qint64* soonest) {
+  for (QueueEntry& e : entries_) {
+    if (e.Now != QueueEntry::State::Waiting || e.Id == deciding_) continue;
+    if (e.NotBeforeMs > now) {
+      if (*soonest < 0 || e.NotBeforeMs < *soonest) *soonest = e.NotBeforeMs;
+      continue;
+    }
+    if (asking_ && NeedsQuestion(e)) continue;
+    return &e;
+  }
+  return nullptr;
+}
+
+void TransferQueue::SchedulePending() {
+  if (!running_) return;
+  for (;;) {
+    const qint64 now = Clock();
+    qint64 soonest = -1;
+    QueueEntry* entry = NextReady(now, &soonest);
+    if (!entry) {
+      if (soonest >= 0) retryTimer_.start(int(qMax<qint64>(1, soonest - now)));
+      break;
+    }
+    QueueSession* free = nullptr;
+    for (QueueSession* s : sessions_)
+      if (!s->Busy()) {
+        free = s;
+        break;
+      }
+    if (!free && int(sessions_.size()) >= limit_) break;
+
+    const int id = entry->Id;
+    deciding_ = id;
+    const Go go = DecideExisting(*entry);
+    deciding_ = -1;
+    entry = Find(id);
+    if (!entry || entry->Now != QueueEntry::State::Waiting) continue;
+    if (go == Go::Later) continue;
+    if (go == Go::Resume) {
+      // The file there becomes the part its download continues.
+      const QString part = PartFile::PathFor(entry->LocalPath);
+      if (!QFileInfo::exists(part)) QFile::rename(entry->LocalPath, part);
+    }
+    if (go == Go::Skip) {
+      entry->Now = QueueEntry::State::Skipped;
+      Changed(*entry);
+      continue;
+    }
+    if (go == Go::Cancel) {
+      for (QueueEntry& e : entries_)
+        if (e.Now == QueueEntry::State::Waiting) {
+          e.Now = QueueEntry::State::Skipped;
+          Changed(e);
+        }
+      break;
+    }
+    // The question may have let another session free up, or taken the one
+    // found: looked for again.
+    free = nullptr;
+    for (QueueSession* s : sessions_)
+      if (!s->Busy()) {
+        free = s;
+        break;
+      }
+    if (!free && int(sessions_.size()) >= limit_) continue;
+    if (!free) {
+      free = new QueueSession(*this, nextSessionNumber_++);
+      sessions_.push_back(free);
+      mostSessions_ = qMax(mostSessions_, int(sessions_.size()));
+    }
+    StartOn(free, *entry);
+  }
+  CheckFinished();
+}
+
+void TransferQueue::CheckFinished() {
+  if (!running_) return;
+  for (const QueueEntry& e : entries_)
+    if (e.Now == QueueEntry::State::Waiting || e.Now == QueueEntry::State::Active) return;
+  if (deciding_ >= 0) return;
+  running_ = false;
+  lastRunMs_ = Clock() - runStartMs_;
+  int files = 0;
+  int failures = 0;
+  for (const QueueEntry& e : entries_) {
+    if (!e.IsFolder() && e.Now == QueueEntry::State::Done) ++files;
+    if (e.Now == QueueEntry::State::Failed) ++failures;
+  }
+  emit Progress();
+  emit RunningChanged(false);
+  emit Finished(files, failures, lastRunMs_);
+}
+
+bool TransferQueue::NeedsQuestion(const QueueEntry& e) const {
+  if (!AskExisting) return false;
+  if (e.What == QueueEntry::Kind::Download) {
+    const QFileInfo there(e.LocalPath);
+    return there.isFile() && !QFileInfo(PartFile::PathFor(e.LocalPath)).isFile();
+  }
+  return e.What == QueueEntry::Kind::Upload && e.ExistingSize >= 0;
+}
+
+TransferQueue::Go TransferQueue::DecideExisting(QueueEntry& entry) {
+  if (entry.Attempts > 0 || !NeedsQuestion(entry)) return Go::Transfer;
+  if (asking_) return Go::Later;
+  QueueExistingQuestion question;
+  ExistingFileQuestion& q = question.File;
+  if (entry.What == QueueEntry::Kind::Download) {
+    const QFileInfo there(entry.LocalPath);
+    q = {there.fileName(), QDir::cleanPath(there.absolutePath()), false, there.size(), entry.Size};
+    question.ExistingModified = there.lastModified();
+    question.IncomingModified = entry.RemoteModified;
+    // Only a binary copy continues byte for byte.
+    question.Resumable = IsBinary(entry.LocalPath) && entry.Size > there.size() && there.size() > 0;
+  } else {
+    const QFileInfo source(entry.LocalPath);
+    q = {LastPart(entry.RemotePath), ParentOf(entry.RemotePath), true, entry.ExistingSize, entry.Size};
+    question.ExistingModified = entry.RemoteModified;
+    question.IncomingModified = source.lastModified();
+  }
+  const bool cancelledBefore = existing_.Cancelled();
+  asking_ = true;
+  const ExistingChoice choice = existing_.Decide(question, AskExisting);
+  asking_ = false;
+  Schedule();  // entries held back while the question was open
+  const QString path = WithTrailingBackslash(q.Folder) + q.Name;
+  switch (choice) {
+    case ExistingChoice::Overwrite: return Go::Transfer;
+    case ExistingChoice::Resume: return Go::Resume;
+    case ExistingChoice::Skip: emit LogLine(QStringLiteral("SKIP ") + path); return Go::Skip;
+    default: break;
+  }
+  if (!cancelledBefore)
+    emit LogLine(QStringLiteral("!! Cancelled before ") + path +
+                 QStringLiteral(": the rest of the transfer is left undone !!"));
+  return Go::Cancel;
+}
+
+void TransferQueue::StartOn(QueueSession* session, QueueEntry& entry) {
+  session->idle.stop();
+  session->EntryId = entry.Id;
+  entry.Now = QueueEntry::State::Active;
+  entry.StartedMs = Clock();
+  entry.Reason.clear();
+  Changed(entry);
+  const int id = entry.Id;
+  auto run = [this, session, id] {
+    QueueEntry* e = Find(id);
+    if (!e) {
+      session->BecameIdle();
+      Schedule();
+      return;
+    }
+    switch (e->What) {
+      case QueueEntry::Kind::Download: RunDownload(session, *e); break;
+      case QueueEntry::Kind::Upload: RunUpload(session, *e); break;
+      case QueueEntry::Kind::FolderDownload: RunFolderDownload(session, *e); break;
+      case QueueEntry::Kind::FolderUpload: RunFolderUpload(session, *e); break;
+    }
+  };
+  if (session->LoggedIn) {
+    run();
+    return;
+  }
+  session->Connect([this, session, id, run](int error) {
+    if (error == 0) {
+      run();
+      return;
+    }
+    SessionLost(session, id, error, session->Failure(error));
+  });
+}
+
+void TransferQueue::SessionLost(QueueSession* session, int id, int code, const QString& message) {
+  const int others = int(sessions_.size()) - 1;
+  QueueEntry* e = Find(id);
+  if (others > 0 && RefusesAnotherSession(code, message)) {
+    // The server has as many of our sessions as it takes: the others go on.
+    limit_ = qMax(1, others);
+    emit LogLine(QStringLiteral("The server takes no further connection (") + message +
+                 QStringLiteral("): going on with %1").arg(limit_));
+    if (e) {
+      e->Now = QueueEntry::State::Waiting;
+      Changed(*e);
+    }
+    DropSession(session);
+    Schedule();
+    return;
+  }
+  if (e) Fail(*e, message, code != 530);
+  DropSession(session);
+  Schedule();
+}
+
+void TransferQueue::Completed(QueueSession* session, int id, int code, const QString& message) {
+  QueueEntry* e = Find(id);
+  const bool transient = code != 0 && Transient(code, message);
+  if (e && e->Now == QueueEntry::State::Active) {
+    if (code == 0) {
+      e->Now = QueueEntry::State::Done;
+      if (e->Size < 0 && !e->IsFolder()) e->Size = e->Transferred;
+      Changed(*e);
+    } else {
+      Fail(*e, message, transient);
+    }
+  }
+  // A session that was cut off is not trusted with the next file.
+  if (transient || !session->engine->Connected())
+    DropSession(session);
+  else
+    session->BecameIdle();
+  NoteProgress();
+  Schedule();
+}
+
+void TransferQueue::Fail(QueueEntry& entry, const QString& reason, bool transient) {
+  if (transient && entry.Attempts < retryDelays_.size()) {
+    const int delay = retryDelays_.value(entry.Attempts);
+    ++entry.Attempts;
+    entry.Now = QueueEntry::State::Waiting;
+    entry.NotBeforeMs = Clock() + delay;
+    entry.Reason = reason;
+    emit LogLine(QStringLiteral("!! ") + reason + QStringLiteral(": ") + entry.RemotePath +
+                 QStringLiteral(" is tried again in %1 s !!").arg(qMax(1, (delay + 999) / 1000)));
+  } else {
+    entry.Now = QueueEntry::State::Failed;
+    entry.Reason = reason;
+    emit LogLine(QStringLiteral("!! ") + reason + QStringLiteral(": ") + entry.RemotePath + QStringLiteral(" !!"));
+  }
+  Changed(entry);
+}
+
+void TransferQueue::DropSession(QueueSession* session) {
+  const auto it = std::find(sessions_.begin(), sessions_.end(), session);
+  if (it == sessions_.end()) return;
+  sessions_.erase(it);
+  session->EntryId = -1;
+  session->Shut();
+  session->deleteLater();
+  Schedule();
+}
+
+// ---- the work of one entry ------------------------------------------------------------------
+
+void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
+  const int id = entry.Id;
+  const QString target = entry.LocalPath;
+  PartFile part(target);
+  if (!part.Usable()) {
+    Completed(session, id, 550, QStringLiteral("Something else is in the way of ") + part.Path());
+    return;
+  }
+  const QString folder = QFileInfo(target).absolutePath();
+  if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    Completed(session, id, 553, QStringLiteral("Unable to make the local folder ") + folder);
+    return;
+  }
+  const bool binary = IsBinary(target);
+  // A part left by an earlier try is continued where it ended; in ASCII the
+  // server's offsets do not count local bytes, so that starts over.
+  const QFileInfo partInfo(part.Path());
+  bool resume = binary && partInfo.isFile() && partInfo.size() > 0;
+  if (resume && entry.Size >= 0 && partInfo.size() >= entry.Size) {
+    QFile::remove(part.Path());
+    resume = false;
+  }
+  entry.ResumedFrom = resume ? partInfo.size() : 0;
+  entry.Transferred = entry.ResumedFrom;
+  emit LogLine(QStringLiteral("GET ") + entry.RemotePath + u' ' + target +
+               (resume ? QStringLiteral(" (from byte %1)").arg(entry.ResumedFrom) : QString()));
+  session->EnsureType(binary, [this, session, id, target, resume](int error) {
+    if (error != 0) {
+      Completed(session, id, error, session->Failure(error));
+      return;
+    }
+    QueueEntry* e = Find(id);
+    if (!e) return Completed(session, id, 0, {});
+    TCustomFtpClient& ftp = *session->engine;
+    ftp.HostFileName = e->RemotePath;
+    ftp.LocalFileName = PartFile::PathFor(target);
+    session->Run(resume ? &TCustomFtpClient::RestGetAsync : &TCustomFtpClient::GetAsync,
+                 [this, session, id, target](int error) {
+                   PartFile done(target);
+                   QString message;
+                   if (error == 0) {
+                     message = done.Complete();
+                     if (!message.isEmpty()) error = 553;
+                   } else {
+                     message = session->Failure(error);
+                     done.Keep();
+                   }
+                   Completed(session, id, error, message);
+                 });
+  });
+}
+
+void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
+  const int id = entry.Id;
+  const QFileInfo info(entry.LocalPath);
+  if (!info.isFile() || !info.isReadable()) {
+    Completed(session, id, 550, QStringLiteral("Unable to read ") + entry.LocalPath);
+    return;
+  }
+  entry.Size = info.size();
+  entry.Transferred = 0;
+  entry.ResumedFrom = 0;
+  emit LogLine(QStringLiteral("PUT ") + entry.LocalPath + u' ' + entry.RemotePath);
+  session->EnsureType(IsBinary(entry.LocalPath), [this, session, id](int error) {
+    if (error != 0) return Completed(session, id, error, session->Failure(error));
+    QueueEntry* e = Find(id);
+    if (!e) return Completed(session, id, 0, {});
+    TCustomFtpClient& ftp = *session->engine;
+    ftp.HostFileName = e->RemotePath;
+    ftp.LocalFileName = e->LocalPath;
+    session->Run(&TCustomFtpClient::PutAsync, [this, session, id](int error) {
+      Completed(session, id, error, error ? session->Failure(error) : QString());
+    });
+  });
+}
+
+void TransferQueue::RunFolderDownload(QueueSession* session, QueueEntry& entry) {
+  const int id = entry.Id;
+  if (!QFileInfo(entry.LocalPath).isDir() && !QDir().mkpath(entry.LocalPath)) {
+    Completed(session, id, 553, QStringLiteral("Unable to make the local folder ") + entry.LocalPath);
+    return;
+  }
+  emit LogLine(QStringLiteral("RETRIEVE ") + entry.RemotePath + u' ' + entry.LocalPath);
+  TCustomFtpClient& ftp = *session->engine;
+  ftp.HostDirName = entry.RemotePath;
+  session->Run(&TCustomFtpClient::CwdAsync, [this, session, id](int error) {
+    if (error != 0) return Completed(session, id, error, session->Failure(error));
+    TCustomFtpClient& ftp = *session->engine;
+    const QString listing = WithTrailingBackslash(workFolder_) + QStringLiteral("queue-listing-%1.txt").arg(session->Number);
+    QDir().mkpath(workFolder_);
+    QFile::remove(listing);
+    ftp.HostFileName.clear();
+    ftp.LocalFileName = listing;
+    session->Run(&TCustomFtpClient::DirAsync, [this, session, id, listing](int error) {
+      if (error != 0) return Completed(session, id, error, session->Failure(error));
+      QFile file(listing);
+      if (!file.open(QIODevice::ReadOnly))
+        return Completed(session, id, 550, QStringLiteral("Unable to read the listing ") + listing);
+      const QString text = session->engine->DecodeServerText(file.readAll());
+      file.close();
+      QFile::remove(listing);
+      if (QueueEntry* e = Find(id)) ExpandRemoteFolder(*e, text);
+      Completed(session, id, 0, {});
+    });
+  });
+}
+
+void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) {
+  // A copy: adding entries moves the list's own.
+  const QueueEntry folder = listed;
+  listingFormat_ = DetectListingFormatFromText(listingFormat_, text);
+  const QDateTime now = QDateTime::currentDateTime();
+  QList<QueueEntry> files;
+  QList<QueueEntry> folders;
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (line.size() < kShortestListingLine) continue;
+    const std::optional<ListingEntry> listed = ParseListingLine(listingFormat_, line, now, nullptr);
+    if (!listed) continue;
+    const QString local = WithTrailingBackslash(folder.LocalPath) + ReadableName(listed->Name);
+    // A name from the server may only ever name an entry of the folder.
+    if (!IsSafeLocalName(listed->Name) || !LiesDirectlyIn(folder.LocalPath, local)) {
+      emit LogLine(QStringLiteral("!! Left out, not a name inside ") + folder.LocalPath + QStringLiteral(": ") +
+                   listed->Name + QStringLiteral(" !!"));
+      continue;
+    }
+    QueueEntry e;
+    e.RemotePath = JoinRemote(folder.RemotePath, listed->Name);
+    e.LocalPath = local;
+    if (listed->IsFolder) {
+      e.What = QueueEntry::Kind::FolderDownload;
+      folders << e;
+    } else {
+      e.What = QueueEntry::Kind::Download;
+      bool sized = false;
+      const qint64 size = listed->Size.toLongLong(&sized);
+      e.Size = sized ? size : -1;
+      e.RemoteModified = listed->ModifiedAt;
+      files << e;
+    }
+  }
+  int at = IndexOf(folder.Id) + 1;
+  for (QueueEntry& e : files) Add(e, at++);
+  for (QueueEntry& e : folders) Add(e, at++);
+}
+
+void TransferQueue::RunFolderUpload(QueueSession* session, QueueEntry& entry) {
+  const int id = entry.Id;
+  if (!QFileInfo(entry.LocalPath).isDir()) {
+    Completed(session, id, 550, QStringLiteral("Unable to read ") + entry.LocalPath);
+    return;
+  }
+  emit LogLine(QStringLiteral("SEND ") + entry.LocalPath + u' ' + entry.RemotePath);
+  TCustomFtpClient& ftp = *session->engine;
+  ftp.HostFileName = entry.RemotePath;
+  // A folder that is there already refuses MKD: its files go in all the same.
+  session->Run(&TCustomFtpClient::MkdAsync, [this, session, id](int error) {
+    if (error != 0 && Transient(error, session->Failure(error)))
+      return Completed(session, id, error, session->Failure(error));
+    if (QueueEntry* e = Find(id)) ExpandLocalFolder(*e);
+    Completed(session, id, 0, {});
+  });
+}
+
+void TransferQueue::ExpandLocalFolder(QueueEntry& read) {
+  const QueueEntry folder = read;
+  QDir dir(folder.LocalPath);
+  const QFileInfoList found =
+      dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  int at = IndexOf(folder.Id) + 1;
+  QList<QFileInfo> folders;
+  for (const QFileInfo& info : found) {
+    // Links to folders could loop; they are sent as what they point to only when files.
+    if (info.isDir()) {
+      if (!info.isSymLink()) folders << info;
+      continue;
+    }
+    if (!info.isFile()) continue;
+    QueueEntry e;
+    e.What = QueueEntry::Kind::Upload;
+    e.LocalPath = info.filePath();
+    e.RemotePath = JoinRemote(folder.RemotePath, info.fileName());
+    e.Size = info.size();
+    Add(e, at++);
+  }
+  for (const QFileInfo& info : folders) {
+    QueueEntry e;
+    e.What = QueueEntry::Kind::FolderUpload;
+    e.LocalPath = info.filePath();
+    e.RemotePath = JoinRemote(folder.RemotePath, info.fileName());
+    Add(e, at++);
+  }
+}
+
+// ---- the user's commands ---------------------------------------------------------------
+
+void TransferQueue::Stop() {
+  const std::vector<QueueSession*> all = sessions_;
+  for (QueueSession* s : all) {
+    if (s->EntryId < 0) continue;
+    const int id = s->EntryId;
+    DropSession(s);  // aborts the request and the session with it
+    if (QueueEntry* e = Find(id)) {
+      if (e->What == QueueEntry::Kind::Download) PartFile(e->LocalPath).Keep();
+      e->Now = QueueEntry::State::Failed;
+      e->Reason = QStringLiteral("stopped");
+      Changed(*e);
+    }
+  }
+  bool any = false;
+  for (QueueEntry& e : entries_)
+    if (e.Now == QueueEntry::State::Waiting) {
+      e.Now = QueueEntry::State::Failed;
+      e.Reason = QStringLiteral("stopped");
+      Changed(e);
+      any = true;
+    }
+  if (running_ || any) emit LogLine(QStringLiteral("!! Stopped by the user !!"));
+  retryTimer_.stop();
+  CheckFinished();
+}
+
+void TransferQueue::Retry(int id) {
+  QueueEntry* e = Find(id);
+  if (!e || e->Now != QueueEntry::State::Failed) return;
+  e->Now = QueueEntry::State::Waiting;
+  e->Attempts = 0;
+  e->NotBeforeMs = 0;
+  e->Reason.clear();
+  Changed(*e);
+  if (!running_) BeginRun();
+  Schedule();
+}
+
+void TransferQueue::RetryFailed() {
+  QList<int> ids;
+  for (const QueueEntry& e : entries_)
+    if (e.Now == QueueEntry::State::Failed) ids << e.Id;
+  for (int id : ids) Retry(id);
+}
+
+bool TransferQueue::Remove(int id) {
+  const int i = IndexOf(id);
+  if (i < 0 || entries_[i].Now == QueueEntry::State::Active) return false;
+  entries_.removeAt(i);
+  emit EntryRemoved(id);
+  CheckFinished();
+  return true;
+}
+
+void TransferQueue::ClearFinished() {
+  QList<int> ids;
+  for (const QueueEntry& e : entries_)
+    if (e.Now == QueueEntry::State::Done || e.Now == QueueEntry::State::Skipped) ids << e.Id;
+  for (int id : ids) Remove(id);
+}
+
+}  // namespace vantrel

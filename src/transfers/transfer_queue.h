@@ -1,0 +1,243 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "directory/listing_parser.h"
+#include "profiles/site_profile.h"
+#include "transfers/existing_files.h"
+#include "transfers/transfer_rules.h"
+
+namespace vantrel {
+
+class TCustomFtpClient;
+class QueueSession;
+
+// What the queue may do with a file that is at the destination already:
+// the answers of the replace question, and those a queue adds.
+enum class ExistingChoice { Overwrite, Skip, Cancel, Resume, OverwriteIfNewer, OverwriteIfSizeDiffers };
+
+struct QueueExistingQuestion {
+  ExistingFileQuestion File;
+  // The file there is smaller than the one coming: it can be continued.
+  bool Resumable = false;
+  QDateTime ExistingModified;  // invalid: not known
+  QDateTime IncomingModified;
+};
+
+struct QueueExistingAnswer {
+  ExistingChoice Choice = ExistingChoice::Cancel;
+  bool ApplyToRest = false;  // "apply to the rest of this queue"
+};
+
+// The answers of one queue run. An answer for the rest is taken for every
+// later file without asking, the conditional ones decided file by file
+// (newer, size differs, smaller); a hidden file is never replaced unasked.
+// After Cancel nothing more is asked or sent.
+class QueueExistingDecisions {
+ public:
+  using Ask = std::function<QueueExistingAnswer(const QueueExistingQuestion&)>;
+  void Begin();
+  // Overwrite, Skip, Cancel or Resume for this file.
+  ExistingChoice Decide(const QueueExistingQuestion& question, const Ask& ask);
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  static ExistingChoice Resolve(ExistingChoice choice, const QueueExistingQuestion& question);
+  std::optional<ExistingChoice> forRest_;
+  bool cancelled_ = false;
+};
+
+// One file or folder of a transfer queue.
+struct QueueEntry {
+  enum class Kind { Download, Upload, FolderDownload, FolderUpload };
+  enum class State { Waiting, Active, Done, Failed, Skipped };
+
+  int Id = 0;
+  Kind What = Kind::Download;
+  State Now = State::Waiting;
+  QString RemotePath;  // absolute path on the server
+  QString LocalPath;
+  qint64 Size = -1;          // -1: not known
+  qint64 Transferred = 0;    // bytes of the file there so far, resumed ones included
+  qint64 ExistingSize = -1;  // an upload's remote file that is already there
+  int Attempts = 0;          // failed tries that were retried
+  QString Reason;            // why it failed
+  qint64 StartedMs = 0;      // on the queue's clock, when this try began
+  qint64 ResumedFrom = 0;    // bytes that were there when this try began
+  qint64 NotBeforeMs = 0;    // a retry waits until then
+  QDateTime RemoteModified;  // as listed, where a listing gave it
+
+  bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
+  bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
+};
+
+// The totals the queue shows.
+struct QueueTotals {
+  int Files = 0;      // file entries known so far
+  int FilesDone = 0;  // completed ones
+  int Failed = 0;
+  int Active = 0;
+  int Waiting = 0;
+  qint64 Bytes = 0;  // of the files whose size is known
+  qint64 BytesDone = 0;
+  qint64 ElapsedMs = 0;
+  qint64 BytesPerSecond = 0;
+  qint64 SecondsLeft = -1;  // -1: not known
+};
+
+// The transfers of one site: every file and folder to download or upload,
+// handed to up to Limit() sessions of the queue's own, each logged in with
+// the site's profile, opened when there is work and closed when idle. No
+// widgets: the window shows what the signals say.
+//
+// Per file a session sends only what the file needs: TYPE when the type
+// changes, REST where a part is resumed, the data connection's PASV or PORT,
+// and the transfer, by absolute path; sizes come from the listings.
+// A transfer cut off (connection lost, 421, 426, no answer in time) is
+// tried again on a fresh session after each of RetryDelays(), from where the
+// part ended; a refusal (550, 553, a local file that cannot be written) is
+// final. A server that turns down a further session lowers the limit for
+// the rest of the run instead.
+class TransferQueue : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TransferQueue(const SiteProfile& profile, QObject* parent = nullptr);
+  ~TransferQueue() override;
+
+  // ---- settings
+  void SetProfile(const SiteProfile& profile) { profile_ = profile; }
+  const SiteProfile& Profile() const { return profile_; }
+  // 1 to 10 sessions; a lowered limit holds until the next run.
+  void SetLimit(int sessions);
+  int Limit() const { return limit_; }
+  int ConfiguredLimit() const { return configuredLimit_; }
+  void SetTransferMode(TransferMode mode, const QString& asciiExtensions);
+  void SetRetryDelays(const QList<int>& milliseconds) { retryDelays_ = milliseconds; }
+  const QList<int>& RetryDelays() const { return retryDelays_; }
+  void SetIdleCloseMs(int milliseconds) { idleCloseMs_ = milliseconds; }
+  // The seconds a session may go without a sign from the server.
+  void SetTimeoutSeconds(int seconds) { timeoutSeconds_ = seconds; }
+  // Where the sessions write their listings (one file each).
+  void SetWorkFolder(const QString& folder) { workFolder_ = folder; }
+  // Called with each new engine before it connects (the window lets it ask
+  // about certificates).
+  std::function<void(TCustomFtpClient&)> PrepareEngine;
+  // Asked before a file at the destination is replaced; without it, it is.
+  // One question at a time: while it is open the other sessions go on with
+  // files that need none.
+  QueueExistingDecisions::Ask AskExisting;
+
+  // ---- entries; front: ahead of every waiting entry (a drag-out's fetch)
+  int AddDownload(const QString& remotePath, const QString& localPath, qint64 size = -1, bool front = false,
+                  const QDateTime& remoteModified = {});
+  int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1);
+  int AddFolderDownload(const QString& remotePath, const QString& localPath);
+  int AddFolderUpload(const QString& localPath, const QString& remotePath);
+
+  // Ends every transfer and forgets what waits; what had not completed
+  // stays as failed ("stopped"), parts kept, for "Retry failed".
+  void Stop();
+  // Failed entries wait again, with a fresh count of tries.
+  void RetryFailed();
+  void Retry(int id);
+  // Removes an entry that is not running; false when it runs or is unknown.
+  bool Remove(int id);
+  // Removes the entries that completed or were skipped.
+  void ClearFinished();
+
+  bool Running() const { return running_; }
+  const QList<QueueEntry>& Entries() const { return entries_; }
+  const QueueEntry* Entry(int id) const;
+  QueueTotals Totals() const;
+  int OpenSessions() const { return int(sessions_.size()); }
+  // The most sessions that were open at once in this run.
+  int MostSessions() const { return mostSessions_; }
+  // A clock in milliseconds; tests replace it.
+  std::function<qint64()> Clock;
+
+ signals:
+  void EntryAdded(int id);
+  void EntryChanged(int id);
+  void EntryRemoved(int id);
+  // Bytes moved; at most a few times a second.
+  void Progress();
+  // A run began (the first entry of an idle queue) or ended.
+  void RunningChanged(bool running);
+  // A run ended: its files, completed and failed, and how long it took.
+  void Finished(int files, int failures, qint64 elapsedMs);
+  // A line for the session log: what the queue did and why.
+  void LogLine(const QString& line);
+  // The dialogue of the queue's sessions, numbered from 1.
+  void Dialogue(int session, const QString& line);
+
+ private:
+  friend class QueueSession;
+  int Add(QueueEntry entry, int at);
+  QueueEntry* Find(int id);
+  int IndexOf(int id) const;
+  void Schedule();
+  void SchedulePending();
+  QueueEntry* NextReady(qint64 now, qint64* soonest);
+  void StartOn(QueueSession* session, QueueEntry& entry);
+  void RunDownload(QueueSession* session, QueueEntry& entry);
+  void RunUpload(QueueSession* session, QueueEntry& entry);
+  void RunFolderDownload(QueueSession* session, QueueEntry& entry);
+  void RunFolderUpload(QueueSession* session, QueueEntry& entry);
+  // The session's work on the entry is over; code 0 is success.
+  void Completed(QueueSession* session, int id, int code, const QString& message);
+  // The session could not log in for the entry.
+  void SessionLost(QueueSession* session, int id, int code, const QString& message);
+  void DropSession(QueueSession* session);
+  void Fail(QueueEntry& entry, const QString& reason, bool transient);
+  void Changed(const QueueEntry& entry);
+  void NoteProgress();
+  void CheckFinished();
+  void BeginRun();
+  bool IsBinary(const QString& localName) const;
+  // Adds the entries of a listed remote folder, or of a local one, right
+  // after the folder's own entry.
+  void ExpandRemoteFolder(QueueEntry& folder, const QString& listingText);
+  void ExpandLocalFolder(QueueEntry& folder);
+  // Whether the entry's destination holds a file it would replace.
+  bool NeedsQuestion(const QueueEntry& entry) const;
+  enum class Go { Transfer, Resume, Skip, Later, Cancel };
+  Go DecideExisting(QueueEntry& entry);
+
+  SiteProfile profile_;
+  int configuredLimit_ = 2;
+  int limit_ = 2;
+  TransferMode mode_ = TransferMode::Binary;
+  QString asciiExtensions_;
+  QList<int> retryDelays_{1000, 5000, 15000};
+  int idleCloseMs_ = 30000;
+  int timeoutSeconds_ = 60;
+  QString workFolder_;
+  QList<QueueEntry> entries_;
+  std::vector<QueueSession*> sessions_;
+  int nextId_ = 1;
+  int nextSessionNumber_ = 1;
+  bool running_ = false;
+  bool asking_ = false;
+  bool scheduled_ = false;
+  int mostSessions_ = 0;
+  int deciding_ = -1;  // the entry whose question is open
+  qint64 runStartMs_ = 0;
+  qint64 lastRunMs_ = 0;
+  qint64 moved_ = 0;  // bytes moved in this run
+  ListingFormat listingFormat_ = ListingFormat::Undetected;
+  QTimer retryTimer_;
+  QTimer progressTimer_;
+  QueueExistingDecisions existing_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""pyftpdlib for the transfer queue's tests and benchmark, on loopback.
+
+--port: a fixed port (0: any free one), so that a server killed mid-way can
+be started again where the client looks for it; --max-cons: sessions it
+takes at once (more get "421 Too many connections"); --delay-ms: every
+reply is held back this long, as from a server far away; --rate: bytes per
+second on data connections.  Prints "PORT <n>" once it listens and serves
+until its standard input closes.
+"""
+import argparse
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--user", default="tester")
+    ap.add_argument("--password", default="secret")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--max-cons", type=int, default=0)
+    ap.add_argument("--delay-ms", type=int, default=0)
+    ap.add_argument("--rate", type=int, default=0)
+    args = ap.parse_args()
+    delay = args.delay_ms / 1000.0
+
+    class Handler(FTPHandler):
+        def respond(self, resp, logfun=None):
+            # A reply that the server closes after goes at once: held back,
+            # it would follow the close.
+            if delay and not resp.startswith(("421", "221")):
+                self.ioloop.call_later(delay, self._respond_late, resp, _errback=self.handle_error)
+            else:
+                FTPHandler.respond(self, resp)
+
+        def _respond_late(self, resp):
+            if self.connected:
+                FTPHandler.respond(self, resp)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    Handler.banner = "queue test pyftpdlib ready"
+    Handler.permit_foreign_addresses = False
+    if args.rate:
+        dtp = ThrottledDTPHandler
+        dtp.read_limit = args.rate
+        dtp.write_limit = args.rate
+        Handler.dtp_handler = dtp
+    FTPServer.allow_reuse_address = True
+    server = FTPServer(("127.0.0.1", args.port), Handler)
+    if args.max_cons:
+        server.max_cons_per_ip = args.max_cons
+    print("PORT", server.address[1], flush=True)
+
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()

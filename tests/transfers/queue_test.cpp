@@ -1,0 +1,408 @@
+// The transfer queue against real servers on loopback: trees both ways with
+// one and several sessions, a server that takes only two sessions, a server
+// killed in the middle of a file, refusals that are final, and the question
+// about files that are there already.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "ftp/ftp_client.h"
+#include "ftp/shaped_ftp_server.h"
+#include "support/files.h"
+#include "support/ftp_servers.h"
+#include "transfers/transfer_queue.h"
+
+// Readable failures: QString prints as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace vantrel::testing {
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+QByteArray Pattern(qsizetype n, int seed) {
+  QByteArray b(n, Qt::Uninitialized);
+  quint32 x = 2463534242u + quint32(seed);
+  for (qsizetype i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b[i] = char(x);
+  }
+  return b;
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  writeFile(path, bytes);
+}
+
+// Relative path -> the first bytes of the content's hash, readable in a failure.
+QMap<QString, QString> Digest(const QString& root) {
+  QMap<QString, QString> out;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    out.insert(QDir(root).relativeFilePath(path),
+               QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex().left(12)));
+  }
+  return out;
+}
+
+// A tree with empty, small and larger files, nested folders and an empty one.
+void MakeTree(const QString& root) {
+  int seed = 0;
+  for (const char* folder : {"", "one/", "one/two/", "three/"})
+    for (int i = 0; i < 6; ++i) {
+      const qsizetype size = i == 0 ? 0 : i == 5 ? 150000 : 700 * i;
+      Put(root + u'/' + QString::fromLatin1(folder) + QStringLiteral("f%1.bin").arg(i), Pattern(size, ++seed));
+    }
+  QDir().mkpath(root + QStringLiteral("/empty"));
+}
+
+// The queue's own pyftpdlib, started again on the same port when asked.
+class QueueServer {
+ public:
+  QueueServer(const QString& root, const QStringList& options) : root_(root), options_(options) { start(0); }
+  ~QueueServer() { StopProcess(process_); }
+  bool start(quint16 port) {
+    port_ = StartPythonFtpServer(process_,
+                                 QStringList{QStringLiteral(QUEUE_FTP_SERVER), QStringLiteral("--root"), root_,
+                                             QStringLiteral("--port"), QString::number(port)} +
+                                     options_,
+                                 error_);
+    return port_ > 0;
+  }
+  void kill() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  quint16 port() const { return port_; }
+  const QString& error() const { return error_; }
+
+ private:
+  QString root_;
+  QStringList options_;
+  QProcess process_;
+  quint16 port_ = 0;
+  QString error_;
+};
+
+class Queue : public ::testing::Test {
+ protected:
+  SiteProfile profileFor(quint16 port, const QString& user = QStringLiteral("tester"),
+                         const QString& password = QStringLiteral("secret")) {
+    SiteProfile p;
+    p.Host = QStringLiteral("127.0.0.1");
+    p.Port = port;
+    p.User = user;
+    p.Password = password;
+    p.Passive = true;
+    p.TimeOut = 30;
+    return p;
+  }
+
+  std::unique_ptr<TransferQueue> makeQueue(const SiteProfile& profile, int sessions) {
+    auto q = std::make_unique<TransferQueue>(profile);
+    q->SetLimit(sessions);
+    q->SetWorkFolder(work.path());
+    q->SetRetryDelays({200, 400, 800});
+    QObject::connect(q.get(), &TransferQueue::Dialogue, [this](int session, const QString& line) {
+      dialogue << QStringLiteral("%1 %2").arg(session).arg(line);
+    });
+    QObject::connect(q.get(), &TransferQueue::LogLine, [this](const QString& line) { log << line; });
+    return q;
+  }
+
+  static bool runToEnd(TransferQueue& q, int ms = 120000) {
+    QCoreApplication::processEvents();
+    return WaitFor([&] { return !q.Running(); }, ms);
+  }
+
+  QStringList commands(const QString& prefix) const {
+    QStringList out;
+    for (const QString& line : dialogue) {
+      const qsizetype at = line.indexOf(QStringLiteral("> "));
+      if (at >= 0 && line.mid(at + 2).startsWith(prefix)) out << line.mid(at + 2);
+    }
+    return out;
+  }
+
+  QTemporaryDir served, local, work;
+  QStringList dialogue, log;
+};
+
+struct TreeCase {
+  const char* server;
+  int sessions;
+};
+
+class QueueTrees : public Queue, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(QueueTrees, TreeBothWaysArrivesWhole) {
+  const TreeCase c = GetParam();
+  MakeTree(served.filePath("tree"));
+  std::unique_ptr<QueueServer> py;
+  std::unique_ptr<VsftpdServer> vs;
+  SiteProfile profile;
+  if (QByteArray(c.server) == "vsftpd") {
+    // vsftpd writes as its own account: the folder must let it in.
+    QFile::setPermissions(served.path(), QFileDevice::Permissions(0x7777));
+    vs = std::make_unique<VsftpdServer>(served.path(), true);
+    if (!vs->running()) GTEST_SKIP() << vs->error().toStdString();
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), served.path()});
+    profile = profileFor(vs->port(), vs->user(), vs->password());
+  } else {
+    py = std::make_unique<QueueServer>(served.path(), QStringList{});
+    ASSERT_GT(py->port(), 0) << py->error().toStdString();
+    profile = profileFor(py->port());
+  }
+  const QString remoteRoot = vs ? QStringLiteral("/") : QStringLiteral("/");
+  auto q = makeQueue(profile, c.sessions);
+  int finishedFiles = -1, finishedFailures = -1;
+  QObject::connect(q.get(), &TransferQueue::Finished, [&](int files, int failures, qint64) {
+    finishedFiles = files;
+    finishedFailures = failures;
+  });
+  q->AddFolderDownload(remoteRoot + QStringLiteral("tree"), local.filePath("tree"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(Digest(local.filePath("tree")), Digest(served.filePath("tree")));
+  EXPECT_TRUE(QFileInfo(local.filePath("tree/empty")).isDir());
+  EXPECT_EQ(finishedFiles, 24);
+  EXPECT_EQ(finishedFailures, 0);
+  EXPECT_LE(q->MostSessions(), c.sessions);
+  // Sizes come from the listing; the type is set once per session.
+  EXPECT_TRUE(commands("SIZE").isEmpty());
+  EXPECT_LE(commands("TYPE").size(), c.sessions);
+
+  q->AddFolderUpload(local.filePath("tree"), remoteRoot + QStringLiteral("back"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(Digest(served.filePath("back")), Digest(served.filePath("tree")));
+  EXPECT_TRUE(QFileInfo(served.filePath("back/empty")).isDir());
+  EXPECT_EQ(q->Totals().Failed, 0);
+  for (const QueueEntry& e : q->Entries()) EXPECT_EQ(e.Now, QueueEntry::State::Done) << e.RemotePath.toStdString();
+  if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, QueueTrees,
+                         ::testing::Values(TreeCase{"pyftpdlib", 1}, TreeCase{"pyftpdlib", 2},
+                                           TreeCase{"pyftpdlib", 4}, TreeCase{"vsftpd", 1},
+                                           TreeCase{"vsftpd", 4}),
+                         [](const auto& info) {
+                           return std::string(info.param.server) + "_n" + std::to_string(info.param.sessions);
+                         });
+
+TEST_F(Queue, OneSessionSendsTheFilesInOrderOnOneConnection) {
+  for (const char* name : {"c.bin", "a.bin", "b.bin"}) Put(served.filePath(name), Pattern(3000, name[0]));
+  QueueServer py(served.path(), {});
+  auto q = makeQueue(profileFor(py.port()), 1);
+  for (const char* name : {"c.bin", "a.bin", "b.bin"})
+    q->AddDownload(QStringLiteral("/") + name, local.filePath(name), 3000);
+  ASSERT_TRUE(runToEnd(*q));
+  const QStringList sent = [&] {
+    QStringList out;
+    for (const QString& line : dialogue) {
+      const qsizetype at = line.indexOf(QStringLiteral("> "));
+      if (at >= 0) out << line.mid(at + 2);
+    }
+    return out;
+  }();
+  // One log-in, the type once, and per file its data connection and RETR.
+  EXPECT_EQ(sent, (QStringList{"USER tester", "PASS ******", "TYPE I", "PASV", "RETR /c.bin", "PASV", "RETR /a.bin",
+                               "PASV", "RETR /b.bin"}));
+  for (const QString& line : dialogue) EXPECT_TRUE(line.startsWith("1 ")) << line.toStdString();
+}
+
+TEST_F(Queue, ServerThatTakesTwoSessionsServesFourOnTwo) {
+  for (int i = 0; i < 16; ++i) Put(served.filePath(QStringLiteral("d/f%1.bin").arg(i)), Pattern(20000, i));
+  QueueServer py(served.path(), {QStringLiteral("--max-cons"), QStringLiteral("2"), QStringLiteral("--delay-ms"),
+                                 QStringLiteral("30")});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  auto q = makeQueue(profileFor(py.port()), 4);
+  q->AddFolderDownload(QStringLiteral("/d"), local.filePath("d"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(Digest(local.filePath("d")), Digest(served.filePath("d")));
+  EXPECT_EQ(q->Totals().Failed, 0);
+  for (const QueueEntry& e : q->Entries()) EXPECT_EQ(e.Attempts, 0) << e.RemotePath.toStdString();
+  EXPECT_EQ(q->Limit(), 2);
+}
+
+TEST_F(Queue, KilledServerMidFileIsRetriedAndResumed) {
+  const QByteArray big = Pattern(3 * 1024 * 1024, 7);
+  Put(served.filePath("big.bin"), big);
+  QueueServer py(served.path(), {QStringLiteral("--rate"), QStringLiteral("600000")});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  const quint16 port = py.port();
+  auto q = makeQueue(profileFor(port), 2);
+  q->SetRetryDelays({300, 1500, 4000});
+  const int id = q->AddDownload(QStringLiteral("/big.bin"), local.filePath("big.bin"), big.size());
+  ASSERT_TRUE(WaitFor([&] { return q->Entry(id)->Transferred > 400000; }));
+  py.kill();
+  ASSERT_TRUE(py.start(port)) << py.error().toStdString();
+  ASSERT_TRUE(runToEnd(*q));
+  const QueueEntry* e = q->Entry(id);
+  EXPECT_EQ(e->Now, QueueEntry::State::Done) << e->Reason.toStdString();
+  EXPECT_GE(e->Attempts, 1);
+  EXPECT_GT(e->ResumedFrom, 0);
+  EXPECT_EQ(readFile(local.filePath("big.bin")), big);
+  EXPECT_FALSE(QFile::exists(local.filePath("big.bin.part")));
+  const QStringList rest = commands("REST ");
+  ASSERT_FALSE(rest.isEmpty());
+  EXPECT_EQ(rest.last(), QStringLiteral("REST %1").arg(e->ResumedFrom));
+}
+
+TEST_F(Queue, RefusedFileFailsAtOnceAndStaysForRetry) {
+  Put(served.filePath("there.bin"), "here");
+  QueueServer py(served.path(), {});
+  auto q = makeQueue(profileFor(py.port()), 2);
+  int failures = -1;
+  QObject::connect(q.get(), &TransferQueue::Finished, [&](int, int f, qint64) { failures = f; });
+  const int missing = q->AddDownload(QStringLiteral("/missing.bin"), local.filePath("missing.bin"));
+  const int there = q->AddDownload(QStringLiteral("/there.bin"), local.filePath("there.bin"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(q->Entry(missing)->Now, QueueEntry::State::Failed);
+  EXPECT_EQ(q->Entry(missing)->Attempts, 0);
+  EXPECT_TRUE(q->Entry(missing)->Reason.startsWith("550")) << q->Entry(missing)->Reason.toStdString();
+  EXPECT_EQ(q->Entry(there)->Now, QueueEntry::State::Done);
+  EXPECT_EQ(commands("RETR /missing.bin").size(), 1);
+
+  // Once the file is there, "Retry failed" fetches it.
+  Put(served.filePath("missing.bin"), "now");
+  q->RetryFailed();
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(q->Entry(missing)->Now, QueueEntry::State::Done);
+  EXPECT_EQ(readFile(local.filePath("missing.bin")), "now");
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Queue, UnwritableLocalFileIsNotRetried) {
+  Put(served.filePath("a.bin"), "abc");
+  QueueServer py(served.path(), {});
+  auto q = makeQueue(profileFor(py.port()), 1);
+  // The part's place is taken by a folder.
+  QDir().mkpath(local.filePath("a.bin.part"));
+  const int id = q->AddDownload(QStringLiteral("/a.bin"), local.filePath("a.bin"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(q->Entry(id)->Now, QueueEntry::State::Failed);
+  EXPECT_EQ(q->Entry(id)->Attempts, 0);
+}
+
+TEST_F(Queue, ExistingFilesAreAskedOneAtATimeAndApplyToTheRest) {
+  for (int i = 0; i < 6; ++i) {
+    Put(served.filePath(QStringLiteral("f%1.bin").arg(i)), "new");
+    if (i >= 2) Put(local.filePath(QStringLiteral("f%1.bin").arg(i)), "old");
+  }
+  QueueServer py(served.path(), {QStringLiteral("--delay-ms"), QStringLiteral("10")});
+  auto q = makeQueue(profileFor(py.port()), 4);
+  QStringList asked;
+  int open = 0, mostOpen = 0;
+  q->AskExisting = [&](const QueueExistingQuestion& question) {
+    asked << question.File.Name;
+    mostOpen = qMax(mostOpen, ++open);
+    // The user takes a moment: the other sessions go on meanwhile.
+    QDeadlineTimer wait(200);
+    while (!wait.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    --open;
+    if (asked.size() == 1) return QueueExistingAnswer{ExistingChoice::Overwrite, false};
+    return QueueExistingAnswer{ExistingChoice::Skip, true};
+  };
+  for (int i = 0; i < 6; ++i)
+    q->AddDownload(QStringLiteral("/f%1.bin").arg(i), local.filePath(QStringLiteral("f%1.bin").arg(i)), 3);
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(mostOpen, 1);
+  EXPECT_EQ(asked, (QStringList{"f2.bin", "f3.bin"}));
+  EXPECT_EQ(readFile(local.filePath("f0.bin")), "new");
+  EXPECT_EQ(readFile(local.filePath("f2.bin")), "new");
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(readFile(local.filePath(QStringLiteral("f%1.bin").arg(i))), "old") << i;
+  EXPECT_EQ(log.filter("SKIP ").size(), 3);
+}
+
+// Each answer given for the rest, over files that differ in size and age.
+TEST_F(Queue, AnswersForTheRestDecideFileByFile) {
+  const QByteArray full = Pattern(40000, 9);
+  const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+  const QDateTime young = QDateTime::currentDateTime().addDays(30);
+  struct Case {
+    ExistingChoice choice;
+    QByteArray local;     // what is there before
+    QDateTime localTime;  // its modification time
+    QByteArray expected;  // what is there after
+  };
+  const QByteArray shortPrefix = full.left(10000);
+  const QList<Case> cases = {
+      {ExistingChoice::Resume, shortPrefix, old, full},          // smaller: continued
+      {ExistingChoice::Resume, Pattern(40000, 1), old, Pattern(40000, 1)},  // not smaller: left
+      {ExistingChoice::OverwriteIfNewer, "x", old, full},        // the server's is newer
+      {ExistingChoice::OverwriteIfNewer, "x", young, "x"},       // the local one is newer
+      {ExistingChoice::OverwriteIfSizeDiffers, "x", old, full},
+      {ExistingChoice::OverwriteIfSizeDiffers, Pattern(40000, 1), old, Pattern(40000, 1)},
+  };
+  Put(served.filePath("src.bin"), full);
+  QueueServer py(served.path(), {});
+  for (const Case& c : cases) {
+    const QString target = local.filePath("target.bin");
+    Put(target, c.local);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(c.localTime, QFileDevice::FileModificationTime));
+    f.close();
+    auto q = makeQueue(profileFor(py.port()), 2);
+    int asked = 0;
+    q->AskExisting = [&](const QueueExistingQuestion& question) {
+      ++asked;
+      EXPECT_EQ(question.Resumable, c.local.size() < full.size());
+      return QueueExistingAnswer{c.choice, true};
+    };
+    // The listing's time of the server's file: now.
+    q->AddDownload("/src.bin", target, full.size(), false, QDateTime::currentDateTime());
+    ASSERT_TRUE(runToEnd(*q));
+    EXPECT_EQ(readFile(target), c.expected) << int(c.choice) << " " << c.local.size();
+    EXPECT_EQ(asked, 1);
+    if (c.choice == ExistingChoice::Resume && c.expected == full) {
+      EXPECT_EQ(commands("REST ").value(0), "REST 10000");
+    }
+    QFile::remove(target);
+    dialogue.clear();
+  }
+}
+
+TEST_F(Queue, StopEndsEverythingAndRetryResumes) {
+  const QByteArray big = Pattern(2 * 1024 * 1024, 3);
+  Put(served.filePath("big.bin"), big);
+  Put(served.filePath("small.bin"), "small");
+  // Steady small steps: a stop finds the file half there.
+  ShapedFtpServer py(served.path(), {QStringLiteral("--write-rate"), QStringLiteral("400000")});
+  ASSERT_TRUE(py.running()) << py.error().toStdString();
+  auto q = makeQueue(profileFor(py.port()), 1);
+  const int bigId = q->AddDownload(QStringLiteral("/big.bin"), local.filePath("big.bin"), big.size());
+  const int smallId = q->AddDownload(QStringLiteral("/small.bin"), local.filePath("small.bin"), 5);
+  ASSERT_TRUE(WaitFor([&] { return q->Entry(bigId)->Transferred > 300000; }));
+  q->Stop();
+  EXPECT_FALSE(q->Running());
+  EXPECT_EQ(q->Entry(bigId)->Now, QueueEntry::State::Failed);
+  EXPECT_EQ(q->Entry(smallId)->Now, QueueEntry::State::Failed);
+  EXPECT_GT(QFileInfo(local.filePath("big.bin.part")).size(), 0);
+  q->RetryFailed();
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(readFile(local.filePath("big.bin")), big);
+  EXPECT_EQ(readFile(local.filePath("small.bin")), "small");
+  EXPECT_GT(q->Entry(bigId)->ResumedFrom, 0);
+  if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
+}
+
+}  // namespace
+}  // namespace vantrel::testing
