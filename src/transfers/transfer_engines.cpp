@@ -23,6 +23,11 @@ std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile)
 }
 
 bool QueueSessionsPossible(const SiteProfile& profile) {
+  // An SSH session of the queue would ask the host-key and passphrase
+  // questions again, once per session and from no window; until the queue
+  // can share the window's answers, SFTP sites transfer on the window's
+  // session.
+  if (profile.IsSftp()) return false;
   return profile.Proxy.trimmed().isEmpty() || profile.ProxyType == 0;
 }
 

@@ -15,7 +15,8 @@ class TCustomFtpClient;
 std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile);
 
 // Whether a queue can open sessions of its own for the profile; a proxy
-// that wants a second log-in (type 1) is reached by the window's session only.
+// that wants a second log-in (type 1), and a site over SSH, are reached by
+// the window's session only.
 bool QueueSessionsPossible(const SiteProfile& profile);
 
 }  // namespace vantrel
