@@ -28,7 +28,7 @@ void KeepListingHeap() {
     // otherwise follow the largest block freed so far.
     constexpr size_t kBlock = size_t(30) << 20;
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // The heap grown once by 120 MiB of address space (no memory is used
     // until it is touched) and handed back to the allocator, marked for
     // huge pages: a large listing's text, rows and sort blocks come from
