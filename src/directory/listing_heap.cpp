@@ -28,17 +28,15 @@ void KeepListingHeap() {
     // otherwise follow the largest block freed so far.
     constexpr size_t kBlock = size_t(30) << 20;
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
-    // The heap grown once by 60 MiB of address space (no memory is used
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // The heap grown once by 120 MiB of address space (no memory is used
     // until it is touched) and handed back to the allocator, marked for
     // huge pages: a large listing's text, rows and sort blocks come from
     // there. The trim threshold keeps it from going back to the system.
-    void* first = std::malloc(kBlock);
-    void* second = std::malloc(kBlock);
-    if (first) allowHugePages(first, kBlock);
-    if (second) allowHugePages(second, kBlock);
-    std::free(second);
-    std::free(first);
+    void* blocks[4] = {};
+    for (void*& block : blocks)
+      if ((block = std::malloc(kBlock)) != nullptr) allowHugePages(block, kBlock);
+    for (int i = 3; i >= 0; --i) std::free(blocks[i]);
     return true;
   }();
   (void)done;

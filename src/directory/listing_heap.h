@@ -7,7 +7,7 @@ namespace vantrel {
 // own and unmaps it when freed, and hands the top of the heap back to the
 // system; the next listing, and the sort that follows it, then fault every
 // page in again. Blocks up to 32 MiB come from the heap instead, up to
-// 128 MiB of freed heap stay with the process, and the first 60 MiB of
+// 256 MiB of freed heap stay with the process, and the first 120 MiB of
 // heap growth may be mapped in 2 MiB pages (transparent huge pages, where
 // the system allows them on request): one fault where there were 512.
 // Called once per process; later calls do nothing.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
 #include <QLocale>
+#include <algorithm>
 #include <ostream>
 
 #include "directory/file_list_model.h"
@@ -84,6 +86,37 @@ INSTANTIATE_TEST_SUITE_P(
         // "Attributes": all equal, the order stays.
         SortCase{FileListModel::Attributes, Qt::DescendingOrder, {"..", "zeta", "alpha", "b.txt", "a.txt", "c.bin"}}),
     SortCaseName);
+
+// The list's own sort (groups, both directions, rows equal under the
+// collation kept in their order) gives the collator's order in a real
+// locale, numbers by value.
+TEST(FileList, NamesSortInTheCollatorsOrderUnderEnUs) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QStringList names{"file10", "file9",  "File9",  "file09", "file01.txt", "file1.txt", "a b",   "a-b",
+                          "a_b",    "Ab",     "ab",     "résumé", "resume",     "Résumé",    "файл",  "zebra",
+                          "_x",     "~x",     "x10y",   "x2y",    "ÆRØ",        "aero",      "straße", "strasse"};
+  QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  collator.setNumericMode(true);
+  for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+    FileTypeCache types;
+    FileListModel model(types);
+    std::vector<FileRow> rows;
+    for (const QString& n : names) rows.push_back(file(n, 1));
+    model.setRows(std::move(rows));
+    model.sort(FileListModel::Filename, direction);
+    QStringList expected = names;
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+      const int c = collator.compare(a, b);
+      return direction == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    EXPECT_EQ(order(model), expected);
+    const bool nineFirst = order(model).indexOf("file9") < order(model).indexOf("file10");
+    EXPECT_EQ(nineFirst, direction == Qt::AscendingOrder);
+  }
+  QLocale::setDefault(before);
+}
 
 TEST(FileList, SortKeepsTheSelectionOnItsRows) {
   FileTypeCache types;
