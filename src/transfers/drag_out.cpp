@@ -14,6 +14,7 @@
 
 #include "ftp/server_text.h"
 #include "site/site_window.h"
+#include "transfers/site_queue.h"
 #include "transfers/transfer_rules.h"
 
 namespace vantrel {
@@ -159,6 +160,8 @@ bool TfrmBrowsSite::FetchForDragOut(const QString& remotePath, const QString& lo
                                     const std::function<bool(qint64)>& progress) {
   const QPointer<TfrmBrowsSite> alive(this);
   HeldWindow held(*this);
+  // Through the queue, ahead of what waits there, where it runs transfers.
+  if (transfers_->Wanted()) return transfers_->Fetch(remotePath, localPath, progress);
   DetachedDispatcher detached(*this);
   const TFtpProgress shown = FTP->OnProgress;
   FTP->OnProgress = [shown, progress](TCustomFtpClient* sender, qint64 count, bool& abort) {

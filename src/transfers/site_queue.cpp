@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QGridLayout>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -243,6 +245,38 @@ bool SiteQueue::TakeFolderDownload(const QString& remoteFolder, const QString& l
   Prepare();
   queue_->AddFolderDownload(remoteFolder, localFolder);
   return true;
+}
+
+bool SiteQueue::Fetch(const QString& remotePath, const QString& localPath,
+                      const std::function<bool(qint64)>& progress) {
+  Prepare();
+  const int id = queue_->AddFetch(remotePath, localPath);
+  QEventLoop loop;
+  bool ok = false;
+  bool ended = false;
+  auto check = [&] {
+    if (ended) return;
+    const QueueEntry* e = queue_->Entry(id);
+    if (!e || e->Finished()) {
+      ok = e && e->Now == QueueEntry::State::Done;
+      ended = true;
+      loop.quit();
+      return;
+    }
+    if (progress && progress(e->Transferred)) queue_->Cancel(id);
+  };
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &loop, check);
+  connect(queue_, &TransferQueue::EntryChanged, &loop, [&](int changed) {
+    if (changed == id) check();
+  });
+  poll.start(100);
+  check();
+  if (!ended) loop.exec();
+  // The copy is the drag's, not one of the user's transfers.
+  queue_->Remove(id);
+  if (queue_->Entries().isEmpty()) pane_->hide();
+  return ok;
 }
 
 bool SiteQueue::Stop() {

@@ -55,6 +55,9 @@ class SiteQueue : public QObject {
   bool TakeDownloadBatch();
   bool TakeUploadBatch();
   bool TakeFolderDownload(const QString& remoteFolder, const QString& localFolder);
+  // A drag-out's fetch, ahead of what waits; blocks until it ended, reporting
+  // the bytes there (an answer of true stops it). True when complete.
+  bool Fetch(const QString& remotePath, const QString& localPath, const std::function<bool(qint64)>& progress);
   // The stop button: true when it stopped the queue.
   bool Stop();
 

@@ -304,6 +304,17 @@ int TransferQueue::AddDownload(const QString& remotePath, const QString& localPa
   return Add(e, at);
 }
 
+int TransferQueue::AddFetch(const QString& remotePath, const QString& localPath) {
+  QueueEntry e;
+  e.What = QueueEntry::Kind::Download;
+  e.RemotePath = remotePath;
+  e.LocalPath = localPath;
+  e.Direct = true;
+  int at = 0;
+  while (at < entries_.size() && entries_[at].Now != QueueEntry::State::Waiting) ++at;
+  return Add(e, at);
+}
+
 int TransferQueue::AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize) {
   QueueEntry e;
   e.What = QueueEntry::Kind::Upload;
@@ -488,7 +499,7 @@ void TransferQueue::CheckFinished() {
 }
 
 bool TransferQueue::NeedsQuestion(const QueueEntry& e) const {
-  if (!AskExisting) return false;
+  if (!AskExisting || e.Direct) return false;
   if (e.What == QueueEntry::Kind::Download) {
     const QFileInfo there(e.LocalPath);
     return there.isFile() && !QFileInfo(PartFile::PathFor(e.LocalPath)).isFile();
@@ -640,6 +651,21 @@ void TransferQueue::DropSession(QueueSession* session) {
 
 void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
   const int id = entry.Id;
+  if (entry.Direct) {
+    entry.Transferred = entry.ResumedFrom = 0;
+    emit LogLine(QStringLiteral("GET ") + entry.RemotePath + u' ' + entry.LocalPath);
+    session->EnsureType(IsBinary(entry.LocalPath), [this, session, id](int error) {
+      if (error != 0) return Completed(session, id, error, session->Failure(error));
+      QueueEntry* e = Find(id);
+      if (!e) return Completed(session, id, 0, {});
+      session->engine->HostFileName = e->RemotePath;
+      session->engine->LocalFileName = e->LocalPath;
+      session->Run(&TCustomFtpClient::GetAsync, [this, session, id](int error) {
+        Completed(session, id, error, error ? session->Failure(error) : QString());
+      });
+    });
+    return;
+  }
   const QString target = entry.LocalPath;
   PartFile part(target);
   if (!part.Usable()) {
@@ -858,6 +884,25 @@ void TransferQueue::Stop() {
   if (running_ || any) emit LogLine(QStringLiteral("!! Stopped by the user !!"));
   retryTimer_.stop();
   CheckFinished();
+}
+
+void TransferQueue::Cancel(int id) {
+  QueueEntry* e = Find(id);
+  if (!e || e->Finished()) return;
+  if (e->Now == QueueEntry::State::Active) {
+    for (QueueSession* s : sessions_)
+      if (s->EntryId == id) {
+        DropSession(s);
+        break;
+      }
+    e = Find(id);
+    if (!e) return;
+    if (e->What == QueueEntry::Kind::Download && !e->Direct) PartFile(e->LocalPath).Keep();
+  }
+  e->Now = QueueEntry::State::Failed;
+  e->Reason = QStringLiteral("stopped");
+  Changed(*e);
+  Schedule();
 }
 
 void TransferQueue::Retry(int id) {

@@ -74,6 +74,9 @@ struct QueueEntry {
   qint64 ResumedFrom = 0;    // bytes that were there when this try began
   qint64 NotBeforeMs = 0;    // a retry waits until then
   QDateTime RemoteModified;  // as listed, where a listing gave it
+  // Written straight into LocalPath, no part, never asked about: a copy the
+  // program makes for itself (a drag-out's fetch).
+  bool Direct = false;
 
   bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
   bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
@@ -141,6 +144,11 @@ class TransferQueue : public QObject {
                   const QDateTime& remoteModified = {});
   int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1);
   int AddFolderDownload(const QString& remotePath, const QString& localPath);
+  // A file the program needs now (a drag-out): ahead of every waiting entry,
+  // straight into localPath.
+  int AddFetch(const QString& remotePath, const QString& localPath);
+  // Ends one entry, running or waiting; it stays as failed ("stopped").
+  void Cancel(int id);
   int AddFolderUpload(const QString& localPath, const QString& remotePath);
 
   // Ends every transfer and forgets what waits; what had not completed

@@ -97,5 +97,34 @@ TEST_F(QueueWindow, AProfileOfOneTransferKeepsTheWindowsOwnBatch) {
   EXPECT_TRUE(w->Transfers()->Queue().Entries().isEmpty());
 }
 
+TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
+  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("f%1.bin").arg(i)), PatternBytes(60000, i));
+  WriteText(served.filePath("x.bin"), PatternBytes(5000, 99));
+  simultaneous(2);
+  TfrmBrowsSite* w = startAndOpen({QStringLiteral("--rate"), QStringLiteral("300000")});
+  ASSERT_TRUE(w);
+  selectNames(w, {"f0.bin", "f1.bin", "f2.bin", "f3.bin", "f4.bin", "f5.bin"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(WaitUntil([&] { return w->Transfers()->Queue().Totals().Active > 0; }));
+  QList<qint64> seen;
+  const QString copy = w->TempDir + "/x.bin";
+  ASSERT_TRUE(w->FetchForDragOut("/x.bin", copy, [&](qint64 bytes) {
+    seen << bytes;
+    return false;
+  }));
+  EXPECT_EQ(FileBytes(copy), PatternBytes(5000, 99));
+  EXPECT_FALSE(QFile::exists(copy + ".part"));
+  ASSERT_TRUE(waitForQueue(w));
+  // At most the two that were running came before it.
+  const QStringList gets = linesStarting(w, "GET ");
+  const qsizetype at = gets.indexOf("GET /x.bin " + copy);
+  EXPECT_GE(at, 0);
+  EXPECT_LE(at, 2) << gets.join("\n").toStdString();
+  EXPECT_EQ(gets.size(), 7);
+  // The fetch leaves no entry behind in the user's queue.
+  for (const QueueEntry& e : w->Transfers()->Queue().Entries()) EXPECT_NE(e.RemotePath, "/x.bin");
+}
+
 }  // namespace
 }  // namespace vantrel::testing
