@@ -62,8 +62,11 @@ struct ProgramSettings {
   QString AsciiExtensions = QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi");
   bool StartWithSystem = true;
   bool SoundClick = true;
-  // Sessions a site's transfer queue may open at once, 1 to 10.
-  int SimultaneousTransfers = 2;
+  // Sessions a site's transfer queue may open at once, 1 to 10. One until
+  // the queue answers a cancelled question and a stopped upload as the
+  // window's own transfers do: the log and the status bar must never call
+  // them done.
+  int SimultaneousTransfers = 1;
 
   bool operator==(const ProgramSettings&) const = default;
 };

@@ -139,6 +139,7 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
   layout->addLayout(bar);
   list_ = new QTreeWidget(pane_);
   list_->setObjectName(QStringLiteral("lvQueue"));
+  list_->setAccessibleName(QStringLiteral("Transfer queue"));
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);

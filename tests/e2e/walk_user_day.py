@@ -201,7 +201,7 @@ class Day:
     def views(self):
         """The folder tree and the file list, two tree-like views side by
         side: the tree on the left."""
-        trees = self.window().find_all(lambda n: n.role() == "tree")
+        trees = self.window().find_all(lambda n: n.role() == "tree" and n.name() != "Transfer queue")
         if len(trees) != 2:
             raise WalkFailed(f"no folder tree and file list in the site window: {trees}")
         return tuple(sorted(trees, key=lambda t: t.extents()[0]))

@@ -226,7 +226,10 @@ TEST_F(RemoteEditFixture, EditingAgainFetchesOnlyWhatChangedOnTheServer) {
   from = logLines(w).size();
   EXPECT_EQ(editFromMenu(w, 3), local);
   EXPECT_EQ(retrievesSince(from), 0);
-  EXPECT_EQ(readAll(local), "<p>mine</p>\n");
+  // The editor opened this third time writes its save over the file too,
+  // with the same bytes: read what it settles at, not its half-written state.
+  EXPECT_TRUE(WaitUntil([&] { return readAll(local) == "<p>mine</p>\n"; }))
+      << readAll(local).toStdString() << '\n' << logLines(w).join(u'\n').toStdString();
 }
 
 struct ConflictCase {
