@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtMath>
+#include <array>
 #include <memory>
 
 #include "fileops/text_application.h"
@@ -77,36 +78,15 @@ class DesktopServices : public UiServices {
   }
 
   CertificateAnswer askCertificate(QWidget* parent, const QString& text) override {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
-                    parent);
-    box.setObjectName(QStringLiteral("certificateQuestion"));
-    // Above the "Connecting FTP Site" notice, which stays on top.
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    QPushButton* always = box.addButton(QStringLiteral("Trust always"), QMessageBox::AcceptRole);
-    QPushButton* once = box.addButton(QStringLiteral("Trust this time"), QMessageBox::YesRole);
-    QPushButton* refuse = box.addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
-    box.setDefaultButton(refuse);
-    box.setEscapeButton(refuse);
-    box.exec();
-    if (box.clickedButton() == always) return CertificateAnswer::Always;
-    if (box.clickedButton() == once) return CertificateAnswer::ThisTime;
-    return CertificateAnswer::Refuse;
+    return CertificateAnswer(askTrust(parent, text, QStringLiteral("certificateQuestion"),
+                                      {QStringLiteral("Trust always"), QStringLiteral("Trust this time"),
+                                       QStringLiteral("Refuse")}));
   }
 
   HostKeyAnswer askHostKey(QWidget* parent, const QString& text) override {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
-                    parent);
-    box.setObjectName(QStringLiteral("hostKeyQuestion"));
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    QPushButton* always = box.addButton(QStringLiteral("Trust &always"), QMessageBox::AcceptRole);
-    QPushButton* once = box.addButton(QStringLiteral("&This time only"), QMessageBox::YesRole);
-    QPushButton* refuse = box.addButton(QStringLiteral("&Refuse"), QMessageBox::RejectRole);
-    box.setDefaultButton(refuse);
-    box.setEscapeButton(refuse);
-    box.exec();
-    if (box.clickedButton() == always) return HostKeyAnswer::Always;
-    if (box.clickedButton() == once) return HostKeyAnswer::ThisTime;
-    return HostKeyAnswer::Refuse;
+    return HostKeyAnswer(askTrust(parent, text, QStringLiteral("hostKeyQuestion"),
+                                  {QStringLiteral("Trust &always"), QStringLiteral("&This time only"),
+                                   QStringLiteral("&Refuse")}));
   }
 
   SecretAnswer askSecret(QWidget* parent, const SecretQuestion& question) override {
@@ -221,6 +201,27 @@ class DesktopServices : public UiServices {
   }
 
  private:
+  // The certificate and host-key questions: a warning on top of the
+  // "Connecting" notice, with Refuse as default and Escape. Labels are
+  // always, this time, refuse; the answer counts Refuse 0, ThisTime 1,
+  // Always 2, as both answer types do.
+  static int askTrust(QWidget* parent, const QString& text, const QString& name,
+                      const std::array<QString, 3>& labels) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(name);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* always = box.addButton(labels[0], QMessageBox::AcceptRole);
+    QPushButton* once = box.addButton(labels[1], QMessageBox::YesRole);
+    QPushButton* refuse = box.addButton(labels[2], QMessageBox::RejectRole);
+    box.setDefaultButton(refuse);
+    box.setEscapeButton(refuse);
+    box.exec();
+    if (box.clickedButton() == always) return 2;
+    if (box.clickedButton() == once) return 1;
+    return 0;
+  }
+
   QString startFolder() const { return lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_; }
 
   std::unique_ptr<QSoundEffect> click_;
