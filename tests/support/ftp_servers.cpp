@@ -12,6 +12,7 @@
 #include <atomic>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,18 +31,52 @@ quint16 freeLoopbackPort() {
   return probe.serverPort();
 }
 
+namespace {
+
+// A server's log goes to a file, not to a pipe: a caller that waits on
+// something else without an event loop (a benchmark timing a child) reads
+// no pipe, and a server that logs every transfer then blocks on a full one
+// mid-session (seen as a "426 Timeout" hundreds of files into a run).
+const char* const kLogProperty = "vantrelServerLog";
+
+QString ServerLogPath() {
+  static std::atomic<int> counter{0};
+  return QDir::temp().filePath(QStringLiteral("vantrel-pyftpd-%1-%2.log")
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(counter.fetch_add(1)));
+}
+
+QString TakeServerLog(QProcess& process) {
+  const QString path = process.property(kLogProperty).toString();
+  if (path.isEmpty()) return {};
+  QFile file(path);
+  const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+  file.remove();
+  process.setProperty(kLogProperty, QVariant());
+  return text;
+}
+
+}  // namespace
+
 void StopProcess(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
+  if (process.state() == QProcess::NotRunning) {
+    TakeServerLog(process);
+    return;
+  }
   process.closeWriteChannel();
   process.terminate();
   if (!process.waitForFinished(3000)) {
     process.kill();
     process.waitForFinished(3000);
   }
+  TakeServerLog(process);
 }
 
 quint16 StartPythonFtpServer(QProcess& process, const QStringList& arguments, QString& error) {
   process.setProcessChannelMode(QProcess::SeparateChannels);
+  const QString log = ServerLogPath();
+  process.setStandardErrorFile(log);
+  process.setProperty(kLogProperty, log);
   process.start(QStringLiteral("/usr/bin/python3"), arguments);
   if (!process.waitForStarted(10000)) {
     error = QStringLiteral("pyftpdlib did not start: ") + process.errorString();
@@ -53,8 +88,11 @@ quint16 StartPythonFtpServer(QProcess& process, const QStringList& arguments, QS
     process.waitForReadyRead(500);
   const QByteArray line = process.readLine().trimmed();
   if (!line.startsWith("PORT ")) {
-    error = QStringLiteral("pyftpdlib failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
-    StopProcess(process);
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(3000);
+    }
+    error = QStringLiteral("pyftpdlib failed: ") + TakeServerLog(process);
     return 0;
   }
   return quint16(line.mid(5).toUInt());
