@@ -226,6 +226,10 @@ void TCustomFtpClient::HandleCommandReply() {
   }
   if (Passive && (replyCode_ == 227 || replyCode_ == 229)) pasvReply_ = lastReply_;
 
+  // What the server last agreed to for TYPE; a command typed by the user
+  // may have changed it behind our back.
+  if (step_ == TFtpStep::TypeSet) confirmedType_ = requestError_ == 0 ? typeLetter_ : 0;
+  if (step_ == TFtpStep::Quote) confirmedType_ = 0;
   if (requestError_ == 0) {
     if (step_ == TFtpStep::Size) {
       // The number after the code, read like the code itself.
@@ -377,6 +381,7 @@ void TCustomFtpClient::OpenAsync() {
   BeginRequest(TFtpRequest::OpenAsync);
   step_ = TFtpStep::Open;
   ++sessionSerial_;
+  confirmedType_ = 0;
   encoding_ = ServerTextEncoding::Undecided;  // a new server may write differently
   closeReason_.clear();
   controlProtected_ = dataProtected_ = dataResumed_ = false;

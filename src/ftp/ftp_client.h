@@ -159,6 +159,9 @@ class TCustomFtpClient : public QObject {
 
   bool Binary() const { return typeLetter_ == 'I'; }
   void SetBinary(bool binary) { typeLetter_ = binary ? 'I' : 'A'; }
+  // Whether this session's server has already agreed to the type SetBinary
+  // chose, so a TYPE command would only cost a round trip.
+  bool TypeConfirmed() const { return confirmedType_ == typeLetter_; }
   TFtpShareMode ShareMode() const;
   void SetShareMode(TFtpShareMode mode);
 
@@ -408,6 +411,7 @@ class TCustomFtpClient : public QObject {
   QString replyPath_;
   qint64 sizeResult_ = 0;
   char typeLetter_ = 'I';
+  char confirmedType_ = 0;
   int shareFlag_ = 0x10;
 
   // Transfer state.

@@ -216,7 +216,8 @@ class TfrmBrowsSite : public QWidget {
   bool DownloadFolder(const QString& remoteFolder, const QString& localFolder);
   qint64 RemoteFileSize(const QString& name);
   // The type set on the server and the statistics started for one file.
-  void PrepareDownload(const QString& remoteName, bool binary);
+  // listedSize: the size the listing gave, or -1 to ask the server.
+  void PrepareDownload(const QString& remoteName, bool binary, qint64 listedSize = -1);
   void PrepareUpload(const QString& localPath);
   bool TransferIsBinary(const QString& localName) const;
   void btnUploadClick();

@@ -175,12 +175,15 @@ void TfrmBrowsSite::RunFolderTransfer(bool listAfter, const std::function<void()
   transfer();
 }
 
-void TfrmBrowsSite::PrepareDownload(const QString& remoteName, bool binary) {
+void TfrmBrowsSite::PrepareDownload(const QString& remoteName, bool binary, qint64 listedSize) {
   AbortRequested = false;
   FTP->SetBinary(binary);
-  Blocking(&TFtpClient::TypeSet);
+  // Every command is a round trip, and on a distant server round trips are
+  // what a folder of small files costs: the type goes only when it changes,
+  // and SIZE only when the listing did not say.
+  if (!FTP->TypeConfirmed()) Blocking(&TFtpClient::TypeSet);
   // Asked in the file's own type: some servers answer SIZE only in binary.
-  TransferSize = RemoteFileSize(remoteName);
+  TransferSize = listedSize >= 0 ? listedSize : RemoteFileSize(remoteName);
   TransferStartTick = TransferClock()();
   TransferElapsed = 0;
 }
@@ -306,7 +309,7 @@ void TfrmBrowsSite::StartDownloadBatch() {
     return;
   }
   FTP->SetBinary(rbtnBinary->isChecked());
-  Blocking(&TFtpClient::TypeSet);
+  if (!FTP->TypeConfirmed()) Blocking(&TFtpClient::TypeSet);
   BatchRemoteDir = SelectedFolder();
   BatchRemaining = int(BatchFiles.size());
   DownloadNext();
@@ -393,7 +396,7 @@ void TfrmBrowsSite::DownloadOne() {
   LogLine(QStringLiteral("GET ") + FTP->HostFileName + u' ' + FTP->LocalFileName);
   try {
     Animate1->show();
-    PrepareDownload(FTP->HostFileName, TransferIsBinary(FTP->LocalFileName));
+    PrepareDownload(FTP->HostFileName, TransferIsBinary(FTP->LocalFileName), listedSize);
     if (ViewAfterDownload) {
       // A copy to look at, in the Temp folder, opened as soon as it arrived.
       const bool ok = Blocking(&TFtpClient::Get);
@@ -505,7 +508,7 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
       try {
         FTP->LocalFileName = localPath;
         FTP->HostFileName = name;
-        PrepareDownload(name, TransferIsBinary(localPath));
+        PrepareDownload(name, TransferIsBinary(localPath), sized ? listedSize : -1);
         lblFilename->setText(name);
         lblNum->clear();
         PartFile part(localPath);

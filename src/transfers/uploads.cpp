@@ -70,7 +70,7 @@ void TfrmBrowsSite::StartUploadBatch() {
     return;
   }
   FTP->SetBinary(rbtnBinary->isChecked());
-  Blocking(&TFtpClient::TypeSet);
+  if (!FTP->TypeConfirmed()) Blocking(&TFtpClient::TypeSet);
   BatchRemaining = int(BatchFiles.size());
   DragBlocked = true;
   UploadNext();
@@ -172,7 +172,7 @@ void TfrmBrowsSite::PrepareUpload(const QString& localPath) {
   TransferStartTick = TransferClock()();
   TransferElapsed = 0;
   FTP->SetBinary(TransferIsBinary(localPath));
-  Blocking(&TFtpClient::TypeSet);
+  if (!FTP->TypeConfirmed()) Blocking(&TFtpClient::TypeSet);
 }
 
 bool TfrmBrowsSite::PutAndReport() {

@@ -346,7 +346,8 @@ TEST_F(SessionRestore, StopEndsADownloadWhoseDataNeverComes) {
   ScriptedFtpServer server;
   logIn(server);
   listing(server, "/", kRootListing);
-  server.step("TYPE *", "200 Type set\r\n").step("TYPE *", "200 Type set\r\n").step("SIZE notes.txt", "213 42\r\n");
+  // The listing left the session in ASCII and gave the size: a .txt file
+  // needs neither TYPE nor SIZE before its data connection.
   passive(server);
   server.step("RETR notes.txt", "150 Sending\r\n");  // and not a byte
   logIn(server, true);

@@ -90,7 +90,7 @@ TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
   // The batch starts in the type of the Binary button, then each file
   // follows the rule (setup.exe, run.cgi, readme.TXT in list order, last first).
   EXPECT_EQ(typesSent({"readme.TXT", "run.cgi", "setup.exe"}),
-            (QStringList{"TYPE A", "TYPE I", "RETR setup.exe", "TYPE A", "RETR run.cgi", "TYPE A", "RETR readme.TXT"}));
+            (QStringList{"TYPE I", "RETR setup.exe", "TYPE A", "RETR run.cgi", "RETR readme.TXT"}));
   // ASCII mode: pyftpdlib sends CR LF, the local file has LF, as on the server.
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
   w->rbtnBinary->setChecked(true);
