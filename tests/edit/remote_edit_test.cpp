@@ -183,7 +183,11 @@ TEST_P(EditUpload, EachSaveIsOfferedOnceAndTheServerGetsTheBytes) {
   // Written over in place.
   edit.questions->changedAnswers = {Changed::Upload};
   desktop.save(1, "<p>new</p>\n<p>line two</p>\n");
-  ASSERT_TRUE(WaitUntil([&] { return served("www/page.html") == "<p>new</p>\n<p>line two</p>\n"; }, 20000))
+  // The server has the bytes a moment before the client hears so.
+  auto sent = [&](const QByteArray& bytes) {
+    return served("www/page.html") == bytes && w->Edits->Edits().Unsent().isEmpty();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return sent("<p>new</p>\n<p>line two</p>\n"); }, 20000))
       << logLines(w).join('\n').toStdString();
   EXPECT_EQ(edit.questions->changed, QStringList{"Upload the changed page.html to Ops:/www/page.html?"});
   EXPECT_TRUE(logLines(w).contains("Uploaded the edited " + local + " to Ops:/www/page.html"));
@@ -194,12 +198,12 @@ TEST_P(EditUpload, EachSaveIsOfferedOnceAndTheServerGetsTheBytes) {
   // A new file renamed over the old one: the watch follows.
   edit.questions->changedAnswers = {Changed::UploadWithoutAsking};
   desktop.save(2, "<p>renamed in</p>\n");
-  ASSERT_TRUE(WaitUntil([&] { return served("www/page.html") == "<p>renamed in</p>\n"; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return sent("<p>renamed in</p>\n"); }, 20000));
   EXPECT_EQ(edit.questions->changed.size(), 2);
 
   // Without asking from now on.
   writeAtomically(local, "<p>third</p>\n");
-  ASSERT_TRUE(WaitUntil([&] { return served("www/page.html") == "<p>third</p>\n"; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return sent("<p>third</p>\n"); }, 20000));
   EXPECT_EQ(edit.questions->changed.size(), 2);
   EXPECT_TRUE(edit.questions->conflicts.isEmpty()) << "our own uploads are no change of the server's";
   EXPECT_EQ(served("other/page.html"), "<p>other</p>\n");
