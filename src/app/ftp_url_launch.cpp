@@ -66,7 +66,7 @@ bool HandUrlsToRunningBar(const QStringList& urls) {
 }
 
 QString FtpUrlErrorText(const QString& url, const QString& reason) {
-  return QStringLiteral("Unable to open the FTP address\r\r   %1\r\r%2").arg(RedactedFtpUrl(url), reason);
+  return QStringLiteral("Unable to open the address\r\r   %1\r\r%2").arg(RedactedFtpUrl(url), reason);
 }
 
 QString OpenFtpUrlOnBar(TfrmVantrelMain& bar, const QString& url) {
@@ -74,6 +74,15 @@ QString OpenFtpUrlOnBar(TfrmVantrelMain& bar, const QString& url) {
   if (!parsed.ok()) {
     showLater(bar, FtpUrlErrorText(url, parsed.Error));
     return parsed.Error;
+  }
+  // The reserved ".invalid" domain never names a server: said at once,
+  // rather than by a window that waits for a name lookup to fail.
+  const QString host = parsed.Profile.Host;
+  if (host.compare(u"invalid", Qt::CaseInsensitive) == 0 || host.endsWith(u".invalid", Qt::CaseInsensitive)) {
+    const QString reason = QStringLiteral("There is no server called ") + host +
+                           QStringLiteral(": names ending in \".invalid\" never name one.");
+    showLater(bar, FtpUrlErrorText(url, reason));
+    return reason;
   }
   ManualConnectionHooks hooks;
   hooks.isOpen = [](int number) { return OpenSiteWindows().find(number) != nullptr; };

@@ -7,7 +7,7 @@ namespace vantrel {
 
 class TfrmVantrelMain;
 
-// The ftp:// addresses among the program's arguments (a browser, a file
+// The ftp:// and sftp:// addresses among the program's arguments (a browser, a file
 // manager or the desktop entry's "%u" hands them over). Each password is
 // then overwritten with "*" in argv itself, so that the process list no
 // longer shows it to other users; call before the application object copies
@@ -20,7 +20,8 @@ QStringList TakeFtpUrlArguments(int argc, char** argv);
 bool HandUrlsToRunningBar(const QStringList& urls);
 
 // Opens the temporary site an address names on the bar, by the manual
-// connection's rules without its dialog. Returns "opened", or the reason the
+// connection's rules without its dialog; a name of the reserved ".invalid"
+// domain is refused at once. Returns "opened", or the reason the
 // address was refused; the user sees that reason in a message posted to the
 // bar, so that a second instance waiting for the answer is not kept waiting
 // for the message box.

@@ -32,9 +32,8 @@ int RunVantrel(const QStringList& urls) {
   QApplication::setQuitOnLastWindowClosed(false);
   TSplashForm::ShowShared();
 
-  TfrmVantrelMain bar;
+  TfrmVantrelMain bar(nullptr, urls);
   QObject::connect(&bar, &TfrmVantrelMain::closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-  bar.OpenAtStartup(urls);
   bar.show();
 
   // Smoke tests and the start-up benchmark start the real program and need

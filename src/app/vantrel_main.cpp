@@ -85,8 +85,11 @@ bool isSiteButton(QObject* o) { return o->property("siteButton").toBool(); }
 
 }  // namespace
 
-TfrmVantrelMain::TfrmVantrelMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::Tool | Qt::WindowStaysOnTopHint), dialUp_(CreateSystemDialUpService()) {
+TfrmVantrelMain::TfrmVantrelMain(QWidget* parent, QStringList startUrls)
+    : QWidget(parent, Qt::Window | Qt::Tool | Qt::WindowStaysOnTopHint),
+      dialUp_(CreateSystemDialUpService()),
+      startUrls_(std::move(startUrls)),
+      linkStart_(!startUrls_.isEmpty()) {
   setObjectName(QStringLiteral("frmVantrelMain"));
   SetApplicationTitle(QStringLiteral("Vantrel - Corvane"));
   folders_ = settleProgramFolders();
@@ -309,6 +312,7 @@ void TfrmVantrelMain::layoutBar(int placed) {
 }
 
 bool TfrmVantrelMain::firstRunQuestions() {
+  if (linkStart_) return false;
   UiServices& ui = UiServices::instance();
   // Before the bar is shown the questions stand in the middle of the
   // screen, where the splash window would cover them.
@@ -415,7 +419,7 @@ void TfrmVantrelMain::startupState() {
   // the welcome window's text.
   TSplashForm::CloseShared();
   TopmostOff();
-  ShowWelcomeAtStartup(store_, this);
+  if (!linkStart_) ShowWelcomeAtStartup(store_, this);
   TopmostOn();
   if (settings_.TraybarExec && !inTray_) MinimizeToTray(false);
   // A new instance reaches the bar once it has started up: until then it

@@ -48,12 +48,14 @@ class TfrmVantrelMain : public QWidget {
     TagManualConnection = 100020,
   };
 
-  explicit TfrmVantrelMain(QWidget* parent = nullptr);
+  // startUrls: ftp:// and sftp:// addresses to open once the bar has
+  // started up. A start for them asks none of the first start's questions
+  // (settings, a first profile, the welcome window): the user came for the
+  // folder, and the next start of the program's own asks them.
+  explicit TfrmVantrelMain(QWidget* parent = nullptr, QStringList startUrls = {});
   ~TfrmVantrelMain() override;
 
   const ProgramFolders& folders() const { return folders_; }
-  // ftp:// addresses to open once the bar has started up.
-  void OpenAtStartup(const QStringList& urls) { startUrls_ = urls; }
   ProfileStore& store() { return store_; }
   const ProgramSettings& settings() const { return settings_; }
 
@@ -170,6 +172,7 @@ class TfrmVantrelMain : public QWidget {
   QString dragSourceDir_;  // folder of the first path of the drag over a button
   QString lastOpenUp_;
   QStringList startUrls_;
+  const bool linkStart_;
   QPoint dragOffset_;
   bool dragging_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -12,12 +13,14 @@
 #include "platform/event_errors.h"
 #include "profiles/profile_store.h"
 #include "site/site_window.h"
+#include "transfers/site_queue.h"
 
 namespace vantrel {
 
 SiteEdits::SiteEdits(TfrmBrowsSite& window, const ProfileStore* store)
     : QObject(&window), window_(window), store_(store) {
   edits_ = new RemoteEdits(*this, window.SiteName, &window, this);
+  connect(edits_, &RemoteEdits::UploadRequested, this, &SiteEdits::Upload);
 
   editAction_ = new QAction(QStringLiteral("&Edit"), window.mnuFiles);
   editAction_->setObjectName(QStringLiteral("Editfile1"));
@@ -58,6 +61,21 @@ void SiteEdits::EditSelected() {
   // so that two sites' files of the same path never meet.
   edits_->LocalRoot = QDir::cleanPath(window_.TempDir) + QStringLiteral("/edit/") + QString::number(window_.Tag);
   edits_->Edit(window_.SelectedFolder(), window_.lvFilesModel->at(again).Name);
+}
+
+void SiteEdits::Upload(const QString& localPath, const QString& remoteFolder, const QString& remoteName) {
+  const QPointer<SiteEdits> alive(this);
+  auto finished = [alive, localPath, remoteFolder, remoteName](bool sent) {
+    if (!alive) return;
+    TfrmBrowsSite& w = alive->window_;
+    // The new size and time show, where the session is free to list.
+    if (sent && remoteFolder == w.SelectedFolder() && w.FreeForDragOut()) w.btnRefreshClick();
+    if (alive) alive->edits_->UploadFinished(localPath, remoteFolder, remoteName, sent);
+  };
+  const QString remotePath = remoteFolder.endsWith(u'/') ? remoteFolder + remoteName : remoteFolder + u'/' + remoteName;
+  SiteQueue* queue = window_.Transfers();
+  if (queue && queue->TakeFileUpload(localPath, remotePath, finished)) return;
+  finished(window_.PutFileAs(localPath, remoteFolder, remoteName));
 }
 
 bool SiteEdits::Activated() {

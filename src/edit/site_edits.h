@@ -41,6 +41,9 @@ class SiteEdits : public QObject, private RemoteEditSession {
   std::optional<QList<ListingEntry>> List(const QString& remoteFolder) override;
   void Log(const QString& line) override;
   void Status(const QString& text) override;
+  // A changed copy to the server: through the transfer queue when the
+  // window's transfers go there, else on the window's session.
+  void Upload(const QString& localPath, const QString& remoteFolder, const QString& remoteName);
   // The one file selected (not a folder, not ".."); -1 when there is none.
   int SelectedFile() const;
 

@@ -70,7 +70,13 @@ ProgramFolders settleProgramFolders() {
     const QString path = programPath(name);
     return QDir().mkpath(path) ? path : programFolder();
   };
-  return {ensure(QStringLiteral("Help")), ensure(QStringLiteral("Temp")), ensure(QStringLiteral("Cache"))};
+  // An installed program reads the help pages installed with it: the
+  // user's folder gets no empty "Help" of its own.
+  const QString installedHelp = installedDataFolder().isEmpty() ? QString() : installedDataFolder() + QStringLiteral("/Help");
+  const bool ownHelp = QFileInfo(programPath(QStringLiteral("Help"))).isDir();
+  const QString help =
+      !ownHelp && !installedHelp.isEmpty() && QFileInfo(installedHelp).isDir() ? installedHelp : ensure(QStringLiteral("Help"));
+  return {help, ensure(QStringLiteral("Temp")), ensure(QStringLiteral("Cache"))};
 }
 
 QString userConfigFolder() {

@@ -11,7 +11,8 @@ namespace vantrel {
 
 namespace {
 
-const QString kScheme = QStringLiteral("ftp://");
+const QString kFtpScheme = QStringLiteral("ftp://");
+const QString kSftpScheme = QStringLiteral("sftp://");
 // What an anonymous login customarily sends as its password (the manual
 // connection's default).
 const QString kAnonymousPassword = QStringLiteral("guest@example.com");
@@ -64,19 +65,22 @@ qsizetype hostStart(QStringView authority) { return authority.lastIndexOf(u'@') 
 
 }  // namespace
 
-bool IsFtpUrlArgument(const QString& argument) { return argument.startsWith(kScheme, Qt::CaseInsensitive); }
+bool IsFtpUrlArgument(const QString& argument) {
+  return argument.startsWith(kFtpScheme, Qt::CaseInsensitive) || argument.startsWith(kSftpScheme, Qt::CaseInsensitive);
+}
 
 FtpUrl ParseFtpUrl(const QString& input) {
   const QString text = input.trimmed();
   if (text.size() > kMaxFtpUrlLength) return refused(QStringLiteral("The address is too long."));
-  if (!IsFtpUrlArgument(text)) return refused(QStringLiteral("Only ftp:// addresses can be opened."));
+  if (!IsFtpUrlArgument(text)) return refused(QStringLiteral("Only ftp:// and sftp:// addresses can be opened."));
+  const bool sftp = text.startsWith(kSftpScheme, Qt::CaseInsensitive);
   for (const QChar c : text)
     if (c.unicode() <= 0x20 || isControl(c.unicode()))
       return refused(QStringLiteral("The address holds a space or a control character."));
 
   // ftp://authority/path;type=x?query#fragment: a query or fragment means
   // nothing to an FTP server and is left out.
-  QStringView rest = QStringView(text).sliced(kScheme.size());
+  QStringView rest = QStringView(text).sliced((sftp ? kSftpScheme : kFtpScheme).size());
   for (const QChar stop : {u'?', u'#'})
     if (const qsizetype end = rest.indexOf(stop); end >= 0) rest = rest.first(end);
   const qsizetype slash = rest.indexOf(u'/');
@@ -106,7 +110,7 @@ FtpUrl ParseFtpUrl(const QString& input) {
     portText = hostPort.sliced(colon + 1);
     hasPort = true;
   }
-  int port = 21;
+  int port = sftp ? 22 : 21;
   if (hasPort && !portText.isEmpty()) {
     bool ok = portText.size() <= 5;
     for (const QChar c : portText) ok = ok && c.isDigit() && c.unicode() < 0x80;
@@ -148,10 +152,10 @@ FtpUrl ParseFtpUrl(const QString& input) {
   }
 
   // A type code (";type=a", RFC 1738) says how to fetch a file; the folder
-  // is what is opened here.
+  // is what is opened here. SFTP has none: there it is part of a name.
   static const QRegularExpression typeCode(QStringLiteral(";type=[aid]$"),
                                            QRegularExpression::CaseInsensitiveOption);
-  if (const auto match = typeCode.match(rawPath.toString()); match.hasMatch())
+  if (const auto match = typeCode.match(rawPath.toString()); !sftp && match.hasMatch())
     rawPath = rawPath.first(match.capturedStart());
   const auto decodedPath = decodePart(rawPath);
   if (!decodedPath) return refused(QStringLiteral("The folder is not valid."));
@@ -171,9 +175,16 @@ FtpUrl ParseFtpUrl(const QString& input) {
   p.Temporary = true;
   p.Desktop = false;
   p.Host = hostName;
-  p.User = user.isEmpty() ? QStringLiteral("anonymous") : user;
-  const bool anonymous = p.User.compare(u"anonymous", Qt::CaseInsensitive) == 0;
-  p.Password = anonymous && !hasPassword ? kAnonymousPassword : password;
+  if (sftp) {
+    // No user: the SSH session logs in as the local user, as ssh does.
+    p.User = user;
+    p.Password = password;
+    p.Protocol = QStringLiteral("SFTP");
+  } else {
+    p.User = user.isEmpty() ? QStringLiteral("anonymous") : user;
+    const bool anonymous = p.User.compare(u"anonymous", Qt::CaseInsensitive) == 0;
+    p.Password = anonymous && !hasPassword ? kAnonymousPassword : password;
+  }
   p.Port = port;
   p.RemoteDir = folder;
   p.ImageIndex = 0;

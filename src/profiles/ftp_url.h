@@ -6,8 +6,8 @@
 
 namespace vantrel {
 
-// An "ftp://[user[:password]@]host[:port][/path]" address, as a browser, a
-// file manager or the desktop entry hands it to the program, read into the
+// An "ftp://[user[:password]@]host[:port][/path]" or "sftp://..." address, as
+// a browser, a file manager or the desktop entry hands it to the program, read into the
 // temporary profile a manual connection to that server would get. Every part
 // is percent-decoded once; the address is refused when a part holds a control
 // character (a CR LF in the user name or password would end the USER or PASS
@@ -23,14 +23,16 @@ struct FtpUrl {
 // Longest address taken (in characters); far beyond any real one.
 inline constexpr int kMaxFtpUrlLength = 4096;
 
-// Whether a command-line argument is meant as an FTP address (the scheme,
-// in any case); it may still be refused by ParseFtpUrl.
+// Whether a command-line argument is meant as an FTP or SFTP address (the
+// scheme, in any case); it may still be refused by ParseFtpUrl.
 bool IsFtpUrlArgument(const QString& argument);
 
 // The profile follows the manual connection's rules: named "Temporary " and
 // the host, neither on the bar nor remembering its last folder; no user means
 // an anonymous login with the customary e-mail password; port 21 when none is
-// given; TLS when the server offers it. The folder of the address becomes the
+// given; TLS when the server offers it. An sftp:// address makes an SFTP
+// profile: port 22 when none is given, and without a user name the SSH
+// session's own default, the local user. The folder of the address becomes the
 // starting folder (absolute, "." and ".." resolved); passive mode, as every
 // browser and file manager uses for FTP addresses.
 FtpUrl ParseFtpUrl(const QString& text);

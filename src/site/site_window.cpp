@@ -188,13 +188,6 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   ApplySortIndicator();
   UpdateCommandStates();
   Edits = new SiteEdits(*this, host_.Store);
-  connect(&Edits->Edits(), &RemoteEdits::UploadRequested, this,
-          [this](const QString& local, const QString& folder, const QString& name) {
-            const QPointer<TfrmBrowsSite> alive(this);
-            const bool ok = PutFileAs(local, folder, name);
-            if (alive && ok && folder == SelectedFolder()) btnRefreshClick();  // the new size and time show
-            if (alive) Edits->Edits().UploadFinished(local, folder, name, ok);
-          });
 }
 
 TfrmBrowsSite::~TfrmBrowsSite() {

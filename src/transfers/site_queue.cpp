@@ -248,6 +248,31 @@ bool SiteQueue::TakeFolderDownload(const QString& remoteFolder, const QString& l
   return true;
 }
 
+bool SiteQueue::TakeFileUpload(const QString& localPath, const QString& remotePath,
+                               std::function<void(bool)> ended) {
+  if (!Wanted()) return false;
+  Prepare();
+  const int id = queue_->AddUpload(localPath, remotePath);
+  // Disconnects itself once the entry is over: what the caller does then
+  // may use the window's session and must not run inside the queue's own
+  // bookkeeping of the entry.
+  auto* watch = new QObject(this);
+  auto end = [this, watch, ended = std::move(ended)](bool sent) {
+    if (watch->property("ended").toBool()) return;
+    watch->setProperty("ended", true);
+    watch->deleteLater();
+    QTimer::singleShot(0, this, [ended, sent] { ended(sent); });
+  };
+  connect(queue_, &TransferQueue::EntryChanged, watch, [this, id, end](int changed) {
+    const QueueEntry* e = changed == id ? queue_->Entry(id) : nullptr;
+    if (e && e->Finished()) end(e->Now == QueueEntry::State::Done);
+  });
+  connect(queue_, &TransferQueue::EntryRemoved, watch, [id, end](int removed) {
+    if (removed == id) end(false);
+  });
+  return true;
+}
+
 bool SiteQueue::Fetch(const QString& remotePath, const QString& localPath,
                       const std::function<bool(qint64)>& progress) {
   Prepare();

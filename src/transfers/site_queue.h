@@ -55,6 +55,13 @@ class SiteQueue : public QObject {
   bool TakeDownloadBatch();
   bool TakeUploadBatch();
   bool TakeFolderDownload(const QString& remoteFolder, const QString& localFolder);
+  // One local file sent as remotePath (absolute), its name decided and the
+  // server's copy looked at by the caller: nothing is asked about it. ended
+  // hears once, after the entry finished (true: sent whole) or was removed,
+  // from the event loop rather than from inside the queue's work, and
+  // refreshes what the window shows as it sees fit. False when the window
+  // sends it itself.
+  bool TakeFileUpload(const QString& localPath, const QString& remotePath, std::function<void(bool sent)> ended);
   // A drag-out's fetch, ahead of what waits; blocks until it ended, reporting
   // the bytes there (an answer of true stops it). True when complete.
   bool Fetch(const QString& remotePath, const QString& localPath, const std::function<bool(qint64)>& progress);

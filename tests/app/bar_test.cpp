@@ -2,6 +2,8 @@
 // store, the first-run questions, the menu commands and closing.
 #include <QAction>
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,9 @@
 #include "app/bar_messages.h"
 #include "app/instance_guard.h"
 #include "app/splash_form.h"
+#include "site/open_sites.h"
+#include "site/site_window.h"
+#include "support/ftp_servers.h"
 #include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
 #include "ui/welcome_window.h"
@@ -178,6 +183,46 @@ TEST_F(BarTest, FirstRunAsksAboutSettingsOnceThenAboutProfilesEveryBuild) {
   ASSERT_EQ(bar.Buttons().size(), 1);
   EXPECT_EQ(bar.Buttons()[0]->toolTip(), "First - location: 127.0.0.1");
   EXPECT_EQ(watching->asked, QStringList({kProfileQuestion}));
+}
+
+// A first start for a link opens its folder without the first start's
+// questions; a later start of the program's own asks them.
+TEST_F(BarTest, AFirstStartForALinkOpensItsFolderWithoutTheFirstRunQuestions) {
+  QTemporaryDir served;
+  writeFile(served.filePath("pub/marker.txt"), "1");
+  PyFtpServer server(served.path());
+  ASSERT_TRUE(server.running()) << server.error().toStdString();
+  bool welcomed = false;
+  QTimer watch;  // a welcome window would wait for an answer
+  QObject::connect(&watch, &QTimer::timeout, [&welcomed] {
+    if (auto* w = qobject_cast<TfrmWelcome*>(QApplication::activeModalWidget())) {
+      welcomed = true;
+      w->reject();
+    }
+  });
+  watch.start(10);
+  {
+    TfrmVantrelMain bar(nullptr, {QStringLiteral("ftp://tester:secret@127.0.0.1:%1/pub").arg(server.port())});
+    bar.show();
+    settle();
+    TfrmBrowsSite* site = nullptr;
+    QDeadlineTimer deadline(30000);
+    for (;;) {
+      const QList<TfrmBrowsSite*> open = OpenSiteWindows().windows();
+      site = open.isEmpty() ? nullptr : open.first();
+      if ((site && site->ListingState == 1) || deadline.hasExpired()) break;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(site && site->ListingState == 1);
+    EXPECT_EQ(site->SelectedFolder(), "/pub");
+    EXPECT_EQ(ui.asked, QStringList());
+    EXPECT_FALSE(welcomed);
+    EXPECT_FALSE(iniText().contains("SettingsDone")) << "asked at the next start";
+    CloseAllConnections();
+    settle();
+  }
+  TfrmVantrelMain bar;
+  EXPECT_EQ(ui.asked.value(0), kSettingsQuestion);
 }
 
 TEST_F(BarTest, ModifyProfileEditsTheProfileOfTheButtonPressedLast) {

@@ -17,20 +17,21 @@ namespace {
 
 TEST(FtpUrlArguments, AreTakenWithTheirPasswordsAndMaskedInArgv) {
   QByteArray program("vantrel"), first("ftp://tester:s%40cret@127.0.0.1:2121/pub"), option("--other"),
-      second("FTP://u:p@ss@h.invalid/a:b@c"), plain("ftp://h.invalid/x:y@z");
-  char* argv[] = {program.data(), first.data(), option.data(), second.data(), plain.data(), nullptr};
-  EXPECT_EQ(TakeFtpUrlArguments(5, argv),
+      second("FTP://u:p@ss@h.invalid/a:b@c"), plain("ftp://h.invalid/x:y@z"), sftp("sftp://me:pw@h.invalid:2222/x");
+  char* argv[] = {program.data(), first.data(), option.data(), second.data(), plain.data(), sftp.data(), nullptr};
+  EXPECT_EQ(TakeFtpUrlArguments(6, argv),
             QStringList({"ftp://tester:s%40cret@127.0.0.1:2121/pub", "FTP://u:p@ss@h.invalid/a:b@c",
-                         "ftp://h.invalid/x:y@z"}));
+                         "ftp://h.invalid/x:y@z", "sftp://me:pw@h.invalid:2222/x"}));
   EXPECT_STREQ(argv[1], "ftp://tester:********@127.0.0.1:2121/pub");
   EXPECT_STREQ(argv[2], "--other");
   EXPECT_STREQ(argv[3], "FTP://u:****@h.invalid/a:b@c");
   EXPECT_STREQ(argv[4], "ftp://h.invalid/x:y@z");
+  EXPECT_STREQ(argv[5], "sftp://me:**@h.invalid:2222/x");
 }
 
 TEST(FtpUrlArguments, ARefusalNamesTheAddressWithoutItsPassword) {
   EXPECT_EQ(FtpUrlErrorText("ftp://tester:secret@h.invalid:0/", "The port must be a number from 1 to 65535."),
-            "Unable to open the FTP address\r\r   ftp://tester:***@h.invalid:0/\r\rThe port must be a number from 1 "
+            "Unable to open the address\r\r   ftp://tester:***@h.invalid:0/\r\rThe port must be a number from 1 "
             "to 65535.");
 }
 
@@ -111,6 +112,13 @@ TEST(SecondInstance, HandsItsFtpAddressToTheRunningProgramWhichOpensThatFolder) 
   EXPECT_EQ(SendOpenUrl("ftp://tester:secret%0D%0ADELE%20x@127.0.0.1:21/evil", 10000, run),
             "The password is not valid.");
   EXPECT_FALSE(contents(home + "/Vantrel.ini").contains("evil"));
+  // A name of the reserved ".invalid" domain is refused at once, for SFTP
+  // as for FTP, its password nowhere.
+  for (const QString& url : {"sftp://tester:s3cr%65t@nowhere.invalid:2222/pub", "ftp://nowhere.invalid/pub"}) {
+    EXPECT_EQ(SendOpenUrl(url, 10000, run),
+              "There is no server called nowhere.invalid: names ending in \".invalid\" never name one.");
+  }
+  EXPECT_FALSE(contents(home + "/Vantrel.ini").contains("nowhere"));
   EXPECT_EQ(first.state(), QProcess::Running);
 }
 

@@ -14,6 +14,8 @@
 #include "edit/site_edits.h"
 #include "fileops/ops_fixture.h"
 #include "support/scripted_edit_questions.h"
+#include "transfers/site_queue.h"
+#include "transfers/transfer_queue.h"
 
 namespace vantrel::testing {
 namespace {
@@ -140,8 +142,36 @@ class RemoteEditFixture : public RemoteOpsFixture {
   ScriptedEditQuestionsScope edit;
 };
 
-TEST_F(RemoteEditFixture, EachSaveIsOfferedOnceAndTheServerGetsTheBytes) {
+// One transfer at a time sends the copy on the window's session; more go
+// through the transfer queue, on a session of its own.
+class EditUpload : public RemoteEditFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  TfrmBrowsSite* openWww() {
+    ProgramSettings s = store->readSettings();
+    s.SimultaneousTransfers = GetParam();
+    store->writeSettings(s);
+    TfrmBrowsSite* w = RemoteEditFixture::openWww();
+    EXPECT_EQ(w->Transfers()->Wanted(), GetParam() > 1);
+    return w;
+  }
+  // Which way the uploads since line `from` went: the window's STOR
+  // commands and the queue's upload entries that were sent whole.
+  void expectSentBy(TfrmBrowsSite* w, qsizetype from, int uploads) {
+    int queued = 0;
+    for (const QueueEntry& e : w->Transfers()->Queue().Entries())
+      if (e.What == QueueEntry::Kind::Upload && e.Now == QueueEntry::State::Done) {
+        EXPECT_EQ(e.RemotePath, "/www/page.html");
+        ++queued;
+      }
+    const qsizetype stored = sentSince(w, from).filter(QStringLiteral("STOR")).size();
+    EXPECT_EQ(GetParam() > 1 ? queued : stored, uploads);
+    EXPECT_EQ(GetParam() > 1 ? stored : queued, 0);
+  }
+};
+
+TEST_P(EditUpload, EachSaveIsOfferedOnceAndTheServerGetsTheBytes) {
   TfrmBrowsSite* w = openWww();
+  const qsizetype from = logLines(w).size();
   ASSERT_TRUE(editAction(w));
   EXPECT_EQ(editAction(w)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F4));
   const QString local = editFromMenu(w);
@@ -153,7 +183,11 @@ TEST_F(RemoteEditFixture, EachSaveIsOfferedOnceAndTheServerGetsTheBytes) {
   // Written over in place.
   edit.questions->changedAnswers = {Changed::Upload};
   desktop.save(1, "<p>new</p>\n<p>line two</p>\n");
-  ASSERT_TRUE(WaitUntil([&] { return served("www/page.html") == "<p>new</p>\n<p>line two</p>\n"; }, 20000))
+  // The server has the bytes a moment before the client hears so.
+  auto sent = [&](const QByteArray& bytes) {
+    return served("www/page.html") == bytes && w->Edits->Edits().Unsent().isEmpty();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return sent("<p>new</p>\n<p>line two</p>\n"); }, 20000))
       << logLines(w).join('\n').toStdString();
   EXPECT_EQ(edit.questions->changed, QStringList{"Upload the changed page.html to Ops:/www/page.html?"});
   EXPECT_TRUE(logLines(w).contains("Uploaded the edited " + local + " to Ops:/www/page.html"));
@@ -164,17 +198,51 @@ TEST_F(RemoteEditFixture, EachSaveIsOfferedOnceAndTheServerGetsTheBytes) {
   // A new file renamed over the old one: the watch follows.
   edit.questions->changedAnswers = {Changed::UploadWithoutAsking};
   desktop.save(2, "<p>renamed in</p>\n");
-  ASSERT_TRUE(WaitUntil([&] { return served("www/page.html") == "<p>renamed in</p>\n"; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return sent("<p>renamed in</p>\n"); }, 20000));
   EXPECT_EQ(edit.questions->changed.size(), 2);
 
   // Without asking from now on.
   writeAtomically(local, "<p>third</p>\n");
-  ASSERT_TRUE(WaitUntil([&] { return served("www/page.html") == "<p>third</p>\n"; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return sent("<p>third</p>\n"); }, 20000));
   EXPECT_EQ(edit.questions->changed.size(), 2);
   EXPECT_TRUE(edit.questions->conflicts.isEmpty()) << "our own uploads are no change of the server's";
   EXPECT_EQ(served("other/page.html"), "<p>other</p>\n");
   EXPECT_TRUE(w->Edits->Edits().Unsent().isEmpty());
+  EXPECT_TRUE(logLines(w).contains("PUT " + local + " /www/page.html"));
+  expectSentBy(w, from, 3);
 }
+
+// The server refuses the upload: the copy stays marked as not uploaded, the
+// log and the status bar say so, and closing asks about it.
+TEST_P(EditUpload, ARefusedUploadKeepsTheCopyMarkedAsNotUploaded) {
+  server = std::make_unique<PyFtpServer>(RemoteOpsFixture::served.path(), QStringList{"--read-only"});
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  port = server->port();
+  TfrmBrowsSite* w = openWww();
+  const QString local = editFromMenu(w);
+  edit.questions->changedAnswers = {Changed::Upload};
+  desktop.save(1, "<p>mine</p>\n");
+  ASSERT_TRUE(WaitUntil([&] { return w->pnlStatus1->text() == "Upload failed: page.html"; }, 30000))
+      << w->pnlStatus1->text().toStdString() << '\n' << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(logLines(w).contains("!! The edited " + local + " was not uploaded to Ops:/www/page.html !!"));
+  EXPECT_EQ(served("www/page.html"), "<p>old</p>\n");
+  EXPECT_EQ(w->Edits->Edits().Unsent(), QStringList{"/www/page.html"});
+  if (GetParam() > 1) {
+    ASSERT_EQ(w->Transfers()->Queue().Entries().size(), 1);
+    EXPECT_EQ(w->Transfers()->Queue().Entries().first().Now, QueueEntry::State::Failed);
+  }
+
+  const QPointer<TfrmBrowsSite> window(w);
+  ui.ui->answers = {false};
+  w->close();
+  Pump(200);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(ui.ui->asked,
+            QStringList{"The edited file /www/page.html was not uploaded to Ops. Close the window anyway?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(TransfersAtOnce, EditUpload, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 TEST_F(RemoteEditFixture, NotNowUploadsNothingAndClosingAsksOnceNamingTheFile) {
   TfrmBrowsSite* w = openWww();

@@ -38,6 +38,12 @@ TEST(FtpUrl, GoodAddressesBecomeTheManualConnectionsTemporaryProfile) {
       {"ftp://h.invalid/%2E%2E", "h.invalid", 21, "anonymous", "guest@example.com", "/"},
       {"ftp://h.invalid/pub;type=d?x=1#top", "h.invalid", 21, "anonymous", "guest@example.com", "/pub"},
       {"  ftp://h.invalid/pub  ", "h.invalid", 21, "anonymous", "guest@example.com", "/pub"},
+      // SFTP: port 22 unless given; no user is the local user, as for ssh;
+      // the same decoding; ";type=" is part of a name there.
+      {"sftp://tester:secret@127.0.0.1:2222/home/tester", "127.0.0.1", 2222, "tester", "secret", "/home/tester"},
+      {"SFTP://H.invalid", "h.invalid", 22, "", "", ""},
+      {"sftp://me%40mail.invalid:p%3Aw%2Fd%2541@[::1]/a%20b/x;type=d", "::1", 22, "me@mail.invalid", "p:w/d%41",
+       "/a b/x;type=d"},
   };
   for (const Good& row : rows) {
     SCOPED_TRACE(row.url);
@@ -50,6 +56,7 @@ TEST(FtpUrl, GoodAddressesBecomeTheManualConnectionsTemporaryProfile) {
     EXPECT_EQ(p.Password, QString::fromUtf8(row.password));
     EXPECT_EQ(p.RemoteDir, QString::fromUtf8(row.folder));
     EXPECT_EQ(p.Name, "Temporary " + p.Host);
+    EXPECT_EQ(p.IsSftp(), QString::fromUtf8(row.url).trimmed().startsWith("sftp", Qt::CaseInsensitive));
     EXPECT_TRUE(p.Temporary);
     EXPECT_FALSE(p.Desktop);
     EXPECT_FALSE(p.AutoLocate);
@@ -67,10 +74,15 @@ TEST(FtpUrl, BadAndHostileAddressesAreRefusedWithTheReason) {
     QString url;
     const char* reason;
   } rows[] = {
-      {"", "Only ftp:// addresses can be opened."},
-      {"http://h.invalid/", "Only ftp:// addresses can be opened."},
-      {"sftp://h.invalid/", "Only ftp:// addresses can be opened."},
-      {"ftp:/h.invalid/", "Only ftp:// addresses can be opened."},
+      {"", "Only ftp:// and sftp:// addresses can be opened."},
+      {"http://h.invalid/", "Only ftp:// and sftp:// addresses can be opened."},
+      {"ssh://h.invalid/", "Only ftp:// and sftp:// addresses can be opened."},
+      {"ftp:/h.invalid/", "Only ftp:// and sftp:// addresses can be opened."},
+      {"sftp:h.invalid/", "Only ftp:// and sftp:// addresses can be opened."},
+      {"sftp://:secret@/x", "The address names no server."},
+      {"sftp://h.invalid:65536/", "The port must be a number from 1 to 65535."},
+      {"sftp://tester:secret%0D%0Ax@h.invalid/", "The password is not valid."},
+      {"sftp://h.invalid/%FF", "The folder is not valid."},
       {"ftp://", "The address names no server."},
       {"ftp:///pub", "The address names no server."},
       {"ftp://tester:secret@/pub", "The address names no server."},
@@ -108,9 +120,12 @@ TEST(FtpUrl, BadAndHostileAddressesAreRefusedWithTheReason) {
   }
 }
 
-TEST(FtpUrl, OnlyTheFtpSchemeIsTakenFromTheCommandLine) {
+TEST(FtpUrl, OnlyTheFtpAndSftpSchemesAreTakenFromTheCommandLine) {
   EXPECT_TRUE(IsFtpUrlArgument("ftp://h.invalid/"));
   EXPECT_TRUE(IsFtpUrlArgument("FTP://h.invalid/"));
+  EXPECT_TRUE(IsFtpUrlArgument("sftp://h.invalid/"));
+  EXPECT_TRUE(IsFtpUrlArgument("SFTP://h.invalid/"));
+  EXPECT_FALSE(IsFtpUrlArgument("ssh://h.invalid/"));
   EXPECT_FALSE(IsFtpUrlArgument("--ftp://h.invalid/"));
   EXPECT_FALSE(IsFtpUrlArgument("/home/user/file.txt"));
   EXPECT_FALSE(IsFtpUrlArgument("http://h.invalid/"));
@@ -124,6 +139,7 @@ TEST(FtpUrl, TheShownAddressNeverHoldsThePassword) {
       {"ftp://tester:secret@127.0.0.1:2121/pub", "ftp://tester:***@127.0.0.1:2121/pub"},
       {"ftp://tester:se@cret@h.invalid/x@y", "ftp://tester:***@h.invalid/x@y"},
       {"ftp://tester:se:cret@h.invalid", "ftp://tester:***@h.invalid"},
+      {"sftp://tester:s%40cret@h.invalid:2222/x", "sftp://tester:***@h.invalid:2222/x"},
       {"ftp://tester@h.invalid/a:b@c", "ftp://tester@h.invalid/a:b@c"},
       {"ftp://h.invalid:21/", "ftp://h.invalid:21/"},
       {"ftp://tester:se\r\ncret@h.invalid/\x01", "ftp://tester:***@h.invalid/?"},
