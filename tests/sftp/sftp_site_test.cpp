@@ -13,6 +13,7 @@
 #include "support/ssh_server.h"
 #include "transfers/site_queue.h"
 #include "transfers/transfer_queue.h"
+#include "ui/pictures.h"
 
 namespace vantrel::testing {
 namespace {
@@ -67,6 +68,8 @@ TEST_F(SiteSftp, HostKeyAskedOnceThenTheWindowListsAndShowsTheLockAndProtocol) {
   ASSERT_TRUE(lock);
   EXPECT_TRUE(lock->isVisibleTo(w));
   EXPECT_TRUE(lock->toolTip().startsWith("Protected by SSH: ")) << lock->toolTip().toStdString();
+  // The sign says SSH, not TLS.
+  EXPECT_EQ(lock->pixmap().toImage(), LockPicture(QStringLiteral("SSH")).toImage());
   auto* protocol = w->findChild<QLabel*>("lblProtocol");
   ASSERT_TRUE(protocol);
   EXPECT_EQ(protocol->text(), "SFTP");
