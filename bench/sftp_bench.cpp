@@ -2,7 +2,7 @@
 // sftp-server (the test fixture's sshd, pinned to the server core), the
 // engine against OpenSSH's sftp client and lftp's sftp://, every command
 // measured whole with wait4 on the client core; and the engine's peak
-// memory for 16 MiB and 1 GiB.
+// memory for 16 MiB and 1 GiB, down and up.
 //
 // Usage: transfer_bench [rounds] sftp     (the FTP cases are not run then)
 #include <sys/resource.h>
@@ -76,6 +76,7 @@ int RunSftpBench(int argc, char** argv) {
   bench::MakeFile(remote.filePath("big.bin"), kGiB);
   bench::MakeFile(remote.filePath("small.bin"), k16MiB);
   bench::MakeFile(local.filePath("big.bin"), kGiB);
+  bench::MakeFile(local.filePath("small-up.bin"), k16MiB);
   testing::SshServer server(remote.path());
   if (!server.running()) {
     std::fprintf(stderr, "no sshd: %s\n", qPrintable(server.error()));
@@ -160,12 +161,18 @@ int RunSftpBench(int argc, char** argv) {
       bench::SpawnAndMeasure(command(Engine, true, "small.bin", local.filePath("small.bin")), pinned, false);
   const bench::Run big =
       bench::SpawnAndMeasure(command(Engine, true, "big.bin", local.filePath("down.bin")), pinned, false);
+  // And of its upload, whose writes are many on their way at once.
+  const bench::Run smallUp =
+      bench::SpawnAndMeasure(command(Engine, false, "small-up.bin", local.filePath("small-up.bin")), pinned, false);
+  const bench::Run bigUp =
+      bench::SpawnAndMeasure(command(Engine, false, "up.bin", local.filePath("big.bin")), pinned, false);
   std::printf("\ncipher of the engine (sftp and lftp run OpenSSH's ssh with its defaults, the same first choice): %s\n",
               qPrintable(cipher));
   std::printf("load average at end: %s\n", qPrintable(bench::LoadAverage()));
   for (const QString& line : lines) std::printf("%s\n", qPrintable(line));
-  std::printf("bench sftp-memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f cpu_s_per_GiB=%.2f\n", small.peakMB,
-              big.peakMB, big.cpu);
+  std::printf("bench sftp-memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f cpu_s_per_GiB=%.2f put_peak_MB_16MiB=%.1f "
+              "put_peak_MB_1GiB=%.1f put_cpu_s_per_GiB=%.2f\n",
+              small.peakMB, big.peakMB, big.cpu, smallUp.peakMB, bigUp.peakMB, bigUp.cpu);
   return 0;
 }
 

@@ -40,10 +40,32 @@ ProtocolFields::ProtocolFields(QWidget* page, const Fields& fields, bool withKey
   applyProtocol(false);
 }
 
-void ProtocolFields::addProtocolRow(QFormLayout* form) { form->addRow(QStringLiteral("P&rotocol:"), protocol_); }
+namespace {
+
+// Tab follows the form from top to bottom: the rows made after the page's
+// fields go where they are shown, not at the end of the chain.
+void PlaceBefore(QWidget* widget, QWidget* next) {
+  QWidget* previous = next->previousInFocusChain();
+  while (previous && previous != next && !(previous->focusPolicy() & Qt::TabFocus))
+    previous = previous->previousInFocusChain();
+  if (previous && previous != next && previous != widget) QWidget::setTabOrder(previous, widget);
+  QWidget::setTabOrder(widget, next);
+}
+
+}  // namespace
+
+void ProtocolFields::addProtocolRow(QFormLayout* form) {
+  form->addRow(QStringLiteral("P&rotocol:"), protocol_);
+  if (fields_.Host) PlaceBefore(protocol_, fields_.Host);
+}
 
 void ProtocolFields::addKeyFileRow(QFormLayout* form) {
-  if (keyRow_) form->addRow(QStringLiteral("&Key file:"), keyRow_);
+  if (!keyRow_) return;
+  form->addRow(QStringLiteral("&Key file:"), keyRow_);
+  if (fields_.Port) {
+    PlaceBefore(keyFile_, fields_.Port);
+    PlaceBefore(browse_, fields_.Port);
+  }
 }
 
 SiteProtocol ProtocolFields::protocol() const {

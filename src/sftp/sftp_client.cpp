@@ -77,6 +77,7 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
   job.KeyPassphrase = KeyPassphrase;
   job.KnownHostsFile = KnownHostsFile;
   job.SystemKnownHostsFiles = SystemKnownHostsFiles;
+  job.PinnedHostKey = PinnedHostKey;
   job.IdentityFolder = IdentityFolder;
   job.UseAgent = UseAgent;
   job.TimeoutSeconds = Timeout > 0 ? Timeout : 60;
@@ -93,6 +94,7 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
     restartOffset_ = 0;
   }
   job.RestartOffset = restartOffset_;
+  job.AppendFrom = qMax<qint64>(0, AppendFrom);
 
   BeginRequest(kind);
   requestError_ = 0;
@@ -155,6 +157,16 @@ void TSftpClient::WorkerStorePassphrase(quint64 worker, const QString& keyFile, 
   if (!Current(worker) || !OnStorePassphrase) return;
   const auto handler = OnStorePassphrase;
   handler(this, keyFile, passphrase);
+}
+
+void TSftpClient::WorkerHostKeyAccepted(quint64 worker, const HostKeyInfo& key) {
+  if (Current(worker)) acceptedHostKey_ = key;
+}
+
+void TSftpClient::WorkerKeyUsed(quint64 worker, const QString& keyFile, const QString& passphrase) {
+  if (!Current(worker)) return;
+  usedKeyFile_ = keyFile;
+  usedPassphrase_ = passphrase;
 }
 
 HostKeyDecision TSftpClient::AnswerHostKey(quint64 worker, const HostKeyInfo& key) {

@@ -61,6 +61,17 @@ class TSftpClient : public TFtpClient {
   // Keys of ssh-agent (SSH_AUTH_SOCK) are offered first.
   bool UseAgent = true;
 
+  // Set: the sessions of this engine take exactly this host key, asking
+  // nothing; any other key is refused as a changed one. Sessions of a
+  // transfer queue get the key their site's window accepted.
+  HostKeyInfo PinnedHostKey;
+  // The host key the last session accepted (empty before one did).
+  const HostKeyInfo& AcceptedHostKey() const { return acceptedHostKey_; }
+  // The key file the last log-in used and its passphrase, typed or kept:
+  // held in memory only, for sessions opened beside this one.
+  const QString& UsedKeyFile() const { return usedKeyFile_; }
+  const QString& UsedPassphrase() const { return usedPassphrase_; }
+
   TSftpHostKey OnHostKey;
   TSftpPrompt OnPrompt;
   // The user ticked "keep the passphrase" and the key then logged in.
@@ -129,6 +140,8 @@ class TSftpClient : public TFtpClient {
   void WorkerSessionUp(quint64 worker, const QString& version, const QString& algorithms);
   void WorkerDone(quint64 worker, const SftpOutcome& outcome);
   void WorkerStorePassphrase(quint64 worker, const QString& keyFile, const QString& passphrase);
+  void WorkerHostKeyAccepted(quint64 worker, const HostKeyInfo& key);
+  void WorkerKeyUsed(quint64 worker, const QString& keyFile, const QString& passphrase);
   HostKeyDecision AnswerHostKey(quint64 worker, const HostKeyInfo& key);
   bool AnswerPrompt(quint64 worker, SftpPrompt& prompt);
 
@@ -146,6 +159,9 @@ class TSftpClient : public TFtpClient {
   QString renameFrom_;
   QString serverVersion_;
   bool versionLogged_ = false;
+  HostKeyInfo acceptedHostKey_;
+  QString usedKeyFile_;
+  QString usedPassphrase_;
 };
 
 }  // namespace vantrel

@@ -27,6 +27,7 @@
 #include "platform/event_errors.h"
 #include "sftp/known_hosts.h"
 #include "sftp/sftp_client.h"
+#include "sftp/sftp_write_channel.h"
 
 namespace vantrel {
 
@@ -231,12 +232,18 @@ class SftpSessionRunner {
   bool List(const SftpJob& job, bool namesOnly, SftpOutcome& out);
   bool Download(const SftpJob& job, SftpOutcome& out);
   bool Upload(const SftpJob& job, bool append, SftpOutcome& out);
+  bool UploadPipelined(const SftpJob& job, bool append, const QString& path, int fd, SftpOutcome& out);
+  bool UploadBlockwise(const SftpJob& job, bool append, const QString& path, int fd, SftpOutcome& out);
+  bool FailWrite(const QString& path, SftpOutcome& out);
   void Close();
 
   std::shared_ptr<SftpWorker::Shared> keep_;
   SftpWorker::Shared& sh_;
   ssh_session session_ = nullptr;
   sftp_session sftp_ = nullptr;
+  // Uploads' own channel, opened with the first upload.
+  std::unique_ptr<SftpWriteChannel> writer_;
+  bool writerRefused_ = false;  // the server opens no second channel
   QString cwd_;
   QString renameFrom_;
   bool up_ = false;
@@ -368,11 +375,31 @@ bool SftpSessionRunner::CheckHostKey(const SftpJob& job, SftpOutcome& out) {
   }
   ssh_key_free(key);
   info.Fingerprint = KnownHosts::Fingerprint(info.Blob);
+  const quint64 id = sh_.id;
+  auto accepted = [&] {
+    sh_.Post([id, info](TSftpClient* e) { e->WorkerHostKeyAccepted(id, info); });
+    return true;
+  };
+  if (!job.PinnedHostKey.Blob.isEmpty()) {
+    // A session opened beside another takes the key that one accepted, and
+    // nothing else: no question, whatever known_hosts says.
+    const HostKeyInfo& pinned = job.PinnedHostKey;
+    if (pinned.Blob == info.Blob) {
+      Display(QStringLiteral("! Host key %1 %2 is the one the site's window accepted").arg(info.TypeName(), info.Fingerprint));
+      return accepted();
+    }
+    return Fail(out, 426,
+                QStringLiteral("426 WARNING: THE HOST KEY OF %1 HAS CHANGED! Someone may be listening in, or the "
+                               "server was reinstalled. Accepted by the site's window: %2 %3; offered now: %4 %5. "
+                               "The connection is refused.")
+                    .arg(KnownHosts::HostField(job.Host, job.Port), pinned.TypeName(), pinned.Fingerprint,
+                         info.TypeName(), info.Fingerprint));
+  }
   KnownHosts known(job.KnownHostsFile, job.SystemKnownHostsFiles);
   switch (known.Check(info)) {
     case KnownHosts::Verdict::Known:
       Display(QStringLiteral("! Host key %1 %2 is known").arg(info.TypeName(), info.Fingerprint));
-      return true;
+      return accepted();
     case KnownHosts::Verdict::Revoked:
       return Fail(out, 426,
                   QStringLiteral("426 The host key of %1 (%2 %3) is marked as revoked in your known hosts file: the "
@@ -389,13 +416,12 @@ bool SftpSessionRunner::CheckHostKey(const SftpJob& job, SftpOutcome& out) {
                       .arg(info.File));
     case KnownHosts::Verdict::Unknown: break;
   }
-  const quint64 id = sh_.id;
   HostKeyDecision decision = HostKeyDecision::Refuse;
   if (!Ask<HostKeyDecision>([id, info](TSftpClient* e) { return e->AnswerHostKey(id, info); }, decision))
     return Fail(out, 426, QStringLiteral("426 Operation aborted."));
   if (decision == HostKeyDecision::Refuse)
     return Fail(out, 426, QStringLiteral("426 Host key not accepted: nothing was sent to the server"));
-  return true;
+  return accepted();
 }
 
 bool SftpSessionRunner::TryKeyFile(const SftpJob& job, const QString& path, bool probe) {
@@ -445,6 +471,12 @@ bool SftpSessionRunner::TryKeyFile(const SftpJob& job, const QString& path, bool
   const int rc = ssh_userauth_publickey(session_, nullptr, priv);
   ssh_key_free(priv);
   if (rc != SSH_AUTH_SUCCESS) return false;
+  {
+    // Sessions opened beside this one log in with the same key, without
+    // asking again.
+    const quint64 id = sh_.id;
+    sh_.Post([id, path, passphrase](TSftpClient* e) { e->WorkerKeyUsed(id, path, passphrase); });
+  }
   if (store) {
     const quint64 id = sh_.id;
     sh_.Post([id, path, passphrase](TSftpClient* e) { e->WorkerStorePassphrase(id, path, passphrase); });
@@ -735,16 +767,123 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
 
 bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out) {
   const QString path = Resolve(job.HostFileName);
-  Display((append ? QStringLiteral("> APPEND ") : QStringLiteral("> PUT ")) + path);
+  const qint64 from = append ? qMax<qint64>(0, job.AppendFrom) : 0;
+  Display((append ? QStringLiteral("> APPEND ") : QStringLiteral("> PUT ")) + path +
+          (from > 0 ? QStringLiteral(" from byte %1").arg(from) : QString()));
   const int fd = ::open(QFile::encodeName(job.LocalFileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(out, 426, QStringLiteral("426 Unable to open local file ") + job.LocalFileName);
+  if (fd < 0 || (from > 0 && ::lseek(fd, from, SEEK_SET) != from)) {
+    if (fd >= 0) ::close(fd);
+    return Fail(out, 426, QStringLiteral("426 Unable to open local file ") + job.LocalFileName);
+  }
+  if (!writerRefused_) {
+    if (!writer_)
+      writer_ = std::make_unique<SftpWriteChannel>(session_, job.TimeoutSeconds,
+                                                   [this] { return sh_.stopTransfer || sh_.Cancelled(); });
+    if (writer_->Ready()) {
+      const bool ok = UploadPipelined(job, append, path, fd, out);
+      ::close(fd);
+      return ok;
+    }
+    if (writer_->failure() != SftpWriteChannel::Failure::Protocol || sh_.Cancelled() || SftpSessionGone(session_)) {
+      ::close(fd);
+      return FailWrite(path, out);
+    }
+    // A server that allows one channel per session, or none more for
+    // SFTP, still takes files: one block at a time, on the session's own.
+    writerRefused_ = true;
+    Display(QStringLiteral("! Uploads wait for each block: ") + writer_->error());
+    writer_.reset();
+  }
+  const bool ok = UploadBlockwise(job, append, path, fd, out);
+  ::close(fd);
+  return ok;
+}
+
+bool SftpSessionRunner::UploadPipelined(const SftpJob& job, bool append, const QString& path, int fd,
+                                        SftpOutcome& out) {
+  using F = SftpWriteChannel::Failure;
+  SftpWriteChannel& w = *writer_;
+  quint64 start = 0;
+  bool readFailed = false;
+  bool stopped = false;
+  if (w.OpenFile(Utf8(path), append, &start)) {
+    if (append && start > 0) Display(QStringLiteral("< The server's copy has %1 bytes: adding from there").arg(start));
+    const bool ascii = !job.Binary;
+    LineEndEncoder encoder;
+    // ASCII: a block read is at most doubled by CR LF line ends.
+    std::vector<char> plain(ascii ? size_t(w.BlockSize() / 2) : 0);
+    for (;;) {
+      if (sh_.stopTransfer || sh_.Cancelled()) {
+        stopped = true;
+        break;
+      }
+      const ssize_t n = ascii ? ::read(fd, plain.data(), plain.size()) : ::read(fd, w.Block(), size_t(w.BlockSize()));
+      if (n < 0) {
+        readFailed = true;
+        break;
+      }
+      if (n == 0) break;
+      const qint64 size = ascii ? encoder.Encode(plain.data(), n, w.Block()) : n;
+      if (!w.Send(int(size))) break;
+      out.Bytes += size;
+      out.LocalBytes += n;
+      Progress(out.Bytes);
+    }
+  }
+  if (stopped || w.failure() == F::Stopped) {
+    // The replies still owed are not waited for: closing the channel
+    // closes the file on the server, with what it has.
+    w.Abandon();
+    out.Aborted = true;
+    return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+  }
+  if (readFailed) {
+    w.Abandon();
+    return Fail(out, 426, QStringLiteral("426 Unable to read local file ") + job.LocalFileName);
+  }
+  if (w.Finish()) {
+    out.Reply = QStringLiteral("226 %1 bytes sent").arg(out.Bytes);
+    Display(QStringLiteral("< ") + out.Reply);
+    return true;
+  }
+  return FailWrite(path, out);
+}
+
+bool SftpSessionRunner::FailWrite(const QString& path, SftpOutcome& out) {
+  using F = SftpWriteChannel::Failure;
+  const SftpWriteChannel& w = *writer_;
+  if (sh_.Cancelled()) return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+  switch (w.failure()) {
+    case F::Stopped:
+      out.Aborted = true;
+      return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+    case F::Server:
+      // The server's own words where it sent any.
+      return Fail(out, 550, QStringLiteral("550 %1: %2").arg(path, w.error().isEmpty() ? SftpErrorText(int(w.statusCode())) : w.error()));
+    case F::Protocol:
+      return Fail(out, 550, QStringLiteral("550 %1: the server's reply broke the SFTP protocol: %2").arg(path, w.error()));
+    case F::TimedOut:
+      // A server that does not answer leaves the session in no known state.
+      out.Lost = true;
+      return Fail(out, 426, QStringLiteral("426 Timed out: ") + w.error());
+    default: {
+      // Only the uploads' channel went: the session and its own channel
+      // are still there.
+      if (!SftpSessionGone(session_))
+        return Fail(out, 550, QStringLiteral("550 %1: %2").arg(path, w.error()));
+      out.Lost = true;
+      const QString why = QString::fromUtf8(ssh_get_error(session_));
+      return Fail(out, 426, QStringLiteral("426 Connection lost: ") + (why.isEmpty() ? w.error() : why));
+    }
+  }
+}
+
+bool SftpSessionRunner::UploadBlockwise(const SftpJob& job, bool append, const QString& path, int fd,
+                                        SftpOutcome& out) {
   // The server's own default mode: 0666 less its umask, as for any new file.
   sftp_file remote =
       sftp_open(sftp_, Utf8(path).constData(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
-  if (!remote) {
-    ::close(fd);
-    return FailCall(out, path);
-  }
+  if (!remote) return FailCall(out, path);
   if (append) {
     if (sftp_attributes a = sftp_fstat(remote)) {
       sftp_seek64(remote, a->size);
@@ -752,9 +891,9 @@ bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out
     }
   }
   const bool ascii = !job.Binary;
-  LineEndDecoder decoder;
-  std::vector<char> buffer(kWriteBlock);
-  std::vector<char> converted(ascii ? kWriteBlock + 1 : 0);
+  LineEndEncoder encoder;
+  std::vector<char> buffer(kWriteBlock / 2);
+  std::vector<char> converted(ascii ? kWriteBlock : 0);
   bool failed = false;
   bool stopped = false;
   bool readFailed = false;
@@ -764,26 +903,25 @@ bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out
       readFailed = true;
       break;
     }
+    if (n == 0) break;
     const char* data = buffer.data();
     qint64 size = n;
     if (ascii) {
-      size = n > 0 ? decoder.Decode(buffer.data(), n, converted.data()) : decoder.Finish(converted.data());
+      size = encoder.Encode(buffer.data(), n, converted.data());
       data = converted.data();
     }
-    if (size > 0 && sftp_write(remote, data, size_t(size)) != size) {
+    if (sftp_write(remote, data, size_t(size)) != size) {
       failed = true;
       break;
     }
     out.Bytes += size;
     out.LocalBytes += n;
-    if (n == 0) break;
     Progress(out.Bytes);
     if (sh_.stopTransfer || sh_.Cancelled()) {
       stopped = true;
       break;
     }
   }
-  ::close(fd);
   const bool closed = sftp_close(remote) == SSH_OK;
   if (stopped) {
     out.Aborted = true;
@@ -797,6 +935,8 @@ bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out
 }
 
 void SftpSessionRunner::Close() {
+  writer_.reset();
+  writerRefused_ = false;
   if (sftp_) sftp_free(sftp_);
   sftp_ = nullptr;
   if (session_) {

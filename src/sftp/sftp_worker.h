@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ftp/ftp_client.h"
+#include "sftp/known_hosts.h"
 
 namespace vantrel {
 
@@ -33,6 +34,8 @@ struct SftpJob {
   QString KeyPassphrase;
   QString KnownHostsFile;
   QStringList SystemKnownHostsFiles;
+  // Set: exactly this host key is taken, without known_hosts or a question.
+  HostKeyInfo PinnedHostKey;
   QString IdentityFolder;
   bool UseAgent = true;
   int TimeoutSeconds = 15;
@@ -41,6 +44,8 @@ struct SftpJob {
   QString LocalFileName;
   bool Binary = true;
   qint64 RestartOffset = 0;
+  // Append: bytes of the local file the server already has.
+  qint64 AppendFrom = 0;
   QString Cwd;
   QString RenameFrom;
 };

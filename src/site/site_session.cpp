@@ -22,6 +22,7 @@
 #include "site/sftp_site.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "ui/pictures.h"
 #include "ui/certificate_question.h"
 #include "ui/ui_services.h"
 
@@ -318,6 +319,7 @@ void TfrmBrowsSite::ConnectSession(bool automatic) {
   const bool connected = Blocking(&TFtpClient::Connect) && alive && loginCompleted_;
   if (!alive) return;
   lblLock->setVisible(FTP->Protected() && FTP->Connected());
+  lblLock->setPixmap(LockPicture(IsSftpEngine(FTP) ? QStringLiteral("SSH") : QStringLiteral("TLS")));
   lblLock->setToolTip((IsSftpEngine(FTP) ? QStringLiteral("Protected by SSH: ") : QStringLiteral("Protected by TLS: ")) +
                       FTP->TlsDescription());
   if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();

@@ -49,6 +49,7 @@
 #include "site/stop_box_message.h"
 #include "profiles/certificate_trust.h"
 #include "transfers/site_queue.h"
+#include "transfers/transfer_engines.h"
 #include "ui/certificate_question.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
@@ -118,6 +119,7 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
   buildWindow();
   transfers_ = new SiteQueue(*this, host_.Store, findChild<QSplitter*>(QStringLiteral("splLog")),
                              [this](TCustomFtpClient& engine) {
+                               ShareWindowSession(*FTP, engine);
                                AskAboutCertificates(engine, this,
                                                     CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty()
                                                                                      ? WindowStateFile().file().path()

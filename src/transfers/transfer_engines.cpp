@@ -1,10 +1,24 @@
 #include "transfers/transfer_engines.h"
 
 #include "ftp/ftp_client.h"
+#include "sftp/sftp_client.h"
 
 namespace vantrel {
 
 std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile) {
+  if (profile.IsSftp()) {
+    auto engine = std::make_unique<TSftpClient>();
+    engine->SetBinary(true);
+    engine->HostName = profile.Host;
+    engine->UserName = profile.User;
+    engine->PassWord = profile.Password;
+    engine->Port = QString::number(profile.Port > 0 ? profile.Port : 22);
+    engine->KeyFile = profile.KeyFile;
+    engine->KeyPassphrase = profile.KeyPassphrase;
+    // No question from a session the user never opened: an unknown key or
+    // a passphrase not held fails it (OnHostKey and OnPrompt stay unset).
+    return engine;
+  }
   auto engine = std::make_unique<TCustomFtpClient>();
   engine->SetBinary(true);
   engine->HostName = profile.Host;
@@ -22,12 +36,24 @@ std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile)
   return engine;
 }
 
+void ShareWindowSession(const TCustomFtpClient& window, TCustomFtpClient& queue) {
+  const auto* from = qobject_cast<const TSftpClient*>(&window);
+  auto* to = qobject_cast<TSftpClient*>(&queue);
+  if (!from || !to) return;
+  to->KnownHostsFile = from->KnownHostsFile;
+  to->SystemKnownHostsFiles = from->SystemKnownHostsFiles;
+  to->IdentityFolder = from->IdentityFolder;
+  to->UseAgent = from->UseAgent;
+  to->PinnedHostKey = from->AcceptedHostKey();
+  if (!from->UsedKeyFile().isEmpty()) {
+    to->KeyFile = from->UsedKeyFile();
+    to->KeyPassphrase = from->UsedPassphrase();
+  }
+}
+
 bool QueueSessionsPossible(const SiteProfile& profile) {
-  // An SSH session of the queue would ask the host-key and passphrase
-  // questions again, once per session and from no window; until the queue
-  // can share the window's answers, SFTP sites transfer on the window's
-  // session.
-  if (profile.IsSftp()) return false;
+  // FTP proxies do not carry SSH: an SFTP site goes straight to its server.
+  if (profile.IsSftp()) return true;
   return profile.Proxy.trimmed().isEmpty() || profile.ProxyType == 0;
 }
 

@@ -14,9 +14,17 @@ class TCustomFtpClient;
 // its engine by a branch in this one place.
 std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile);
 
+// What a queue session of an SFTP site takes over from its window's
+// session, so that it asks nothing: exactly the host key the window
+// accepted (another key fails the session as a changed key), and the key
+// file and passphrase the window logged in with (held in memory only).
+// Without a host key accepted by the window yet, the queue session takes
+// only a key known_hosts holds. Nothing happens for FTP engines.
+void ShareWindowSession(const TCustomFtpClient& window, TCustomFtpClient& queue);
+
 // Whether a queue can open sessions of its own for the profile; a proxy
-// that wants a second log-in (type 1), and a site over SSH, are reached by
-// the window's session only.
+// that wants a second log-in (type 1) is reached by the window's session
+// only.
 bool QueueSessionsPossible(const SiteProfile& profile);
 
 }  // namespace vantrel

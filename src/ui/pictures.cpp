@@ -38,7 +38,7 @@ QIcon MenuPicture(int index) {
   return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
-QPixmap LockPicture() {
+QPixmap LockPicture(const QString& protection) {
   QPixmap picture(42, 16);
   picture.fill(Qt::transparent);
   QPainter p(&picture);
@@ -61,7 +61,7 @@ QPixmap LockPicture() {
   font.setBold(true);
   p.setFont(font);
   p.setPen(ink);
-  p.drawText(QRectF(15, 0, 27, 16), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("TLS"));
+  p.drawText(QRectF(15, 0, 27, 16), Qt::AlignVCenter | Qt::AlignLeft, protection);
   return picture;
 }
 

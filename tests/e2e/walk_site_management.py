@@ -61,7 +61,7 @@ class Walk(Program):
         editor = self.wait(self.titled("Edit Desktop site properties"), "the profile editor titled as its caption")
         self.wait_active(editor, "the editor")
         self.type(SITE)
-        self.keys("Tab")
+        self.keys("Tab", "Tab")  # past the protocol, FTP as it stands
         self.type("127.0.0.1")
         self.keys("Tab")
         self.type(USER)

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """A scripted SFTP (version 3) subsystem whose one folder lists names no real
 file system holds: "..", "../x", "a/b" and the empty name, beside one fine
-file. sshd runs it in place of sftp-server; it speaks on stdin and stdout."""
+file; and whose answers to uploads break the protocol, each way chosen by
+the file's name: a status whose message runs past its packet
+("bad-length"), a status for a request never sent ("wrong-id"), a packet
+longer than any reply ("huge"). sshd runs it in place of sftp-server; it
+speaks on stdin and stdout."""
 import struct
 import sys
 import time
@@ -40,6 +44,7 @@ def status(rid, code, text=b""):
 
 NAMES = [b"fine.txt", b"..", b"../x", b"a/b", b""]
 listed = set()
+opened = {}
 
 while True:
     length = struct.unpack(">I", read_exact(4))[0]
@@ -66,6 +71,23 @@ while True:
                 longname = b"-rw-r--r--    1 u        g               5 Jan  1 00:00 " + name
                 body += string(name) + string(longname) + attrs(0o100644, 5)
             send(104, body)
+    elif kind == 3:  # OPEN
+        length = struct.unpack(">I", packet[5:9])[0]
+        handle = b"file%d" % rid
+        opened[handle] = packet[9:9 + length]
+        send(102, struct.pack(">I", rid) + string(handle))
+    elif kind == 6:  # WRITE
+        length = struct.unpack(">I", packet[5:9])[0]
+        name = opened.get(packet[9:9 + length], b"")
+        if name.endswith(b"bad-length"):
+            send(101, struct.pack(">III", rid, 4, 0x7FFFFFF0) + b"Failure")
+        elif name.endswith(b"wrong-id"):
+            status(rid + 1000, 0)
+        elif name.endswith(b"huge"):
+            out.write(struct.pack(">IB", 0xFFFFFFF0, 101) + struct.pack(">II", rid, 0))
+            out.flush()
+        else:
+            status(rid, 0)
     elif kind == 4:  # CLOSE
         status(rid, 0)
     else:

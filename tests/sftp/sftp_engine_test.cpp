@@ -172,6 +172,29 @@ TEST_F(SftpEngine, ChangedKeyIsRefusedWithBothFingerprintsAndTheLineWithoutAQues
   EXPECT_FALSE(sftp.Connected());
 }
 
+// Sessions opened beside a window's take the key it accepted, asking
+// nothing; another key is refused as a changed one.
+TEST_F(SftpEngine, PinnedKeyIsTakenSilentlyAndAnotherIsRefusedAsChanged) {
+  start();
+  connect();
+  const HostKeyInfo accepted = sftp.AcceptedHostKey();
+  ASSERT_FALSE(accepted.Blob.isEmpty());
+  EXPECT_TRUE(sftp.Quit());
+  sftp.PinnedHostKey = accepted;
+  asked.clear();
+  ASSERT_TRUE(sftp.Connect()) << failure();
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_TRUE(sftp.Quit());
+  ASSERT_TRUE(server->replaceHostKey());
+  answers.push_back(HostKeyDecision::Always);
+  EXPECT_FALSE(sftp.Connect());
+  EXPECT_TRUE(asked.isEmpty());
+  const QString message = sftp.ErrorMessage();
+  EXPECT_TRUE(message.contains("CHANGED")) << message.toStdString();
+  EXPECT_TRUE(message.contains(accepted.Fingerprint)) << message.toStdString();
+  EXPECT_FALSE(sftp.Connected());
+}
+
 // ---- log-ins ----------------------------------------------------------------------
 
 TEST_F(SftpEngine, KeyFileLogsInWhereThePasswordIsNotTaken) {
@@ -341,6 +364,8 @@ TEST_F(SftpEngine, SmallAndLargeFilesAreByteIdenticalBothWays) {
   EXPECT_EQ(lastProgress, large.size());
   ASSERT_TRUE(upload("large", "large-up")) << failure();
   EXPECT_TRUE(readFile(remotePath("large-up")) == large);
+  // Many writes on their way at once, on the uploads' own channel.
+  EXPECT_FALSE(log.join('\n').contains("wait for each block")) << failure();
   ASSERT_TRUE(upload("small", "small-up")) << failure();
   EXPECT_EQ(readFile(remotePath("small-up")), small);
   // New files get the server's own mode (0666 less its umask), not ours.
@@ -365,51 +390,128 @@ TEST_F(SftpEngine, ResumedDownloadCompletesACutOffFile) {
   EXPECT_TRUE(log.join('\n').contains("from byte 1234567")) << failure();
 }
 
-TEST_F(SftpEngine, AsciiDownloadGivesLocalLineEnds) {
-  writeFile(remotePath("dos.txt"), "a\r\nb\r\n");
+TEST_F(SftpEngine, ResumedUploadSendsOnlyTheRest) {
+  const QByteArray data = randomBytes(3 * 1000 * 1000 + 17);
+  writeFile(localPath("file"), data);
+  writeFile(remotePath("file"), data.left(1234567));
   start();
+  chownRemote();
+  connect();
+  sftp.HostFileName = "file";
+  ASSERT_TRUE(sftp.Size());
+  sftp.AppendFrom = sftp.SizeResult();
+  sftp.LocalFileName = localPath("file");
+  ASSERT_TRUE(sftp.RunAndWait(&TCustomFtpClient::AppendAsync)) << failure();
+  sftp.AppendFrom = 0;
+  EXPECT_TRUE(readFile(remotePath("file")) == data);
+  EXPECT_EQ(sftp.ByteCount(), data.size() - 1234567);
+  EXPECT_TRUE(log.join('\n').contains("has 1234567 bytes")) << failure();
+}
+
+// The server refuses at the open (a read-only folder, a missing one) or in
+// the middle of the file, with many writes still on their way (a file size
+// limit on the server's SFTP process): the first refusal is the error, with
+// the server's words, and the session goes on.
+TEST_F(SftpEngine, RefusedWritesFailClearlyAndKeepTheSession) {
+  SshServer::Options options;
+  options.subsystem = QStringLiteral(
+      "/usr/bin/prlimit --fsize=2097152 /usr/bin/env --ignore-signal=XFSZ /usr/lib/openssh/sftp-server");
+  writeFile(localPath("small"), "small\n");
+  writeFile(localPath("large"), randomBytes(20 * 1000 * 1000));
+  QDir(remote.path()).mkdir("read-only");
+  start(options);
+  chownRemote();
+  QFile::setPermissions(remotePath("read-only"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+  connect();
+  const struct {
+    const char* local;
+    const char* remote;
+    const char* says;
+  } cases[] = {
+      {"small", "read-only/file", "Permission denied"},
+      {"small", "missing/file", "No such file"},
+      {"large", "too-large", "Failure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    EXPECT_FALSE(upload(c.local, c.remote));
+    EXPECT_EQ(sftp.ReplyCode(), 550);
+    EXPECT_TRUE(sftp.ErrorMessage().contains(remotePath(c.remote).section('/', -2))) << failure();
+    EXPECT_TRUE(sftp.ErrorMessage().contains(c.says)) << failure();
+    EXPECT_TRUE(sftp.Connected());
+    EXPECT_TRUE(sftp.Pwd()) << failure();
+  }
+  EXPECT_LE(QFileInfo(remotePath("too-large")).size(), 2097152);
+  ASSERT_TRUE(upload("small", "fine")) << failure();
+  EXPECT_EQ(readFile(remotePath("fine")), "small\n");
+}
+
+TEST_F(SftpEngine, AsciiTransfersConvertLineEndsHereBinaryKeepsThem) {
+  writeFile(remotePath("dos.txt"), "a\r\nb\r\n");
+  writeFile(localPath("unix.txt"), "c\nd\n");
+  start();
+  chownRemote();
   connect();
   sftp.SetBinary(false);
   ASSERT_TRUE(download("dos.txt", "dos.txt"));
   EXPECT_EQ(readFile(localPath("dos.txt")), "a\nb\n");
+  ASSERT_TRUE(upload("unix.txt", "unix.txt")) << failure();
+  EXPECT_EQ(readFile(remotePath("unix.txt")), "c\r\nd\r\n");
   sftp.SetBinary(true);
   ASSERT_TRUE(download("dos.txt", "dos.bin"));
   EXPECT_EQ(readFile(localPath("dos.bin")), "a\r\nb\r\n");
 }
 
 TEST_F(SftpEngine, StopThroughProgressFailsTheTransferAndKeepsTheSession) {
-  writeFile(remotePath("big"), randomBytes(50 * 1000 * 1000));
+  const QByteArray data = randomBytes(50 * 1000 * 1000);
+  writeFile(remotePath("big"), data);
+  writeFile(localPath("up"), data);
   start();
+  chownRemote();
   connect();
-  sftp.OnProgress = [](TCustomFtpClient*, qint64 count, bool& abort) { abort = count > 1000000; };
-  EXPECT_FALSE(download("big", "big"));
-  EXPECT_EQ(sftp.ErrorMessage(), "426 Operation aborted.");
-  EXPECT_TRUE(sftp.AbortedByHost());
-  sftp.OnProgress = nullptr;
-  EXPECT_TRUE(sftp.Pwd()) << failure();
-  ASSERT_TRUE(download("big", "big")) << failure();
+  for (const bool get : {true, false}) {
+    SCOPED_TRACE(get ? "download" : "upload");
+    sftp.OnProgress = [](TCustomFtpClient*, qint64 count, bool& abort) { abort = count > 1000000; };
+    EXPECT_FALSE(get ? download("big", "big") : upload("up", "up"));
+    EXPECT_EQ(sftp.ErrorMessage(), "426 Operation aborted.");
+    EXPECT_TRUE(sftp.AbortedByHost());
+    sftp.OnProgress = nullptr;
+    EXPECT_TRUE(sftp.Pwd()) << failure();
+    if (!get) EXPECT_LT(QFileInfo(remotePath("up")).size(), data.size());
+    ASSERT_TRUE(get ? download("big", "big") : upload("up", "up")) << failure();
+  }
+  EXPECT_TRUE(readFile(remotePath("up")) == data);
 }
 
 TEST_F(SftpEngine, ServerKilledMidTransferEndsTheSessionWithAClearError) {
   writeFile(remotePath("big"), randomBytes(200 * 1000 * 1000));
-  start();
-  connect();
-  bool closed = false;
-  sftp.OnSessionClosed = [&](TCustomFtpClient*, quint16) { closed = true; };
-  bool killed = false;
-  sftp.OnProgress = [&](TCustomFtpClient*, qint64 count, bool&) {
-    if (!killed && count > 1000000) {
-      killed = true;
-      log << QStringLiteral("killing at %1").arg(count);
-      server->kill();
-    }
-  };
-  EXPECT_FALSE(download("big", "big"));
-  EXPECT_TRUE(killed);
-  EXPECT_TRUE(sftp.ErrorMessage().startsWith("426")) << failure();
-  EXPECT_TRUE(closed);
-  EXPECT_FALSE(sftp.Connected());
-  EXPECT_EQ(sftp.State(), TFtpState::ftpIdle);
+  QFile::link(remotePath("big"), localPath("up"));
+  for (const bool get : {true, false}) {
+    SCOPED_TRACE(get ? "download" : "upload");
+    start();
+    chownRemote();
+    connect();
+    bool closed = false;
+    sftp.OnSessionClosed = [&](TCustomFtpClient*, quint16) { closed = true; };
+    bool killed = false;
+    sftp.OnProgress = [&](TCustomFtpClient*, qint64 count, bool&) {
+      if (!killed && count > 1000000) {
+        killed = true;
+        log << QStringLiteral("killing at %1").arg(count);
+        server->kill();
+      }
+    };
+    EXPECT_FALSE(get ? download("big", "big") : upload("up", "big-up"));
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(sftp.ErrorMessage().startsWith("426")) << failure();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(sftp.Connected());
+    EXPECT_EQ(sftp.State(), TFtpState::ftpIdle);
+    sftp.OnProgress = nullptr;
+    sftp.OnSessionClosed = nullptr;
+    server.reset();
+  }
 }
 
 // ---- hostile names ------------------------------------------------------------------
@@ -426,6 +528,22 @@ TEST_F(SftpEngine, HostileNamesOfAListingAreRefusedAsForFtp) {
   EXPECT_EQ(names, QStringList{"fine.txt"}) << readFile(sftp.LocalFileName).toStdString();
   // "../x", "a/b" and the empty name; ".." is left out without alarm.
   EXPECT_EQ(hostile.size(), 3) << hostile.join('\n').toStdString();
+}
+
+TEST_F(SftpEngine, UploadRepliesThatBreakTheProtocolFailTheFileNotTheSession) {
+  SshServer::Options options;
+  options.subsystem = QStringLiteral("/usr/bin/python3 " HOSTILE_SFTP_SERVER);
+  writeFile(localPath("file"), randomBytes(1000 * 1000));
+  start(options);
+  connect();
+  for (const char* name : {"bad-length", "wrong-id", "huge"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(upload("file", name));
+    EXPECT_TRUE(sftp.ErrorMessage().contains("broke the SFTP protocol")) << failure();
+    EXPECT_TRUE(sftp.Connected());
+    EXPECT_EQ(list().size(), 1);
+  }
+  ASSERT_TRUE(upload("file", "fine")) << failure();
 }
 
 }  // namespace

@@ -75,6 +75,22 @@ TEST(SftpProfile, ProtocolSwitchMovesOnlyADefaultPortAndGreysFtpFields) {
   EXPECT_EQ(p.KeyFile, "/k");
 }
 
+// Tab goes down the form as it is shown: the protocol after the name, the
+// key file after the password.
+TEST(SftpProfile, TabFollowsTheServerPageFromTopToBottom) {
+  TfrmNewSite editor(TfrmNewSite::DesktopSite, 1);
+  editor.Protocol().protocolBox()->setCurrentIndex(1);
+  QStringList order;
+  QWidget* w = editor.findChild<QLineEdit*>("edtName");
+  for (int i = 0; w && i < 8; ++i) {
+    order << w->objectName();
+    do w = w->nextInFocusChain();
+    while (w && !(w->focusPolicy() & Qt::TabFocus));
+  }
+  EXPECT_EQ(order, (QStringList{"edtName", "cbxProtocol", "edtHost", "edtUser", "edtPassword", "edtKeyFile",
+                                "btnBrowseKeyFile", "edtPort"}));
+}
+
 TEST(SftpProfile, AnAddressInTheHostFieldFillsTheFields) {
   TfrmNewSite editor(TfrmNewSite::DesktopSite, 1);
   auto* host = editor.findChild<QLineEdit*>("edtHost");
