@@ -672,7 +672,10 @@ void TransferQueue::Completed(QueueSession* session, int id, int code, const QSt
   const bool transient = code != 0 && !stopped && Transient(code, message);
   const qint64 sent = session->engine ? session->engine->ByteCount() : 0;
   if (e && e->Now == QueueEntry::State::Active) {
-    if (e->What == QueueEntry::Kind::Upload && e->Transferred > e->ResumedFrom) e->OwnCopyThere = true;
+    // The server accepted the STOR and took bytes of it: its copy is ours.
+    if (e->What == QueueEntry::Kind::Upload && session->TransferBegun() &&
+        (sent > 0 || e->Transferred > e->ResumedFrom))
+      e->OwnCopyThere = true;
     if (code == 0) {
       e->Now = QueueEntry::State::Done;
       if (e->Size < 0 && !e->IsFolder()) e->Size = e->Transferred;

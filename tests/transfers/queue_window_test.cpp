@@ -106,13 +106,12 @@ TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
   TfrmBrowsSite* w = startAndOpen({QStringLiteral("--rate"), QStringLiteral("300000")});
   ASSERT_TRUE(w);
   TransferQueue& queue = w->Transfers()->Queue();
-  // What had started, and what still waited, when the fetch came.
-  qsizetype startedBefore = -1;
-  int waitingThen = -1;
+  // What still waited when the fetch came.
+  QStringList waitingThen;
   QObject::connect(&queue, &TransferQueue::EntryAdded, w, [&](int id) {
     if (queue.Entry(id)->RemotePath != "/x.bin") return;
-    startedBefore = linesStarting(w, "GET ").size();
-    waitingThen = queue.Totals().Waiting - 1;
+    for (const QueueEntry& e : queue.Entries())
+      if (e.Now == QueueEntry::State::Waiting && e.Id != id) waitingThen << e.RemotePath;
   });
   selectNames(w, {"f0.bin", "f1.bin", "f2.bin", "f3.bin", "f4.bin", "f5.bin"});
   ui.ui->folders.push_back(local.path());
@@ -124,9 +123,12 @@ TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
   EXPECT_FALSE(QFile::exists(copy + ".part"));
   ASSERT_TRUE(waitForQueue(w));
   // Nothing that waited when the fetch came started before it.
-  ASSERT_GT(waitingThen, 0) << "the batch was over before the fetch came";
+  ASSERT_FALSE(waitingThen.isEmpty()) << "the batch was over before the fetch came";
   const QStringList gets = linesStarting(w, "GET ");
-  EXPECT_EQ(gets.indexOf("GET /x.bin " + copy), startedBefore) << gets.join("\n").toStdString();
+  const qsizetype at = gets.indexOf("GET /x.bin " + copy);
+  ASSERT_GE(at, 0) << gets.join("\n").toStdString();
+  for (qsizetype i = 0; i < at; ++i)
+    EXPECT_FALSE(waitingThen.contains(gets[i].section(u' ', 1, 1))) << gets.join("\n").toStdString();
   EXPECT_EQ(gets.size(), 7);
   // The fetch leaves no entry behind in the user's queue.
   for (const QueueEntry& e : queue.Entries()) EXPECT_NE(e.RemotePath, "/x.bin");
