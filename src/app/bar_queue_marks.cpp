@@ -45,7 +45,7 @@ void ShowMark(TfrmVantrelMain& bar, int number, const TransferQueue& queue) {
   mark->setGeometry(2, button->height() - 6, button->width() - 4, 4);
   const QueueTotals t = queue.Totals();
   // Files, not bytes: the sizes of a folder still being listed are not known.
-  mark->setValue(t.Files > 0 ? int(1000LL * (t.FilesDone + t.Failed) / t.Files) : 0);
+  mark->setValue(t.Files > 0 ? int(1000LL * (t.FilesDone + t.Failed + t.Stopped) / t.Files) : 0);
   mark->setToolTip(QStringLiteral("%1 of %2 files").arg(t.FilesDone).arg(t.Files));
   mark->show();
   mark->raise();
@@ -82,11 +82,13 @@ void WatchSiteQueue(TfrmVantrelMain& bar, TfrmBrowsSite* window, int number) {
   };
   QObject::connect(queue, &TransferQueue::RunningChanged, &bar, update);
   QObject::connect(queue, &TransferQueue::Progress, &bar, update);
-  QObject::connect(queue, &TransferQueue::Finished, &bar, [window = QPointer<TfrmBrowsSite>(window)](
+  QObject::connect(queue, &TransferQueue::Finished, &bar, [window = QPointer<TfrmBrowsSite>(window), queue](
                                                                int files, int failures, qint64 elapsedMs) {
     if (elapsedMs <= kNotifyAfterMs || !window) return;
     QString text = QStringLiteral("%1 files transferred").arg(files);
     if (failures > 0) text += QStringLiteral(", %1 failed").arg(failures);
+    if (queue->LastEnd() == QueueEnd::Stopped) text += QStringLiteral(", stopped");
+    if (queue->LastEnd() == QueueEnd::Cancelled) text += QStringLiteral(", cancelled");
     Notify(window, window->SiteName, text);
   });
 }

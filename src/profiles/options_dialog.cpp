@@ -85,7 +85,7 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   edtSimultaneous_ = new QSpinBox(transfer);
   edtSimultaneous_->setObjectName(QStringLiteral("edtSimultaneous"));
   edtSimultaneous_->setRange(1, 10);
-  edtSimultaneous_->setValue(1);
+  edtSimultaneous_->setValue(ProgramSettings{}.SimultaneousTransfers);
   edtSimultaneous_->setToolTip(QStringLiteral("Files a site sends or fetches at once, each on a connection of its own"));
   auto* simultaneousRow = new QHBoxLayout;
   auto* simultaneousLabel = new QLabel(QStringLiteral("Simultaneous transfers:"), transfer);

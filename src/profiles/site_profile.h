@@ -62,11 +62,9 @@ struct ProgramSettings {
   QString AsciiExtensions = QStringLiteral(".txt;.html;.htm;.c;.bat;.p;.cgi");
   bool StartWithSystem = true;
   bool SoundClick = true;
-  // Sessions a site's transfer queue may open at once, 1 to 10. One until
-  // the queue answers a cancelled question and a stopped upload as the
-  // window's own transfers do: the log and the status bar must never call
-  // them done.
-  int SimultaneousTransfers = 1;
+  // Sessions a site's transfer queue may open at once, 1 to 10; two is
+  // what most servers take from one user.
+  int SimultaneousTransfers = 2;
 
   bool operator==(const ProgramSettings&) const = default;
 };

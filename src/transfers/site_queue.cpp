@@ -22,6 +22,7 @@
 
 #include "ftp/server_text.h"
 #include "profiles/profile_store.h"
+#include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/existing_file_dialog.h"
 #include "transfers/transfer_engines.h"
@@ -44,7 +45,22 @@ QString StateText(const QueueEntry& e) {
     case QueueEntry::State::Active: return e.IsFolder() ? QStringLiteral("listing") : QStringLiteral("active");
     case QueueEntry::State::Done: return QStringLiteral("done");
     case QueueEntry::State::Skipped: return QStringLiteral("skipped");
-    case QueueEntry::State::Failed: return QStringLiteral("failed: ") + e.Reason;
+    // A stop or a cancel is the user's, not a failure.
+    case QueueEntry::State::Failed: return e.ByUser ? e.Reason : QStringLiteral("failed: ") + e.Reason;
+  }
+  return {};
+}
+
+// The status bar's word for a run's end, as the window's own transfers say
+// it; a queue with failed, stopped or cancelled entries is never "done".
+QString EndText(QueueEnd end, int failures) {
+  const QString failed = QStringLiteral("%1 failed").arg(failures);
+  switch (end) {
+    case QueueEnd::Done: return QStringLiteral("done");
+    case QueueEnd::Failed: return failed;
+    case QueueEnd::Cancelled:
+      return failures > 0 ? QStringLiteral("cancelled, ") + failed : QStringLiteral("cancelled");
+    case QueueEnd::Stopped: return failures > 0 ? QStringLiteral("stopped, ") + failed : QStringLiteral("stopped");
   }
   return {};
 }
@@ -112,6 +128,11 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
     return AskQueueExisting(&window_, q);
   };
   connect(queue_, &TransferQueue::LogLine, &window_, [this](const QString& line) { window_.LogLine(line); });
+  // The sessions' dialogue, as the window's own is logged, marked with the
+  // session it is from.
+  connect(queue_, &TransferQueue::Dialogue, &window_, [this](int session, const QString& line) {
+    window_.LogLine(QStringLiteral("[%1] ").arg(session) + MaskedDialogueLine(line, window_.MaskedPassword));
+  });
   connect(queue_, &TransferQueue::EntryAdded, this, &SiteQueue::Added);
   connect(queue_, &TransferQueue::EntryChanged, this, &SiteQueue::Changed);
   connect(queue_, &TransferQueue::EntryRemoved, this, &SiteQueue::Removed);
@@ -168,7 +189,7 @@ SiteQueue::~SiteQueue() = default;
 
 int SiteQueue::Simultaneous() const {
   if (window_.Profile.SimultaneousTransfers > 0) return qBound(1, window_.Profile.SimultaneousTransfers, 10);
-  return store_ ? store_->readSettings().SimultaneousTransfers : 2;
+  return store_ ? store_->readSettings().SimultaneousTransfers : ProgramSettings{}.SimultaneousTransfers;
 }
 
 bool SiteQueue::Wanted() const { return Simultaneous() > 1 && QueueSessionsPossible(window_.Profile); }
@@ -225,8 +246,10 @@ bool SiteQueue::TakeUploadBatch() {
   if (!Wanted()) return false;
   Prepare();
   const QString remoteDir = window_.BatchRemoteDir;
-  const QHash<QString, qint64> there =
-      remoteDir == window_.SelectedFolder() ? window_.lvFilesModel->FileSizes() : QHash<QString, qint64>{};
+  // Into the folder shown, the list says which files are there; into
+  // another, each file's session looks before it sends.
+  const bool shown = remoteDir == window_.SelectedFolder();
+  const QHash<QString, qint64> there = shown ? window_.lvFilesModel->FileSizes() : QHash<QString, qint64>{};
   for (const QString& path : std::as_const(window_.BatchFiles)) {
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -234,7 +257,8 @@ bool SiteQueue::TakeUploadBatch() {
       continue;
     }
     const QString remoteName = window_.LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
-    queue_->AddUpload(path, JoinRemote(remoteDir, remoteName), there.value(remoteName, -1));
+    queue_->AddUpload(path, JoinRemote(remoteDir, remoteName),
+                      shown ? there.value(remoteName, -1) : QueueEntry::kNotLooked);
   }
   uploaded_ = true;
   window_.BatchFiles.clear();
@@ -366,9 +390,10 @@ void SiteQueue::ShowProgress() {
   if (t.BytesPerSecond > 0) text += QStringLiteral(", ") + TransferRateText(t.BytesPerSecond);
   if (t.SecondsLeft >= 0 && q->Running()) text += QStringLiteral(", ") + TransferTimeText(t.SecondsLeft) + QStringLiteral(" left");
   if (t.Failed > 0) text += QStringLiteral(", %1 failed").arg(t.Failed);
+  if (t.Stopped > 0) text += QStringLiteral(", %1 not done").arg(t.Stopped);
   totals_->setText(text);
   stop_->setEnabled(q->Running());
-  retry_->setEnabled(t.Failed > 0);
+  retry_->setEnabled(t.Failed + t.Stopped > 0);
 
   // The statistics panel shows the whole queue.
   if (!q->Running()) return;
@@ -384,8 +409,7 @@ void SiteQueue::ShowProgress() {
 void SiteQueue::RunEnded(int files, int failures, qint64 elapsedMs) {
   ShowProgress();
   window_.pnlStatistics->hide();
-  // A queue with failed entries is not done: they wait for "Retry failed".
-  window_.pnlStatus2->setText(failures > 0 ? QStringLiteral("%1 failed").arg(failures) : QStringLiteral("done"));
+  window_.pnlStatus2->setText(EndText(queue_->LastEnd(), failures));
   if (uploaded_) {
     uploaded_ = false;
     if (window_.CheckNotBusy(false)) window_.btnRefreshClick();

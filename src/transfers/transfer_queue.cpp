@@ -23,6 +23,11 @@ constexpr int kProgressShowMs = 250;
 constexpr int kShortestListingLine = 20;
 // What the engine reports when the queue's own watch ends a silent request.
 constexpr int kTimedOut = 10060;
+// A stopped transfer ends at its next block; one whose server sends nothing
+// is cut off after this long.
+constexpr int kStopGraceMs = 2000;
+// How a transfer the user stopped ends, as the engine ends a host's abort.
+constexpr int kStoppedCode = 426;
 
 QString JoinRemote(const QString& folder, const QString& name) {
   if (folder.endsWith(u'/')) return folder + name;
@@ -106,6 +111,11 @@ class QueueSession : public QObject {
     e->OnDisplay = [this](TCustomFtpClient*, QString& msg) { emit queue_.Dialogue(Number, msg); };
     e->OnRequestDone = [this](TCustomFtpClient*, TFtpRequest, quint16 error) { Done(error); };
     e->OnProgress = [this](TCustomFtpClient*, qint64 count, bool& abort) {
+      // A stop ends the transfer through the engine, which resets an
+      // upload's data connection and fails the request whatever the
+      // server answers.
+      abort = Stopping;
+      if (Stopping) return;
       if (watchdog.isActive()) watchdog.start();
       if (QueueEntry* entry = queue_.Find(EntryId)) {
         if (count > entry->Transferred) {
@@ -114,7 +124,6 @@ class QueueSession : public QObject {
         }
         queue_.NoteProgress();
       }
-      abort = false;
     };
     e->OnSessionClosed = [this](TCustomFtpClient*, quint16) {
       LoggedIn = false;
@@ -128,6 +137,14 @@ class QueueSession : public QObject {
     connect(&watchdog, &QTimer::timeout, this, [this] { TimedOut(); });
     idle.setSingleShot(true);
     connect(&idle, &QTimer::timeout, this, [this] { Close(); });
+    stopGrace_.setSingleShot(true);
+    stopGrace_.setInterval(kStopGraceMs);
+    connect(&stopGrace_, &QTimer::timeout, this, [this] {
+      if (!then_) return;
+      engine->Abort();
+      failure_ = QStringLiteral("426 Operation aborted.");
+      Done(kStoppedCode);
+    });
   }
 
   ~QueueSession() override { Shut(); }
@@ -137,6 +154,7 @@ class QueueSession : public QObject {
   void Shut() {
     watchdog.stop();
     idle.stop();
+    stopGrace_.stop();
     then_ = nullptr;
     if (engine) {
       engine->OnDisplay = nullptr;
@@ -153,6 +171,14 @@ class QueueSession : public QObject {
   // Starts one engine request; `done` gets its result code (0: success).
   // A request the engine refuses to start ends at once with 550.
   void Run(void (TCustomFtpClient::*request)(), std::function<void(int)> done) {
+    if (Stopping) {
+      // Stopped between two requests of a file: nothing more is sent.
+      failure_ = QStringLiteral("426 Operation aborted.");
+      QMetaObject::invokeMethod(this, [done] { done(kStoppedCode); }, Qt::QueuedConnection);
+      return;
+    }
+    transferBegun_ = request == &TCustomFtpClient::GetAsync || request == &TCustomFtpClient::RestGetAsync ||
+                     request == &TCustomFtpClient::PutAsync || request == &TCustomFtpClient::AppendAsync;
     then_ = std::move(done);
     watchdog.start();
     try {
@@ -198,6 +224,18 @@ class QueueSession : public QObject {
   }
 
   bool Busy() const { return EntryId >= 0 || closing_ || !LoggedIn; }
+  // Whether the request now running moves a file's data.
+  bool Transferring() const { return then_ && transferBegun_; }
+  // Whether the last request was a file's transfer (it may have cut the
+  // destination short).
+  bool TransferBegun() const { return transferBegun_; }
+  // The user's stop: the transfer ends at its next block, or after a grace
+  // time without one.
+  void StopTransfer() {
+    Stopping = true;
+    stopGrace_.start();
+  }
+  bool Stopping = false;
   void BecameIdle() {
     EntryId = -1;
     if (queue_.idleCloseMs_ >= 0) idle.start(queue_.idleCloseMs_);
@@ -213,6 +251,7 @@ class QueueSession : public QObject {
  private:
   void Done(int error) {
     watchdog.stop();
+    stopGrace_.stop();
     if (!then_) return;
     auto next = std::move(then_);
     then_ = nullptr;
@@ -239,6 +278,8 @@ class QueueSession : public QObject {
   TransferQueue& queue_;
   std::function<void(int)> then_;
   QString failure_;
+  QTimer stopGrace_;
+  bool transferBegun_ = false;
   char type_ = 0;
   bool timedOut_ = false;
   bool closing_ = false;
@@ -279,6 +320,12 @@ bool TransferQueue::IsBinary(const QString& localName) const {
 
 int TransferQueue::Add(QueueEntry entry, int at) {
   entry.Id = nextId_++;
+  if (expanding_ && cancelledRun_) {
+    // Found in a folder listed after the user cancelled: nothing more starts.
+    entry.Now = QueueEntry::State::Failed;
+    entry.ByUser = true;
+    entry.Reason = QStringLiteral("cancelled");
+  }
   if (at < 0 || at > entries_.size()) at = int(entries_.size());
   entries_.insert(at, entry);
   emit EntryAdded(entry.Id);
@@ -366,7 +413,7 @@ void TransferQueue::NoteProgress() {
 QueueTotals TransferQueue::Totals() const {
   QueueTotals t;
   for (const QueueEntry& e : entries_) {
-    if (e.Now == QueueEntry::State::Failed) ++t.Failed;
+    if (e.Now == QueueEntry::State::Failed) ++(e.ByUser ? t.Stopped : t.Failed);
     if (e.Now == QueueEntry::State::Active) ++t.Active;
     if (e.Now == QueueEntry::State::Waiting) ++t.Waiting;
     if (e.IsFolder()) continue;
@@ -383,8 +430,23 @@ QueueTotals TransferQueue::Totals() const {
 
 // ---- running ---------------------------------------------------------------------------
 
+QueueEnd TransferQueue::LastEnd() const {
+  if (stoppedRun_) return QueueEnd::Stopped;
+  if (cancelledRun_) return QueueEnd::Cancelled;
+  // Entries an earlier run left undone keep the queue from being done.
+  bool stopped = false, cancelled = false;
+  for (const QueueEntry& e : entries_) {
+    if (e.Now != QueueEntry::State::Failed) continue;
+    if (!e.ByUser) return QueueEnd::Failed;
+    (e.Reason == QStringLiteral("cancelled") ? cancelled : stopped) = true;
+  }
+  return stopped ? QueueEnd::Stopped : cancelled ? QueueEnd::Cancelled : QueueEnd::Done;
+}
+
 void TransferQueue::BeginRun() {
   running_ = true;
+  stoppedRun_ = false;
+  cancelledRun_ = false;
   limit_ = configuredLimit_;
   runStartMs_ = Clock();
   moved_ = 0;
@@ -443,7 +505,8 @@ void TransferQueue::SchedulePending() {
     entry = Find(id);
     if (!entry || entry->Now != QueueEntry::State::Waiting) continue;
     if (go == Go::Later) continue;
-    if (go == Go::Resume) {
+    if (go == Go::Resume && entry->What == QueueEntry::Kind::Upload) entry->ResumeUpload = true;
+    if (go == Go::Resume && entry->What == QueueEntry::Kind::Download) {
       // The file there becomes the part its download continues.
       const QString part = PartFile::PathFor(entry->LocalPath);
       if (!QFileInfo::exists(part)) QFile::rename(entry->LocalPath, part);
@@ -454,11 +517,11 @@ void TransferQueue::SchedulePending() {
       continue;
     }
     if (go == Go::Cancel) {
+      // Nothing more is started: what runs ends on its own, what waits
+      // stays undone, for "Retry failed".
+      cancelledRun_ = true;
       for (QueueEntry& e : entries_)
-        if (e.Now == QueueEntry::State::Waiting) {
-          e.Now = QueueEntry::State::Skipped;
-          Changed(e);
-        }
+        if (e.Now == QueueEntry::State::Waiting) EndByUser(e, QStringLiteral("cancelled"), false, 0);
       break;
     }
     // The question may have let another session free up, or taken the one
@@ -491,7 +554,7 @@ void TransferQueue::CheckFinished() {
   int failures = 0;
   for (const QueueEntry& e : entries_) {
     if (!e.IsFolder() && e.Now == QueueEntry::State::Done) ++files;
-    if (e.Now == QueueEntry::State::Failed) ++failures;
+    if (e.Now == QueueEntry::State::Failed && !e.ByUser) ++failures;
   }
   emit Progress();
   emit RunningChanged(false);
@@ -504,7 +567,7 @@ bool TransferQueue::NeedsQuestion(const QueueEntry& e) const {
     const QFileInfo there(e.LocalPath);
     return there.isFile() && !QFileInfo(PartFile::PathFor(e.LocalPath)).isFile();
   }
-  return e.What == QueueEntry::Kind::Upload && e.ExistingSize >= 0;
+  return e.What == QueueEntry::Kind::Upload && e.ExistingSize >= 0 && !e.ResumeUpload;
 }
 
 TransferQueue::Go TransferQueue::DecideExisting(QueueEntry& entry) {
@@ -524,6 +587,8 @@ TransferQueue::Go TransferQueue::DecideExisting(QueueEntry& entry) {
     q = {LastPart(entry.RemotePath), ParentOf(entry.RemotePath), true, entry.ExistingSize, entry.Size};
     question.ExistingModified = entry.RemoteModified;
     question.IncomingModified = source.lastModified();
+    // The server's copy is continued with APPE, byte for byte in binary only.
+    question.Resumable = IsBinary(entry.LocalPath) && entry.Size > entry.ExistingSize && entry.ExistingSize > 0;
   }
   const bool cancelledBefore = existing_.Cancelled();
   asking_ = true;
@@ -594,25 +659,36 @@ void TransferQueue::SessionLost(QueueSession* session, int id, int code, const Q
     Schedule();
     return;
   }
-  if (e) Fail(*e, message, code != 530);
+  if (e) Fail(*e, message, code != 530, false, 0);
   DropSession(session);
   Schedule();
 }
 
-void TransferQueue::Completed(QueueSession* session, int id, int code, const QString& message) {
+void TransferQueue::Completed(QueueSession* session, int id, int code, const QString& message, bool unfinished) {
   QueueEntry* e = Find(id);
-  const bool transient = code != 0 && Transient(code, message);
+  // A stop that came after the server had the whole file is let through:
+  // the file is complete.
+  const bool stopped = code != 0 && session->Stopping;
+  const bool transient = code != 0 && !stopped && Transient(code, message);
+  const qint64 sent = session->engine ? session->engine->ByteCount() : 0;
   if (e && e->Now == QueueEntry::State::Active) {
+    // The server accepted the STOR and took bytes of it: its copy is ours.
+    if (e->What == QueueEntry::Kind::Upload && session->TransferBegun() &&
+        (sent > 0 || e->Transferred > e->ResumedFrom))
+      e->OwnCopyThere = true;
     if (code == 0) {
       e->Now = QueueEntry::State::Done;
       if (e->Size < 0 && !e->IsFolder()) e->Size = e->Transferred;
+      e->ResumeUpload = false;
       Changed(*e);
+    } else if (stopped) {
+      EndByUser(*e, QStringLiteral("stopped"), session->TransferBegun(), sent);
     } else {
-      Fail(*e, message, transient);
+      Fail(*e, message, transient, unfinished && session->TransferBegun(), sent);
     }
   }
-  // A session that was cut off is not trusted with the next file.
-  if (transient || !session->engine->Connected())
+  // A session that was cut off or stopped is not trusted with the next file.
+  if (session->Stopping || transient || !session->engine->Connected())
     DropSession(session);
   else
     session->BecameIdle();
@@ -620,21 +696,68 @@ void TransferQueue::Completed(QueueSession* session, int id, int code, const QSt
   Schedule();
 }
 
-void TransferQueue::Fail(QueueEntry& entry, const QString& reason, bool transient) {
+void TransferQueue::Fail(QueueEntry& entry, const QString& reason, bool transient, bool unfinished,
+                         qint64 bytesSent) {
   if (transient && entry.Attempts < retryDelays_.size()) {
     const int delay = retryDelays_.value(entry.Attempts);
     ++entry.Attempts;
     entry.Now = QueueEntry::State::Waiting;
     entry.NotBeforeMs = Clock() + delay;
     entry.Reason = reason;
-    emit LogLine(QStringLiteral("!! ") + reason + QStringLiteral(": ") + entry.RemotePath +
-                 QStringLiteral(" is tried again in %1 s !!").arg(qMax(1, (delay + 999) / 1000)));
+    // No warning ("!! "): the file is not lost yet, and what watches for
+    // failures (a hidden window's drop) must not report one.
+    emit LogLine(QStringLiteral("Tried again in %1 s: ").arg(qMax(1, (delay + 999) / 1000)) + entry.RemotePath +
+                 QStringLiteral(" (") + reason + u')');
+    // A cut-off upload continues where the server's copy ends.
+    if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry.LocalPath))
+      entry.ResumeUpload = true;
   } else {
     entry.Now = QueueEntry::State::Failed;
     entry.Reason = reason;
     emit LogLine(QStringLiteral("!! ") + reason + QStringLiteral(": ") + entry.RemotePath + QStringLiteral(" !!"));
+    if (unfinished) ReportUnfinished(entry, TransferEnd::Failed, bytesSent);
   }
   Changed(entry);
+}
+
+void TransferQueue::EndByUser(QueueEntry& entry, const QString& why, bool begun, qint64 bytesSent) {
+  entry.Now = QueueEntry::State::Failed;
+  entry.ByUser = true;
+  entry.Reason = why;
+  // "Retry failed" continues what the stop left on the server.
+  if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry.LocalPath))
+    entry.ResumeUpload = true;
+  if (begun) ReportUnfinished(entry, TransferEnd::Stopped, bytesSent);
+  Changed(entry);
+}
+
+void TransferQueue::ReportUnfinished(const QueueEntry& entry, TransferEnd end, qint64 bytesSent) {
+  TransferReport report;
+  switch (entry.What) {
+    case QueueEntry::Kind::Download:
+      if (entry.Direct) return;
+      {
+        PartFile part(entry.LocalPath);
+        report = FinishDownload(part, end);
+      }
+      break;
+    case QueueEntry::Kind::Upload: report = FinishUpload(entry.RemotePath, end, bytesSent); break;
+    case QueueEntry::Kind::FolderDownload:
+    case QueueEntry::Kind::FolderUpload:
+      if (end == TransferEnd::Stopped)
+        report.Log = QStringLiteral("!! Stopped: ") +
+                     (entry.What == QueueEntry::Kind::FolderDownload ? entry.LocalPath : entry.RemotePath) +
+                     QStringLiteral(" is incomplete !!");
+      break;
+  }
+  if (!report.Log.isEmpty()) emit LogLine(report.Log);
+}
+
+void TransferQueue::Requeue(QueueSession* session, QueueEntry& entry) {
+  entry.Now = QueueEntry::State::Waiting;
+  Changed(entry);
+  session->BecameIdle();
+  Schedule();
 }
 
 void TransferQueue::DropSession(QueueSession* session) {
@@ -705,8 +828,13 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
                    PartFile done(target);
                    QString message;
                    if (error == 0) {
-                     message = done.Complete();
-                     if (!message.isEmpty()) error = 553;
+                     const TransferReport named = FinishDownload(done, TransferEnd::Complete);
+                     if (!named.Log.isEmpty()) {
+                       // Complete, but under the part's name: said once, and no
+                       // "incomplete" about it.
+                       emit LogLine(named.Log);
+                       return Completed(session, id, 553, QStringLiteral("Unable to name the download"), false);
+                     }
                    } else {
                      message = session->Failure(error);
                      done.Keep();
@@ -720,23 +848,56 @@ void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
   const int id = entry.Id;
   const QFileInfo info(entry.LocalPath);
   if (!info.isFile() || !info.isReadable()) {
-    Completed(session, id, 550, QStringLiteral("Unable to read ") + entry.LocalPath);
+    Completed(session, id, 550, QStringLiteral("Unable to read ") + entry.LocalPath, false);
     return;
   }
   entry.Size = info.size();
   entry.Transferred = 0;
   entry.ResumedFrom = 0;
-  emit LogLine(QStringLiteral("PUT ") + entry.LocalPath + u' ' + entry.RemotePath);
-  session->EnsureType(IsBinary(entry.LocalPath), [this, session, id](int error) {
-    if (error != 0) return Completed(session, id, error, session->Failure(error));
+  const bool binary = IsBinary(entry.LocalPath);
+  if (!binary) entry.ResumeUpload = false;
+  session->EnsureType(binary, [this, session, id](int error) {
+    if (error != 0) return Completed(session, id, error, session->Failure(error), false);
     QueueEntry* e = Find(id);
     if (!e) return Completed(session, id, 0, {});
-    TCustomFtpClient& ftp = *session->engine;
-    ftp.HostFileName = e->RemotePath;
-    ftp.LocalFileName = e->LocalPath;
-    session->Run(&TCustomFtpClient::PutAsync, [this, session, id](int error) {
-      Completed(session, id, error, error ? session->Failure(error) : QString());
+    // A file the listings did not show, or one continued: the server's copy
+    // is looked at first.
+    if (e->ExistingSize != QueueEntry::kNotLooked && !e->ResumeUpload) return SendUpload(session, id, 0);
+    session->engine->HostFileName = e->RemotePath;
+    session->Run(&TCustomFtpClient::SizeAsync, [this, session, id](int error) {
+      QueueEntry* e = Find(id);
+      if (!e) return Completed(session, id, 0, {});
+      const qint64 there = error == 0 ? session->engine->SizeResult() : -1;
+      if (error != 0 && Transient(error, session->Failure(error)))
+        return Completed(session, id, error, session->Failure(error), false);
+      if (e->ResumeUpload) {
+        // Continued from where the server's copy ends; a copy that is not
+        // shorter than the file, or none, is sent whole.
+        const bool shorter = there > 0 && there < e->Size;
+        if (!shorter) e->ResumeUpload = false;
+        return SendUpload(session, id, shorter ? there : 0);
+      }
+      e->ExistingSize = there >= 0 ? there : -1;
+      if (NeedsQuestion(*e)) return Requeue(session, *e);
+      SendUpload(session, id, 0);
     });
+  });
+}
+
+void TransferQueue::SendUpload(QueueSession* session, int id, qint64 from) {
+  QueueEntry* e = Find(id);
+  if (!e) return Completed(session, id, 0, {});
+  e->ResumedFrom = from;
+  e->Transferred = from;
+  emit LogLine(QStringLiteral("PUT ") + e->LocalPath + u' ' + e->RemotePath +
+               (from > 0 ? QStringLiteral(" (from byte %1)").arg(from) : QString()));
+  TCustomFtpClient& ftp = *session->engine;
+  ftp.HostFileName = e->RemotePath;
+  ftp.LocalFileName = e->LocalPath;
+  ftp.AppendFrom = from;
+  session->Run(from > 0 ? &TCustomFtpClient::AppendAsync : &TCustomFtpClient::PutAsync, [this, session, id](int error) {
+    session->engine->AppendFrom = 0;
+    Completed(session, id, error, error ? session->Failure(error) : QString());
   });
 }
 
@@ -806,34 +967,84 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
     }
   }
   int at = IndexOf(folder.Id) + 1;
+  expanding_ = true;
   for (QueueEntry& e : files) Add(e, at++);
   for (QueueEntry& e : folders) Add(e, at++);
+  expanding_ = false;
 }
 
 void TransferQueue::RunFolderUpload(QueueSession* session, QueueEntry& entry) {
   const int id = entry.Id;
   if (!QFileInfo(entry.LocalPath).isDir()) {
-    Completed(session, id, 550, QStringLiteral("Unable to read ") + entry.LocalPath);
+    Completed(session, id, 550, QStringLiteral("Unable to read ") + entry.LocalPath, false);
     return;
   }
   emit LogLine(QStringLiteral("SEND ") + entry.LocalPath + u' ' + entry.RemotePath);
   TCustomFtpClient& ftp = *session->engine;
   ftp.HostFileName = entry.RemotePath;
-  // A folder that is there already refuses MKD: its files go in all the same.
   session->Run(&TCustomFtpClient::MkdAsync, [this, session, id](int error) {
     if (error != 0 && Transient(error, session->Failure(error)))
-      return Completed(session, id, error, session->Failure(error));
-    if (QueueEntry* e = Find(id)) ExpandLocalFolder(*e);
-    Completed(session, id, 0, {});
+      return Completed(session, id, error, session->Failure(error), false);
+    if (error == 0) {
+      // A new folder: nothing in it to ask about.
+      if (QueueEntry* e = Find(id)) ExpandLocalFolder(*e, QHash<QString, qint64>{});
+      return Completed(session, id, 0, {});
+    }
+    // A folder that is there already refuses MKD: its files go in all the
+    // same, once its listing says which are there (the question).
+    QueueEntry* e = Find(id);
+    if (!e) return Completed(session, id, 0, {});
+    TCustomFtpClient& ftp = *session->engine;
+    ftp.HostDirName = e->RemotePath;
+    session->Run(&TCustomFtpClient::CwdAsync, [this, session, id](int error) {
+      if (error != 0) return Completed(session, id, error, session->Failure(error), false);
+      TCustomFtpClient& ftp = *session->engine;
+      const QString listing =
+          WithTrailingBackslash(workFolder_) + QStringLiteral("queue-listing-%1.txt").arg(session->Number);
+      QDir().mkpath(workFolder_);
+      QFile::remove(listing);
+      ftp.HostFileName.clear();
+      ftp.LocalFileName = listing;
+      session->Run(&TCustomFtpClient::DirAsync, [this, session, id, listing](int error) {
+        if (error != 0) return Completed(session, id, error, session->Failure(error), false);
+        QFile file(listing);
+        std::optional<QHash<QString, qint64>> there;
+        if (file.open(QIODevice::ReadOnly)) {
+          const QString text = session->engine->DecodeServerText(file.readAll());
+          file.close();
+          QFile::remove(listing);
+          there = ListedFiles(text);
+        }
+        if (QueueEntry* e = Find(id)) ExpandLocalFolder(*e, there);
+        Completed(session, id, 0, {});
+      });
+    });
   });
 }
 
-void TransferQueue::ExpandLocalFolder(QueueEntry& read) {
+QHash<QString, qint64> TransferQueue::ListedFiles(const QString& text) {
+  listingFormat_ = DetectListingFormatFromText(listingFormat_, text);
+  const QDateTime now = QDateTime::currentDateTime();
+  QHash<QString, qint64> files;
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    if (line.size() < kShortestListingLine) continue;
+    const std::optional<ListingEntry> listed = ParseListingLine(listingFormat_, line, now, nullptr);
+    if (!listed || listed->IsFolder) continue;
+    bool sized = false;
+    const qint64 size = listed->Size.toLongLong(&sized);
+    files.insert(listed->Name, sized ? size : 0);
+  }
+  return files;
+}
+
+void TransferQueue::ExpandLocalFolder(QueueEntry& read, const std::optional<QHash<QString, qint64>>& there) {
   const QueueEntry folder = read;
   QDir dir(folder.LocalPath);
   const QFileInfoList found =
       dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
   int at = IndexOf(folder.Id) + 1;
+  expanding_ = true;
   QList<QFileInfo> folders;
   for (const QFileInfo& info : found) {
     // Links to folders could loop; they are sent as what they point to only when files.
@@ -847,6 +1058,8 @@ void TransferQueue::ExpandLocalFolder(QueueEntry& read) {
     e.LocalPath = info.filePath();
     e.RemotePath = JoinRemote(folder.RemotePath, info.fileName());
     e.Size = info.size();
+    // Not listed (the listing failed): each file is looked at before it goes.
+    e.ExistingSize = there ? there->value(info.fileName(), -1) : QueueEntry::kNotLooked;
     Add(e, at++);
   }
   for (const QFileInfo& info : folders) {
@@ -856,33 +1069,40 @@ void TransferQueue::ExpandLocalFolder(QueueEntry& read) {
     e.RemotePath = JoinRemote(folder.RemotePath, info.fileName());
     Add(e, at++);
   }
+  expanding_ = false;
 }
 
 // ---- the user's commands ---------------------------------------------------------------
 
 void TransferQueue::Stop() {
-  const std::vector<QueueSession*> all = sessions_;
-  for (QueueSession* s : all) {
-    if (s->EntryId < 0) continue;
-    const int id = s->EntryId;
-    DropSession(s);  // aborts the request and the session with it
-    if (QueueEntry* e = Find(id)) {
-      if (e->What == QueueEntry::Kind::Download) PartFile(e->LocalPath).Keep();
-      e->Now = QueueEntry::State::Failed;
-      e->Reason = QStringLiteral("stopped");
-      Changed(*e);
-    }
-  }
+  retryTimer_.stop();
   bool any = false;
   for (QueueEntry& e : entries_)
     if (e.Now == QueueEntry::State::Waiting) {
-      e.Now = QueueEntry::State::Failed;
-      e.Reason = QStringLiteral("stopped");
-      Changed(e);
+      EndByUser(e, QStringLiteral("stopped"), false, 0);
       any = true;
     }
-  if (running_ || any) emit LogLine(QStringLiteral("!! Stopped by the user !!"));
-  retryTimer_.stop();
+  // Nothing runs, or a second press while the stopped transfers end.
+  if (!any && (!running_ || stoppedRun_)) return;
+  if (running_) stoppedRun_ = true;
+  emit LogLine(QStringLiteral("!! Stopped by the user !!"));
+  const std::vector<QueueSession*> all = sessions_;
+  for (QueueSession* s : all) {
+    if (s->EntryId < 0 || s->Stopping) continue;
+    const int id = s->EntryId;
+    if (s->Transferring()) {
+      // Ends at its next block, through Completed, as the window's own
+      // transfers end: what it left is said there.
+      s->StopTransfer();
+      continue;
+    }
+    // A log-in, a listing or a command: ended now, and the session with it.
+    DropSession(s);
+    if (QueueEntry* e = Find(id)) {
+      if (e->What == QueueEntry::Kind::Download && !e->Direct) PartFile(e->LocalPath).Keep();
+      EndByUser(*e, QStringLiteral("stopped"), e->IsFolder(), 0);
+    }
+  }
   CheckFinished();
 }
 
@@ -899,9 +1119,7 @@ void TransferQueue::Cancel(int id) {
     if (!e) return;
     if (e->What == QueueEntry::Kind::Download && !e->Direct) PartFile(e->LocalPath).Keep();
   }
-  e->Now = QueueEntry::State::Failed;
-  e->Reason = QStringLiteral("stopped");
-  Changed(*e);
+  EndByUser(*e, QStringLiteral("stopped"), false, 0);
   Schedule();
 }
 
@@ -912,8 +1130,15 @@ void TransferQueue::Retry(int id) {
   e->Attempts = 0;
   e->NotBeforeMs = 0;
   e->Reason.clear();
+  e->ByUser = false;
   Changed(*e);
-  if (!running_) BeginRun();
+  if (!running_) {
+    BeginRun();
+  } else if (stoppedRun_ || cancelledRun_) {
+    // Run again: the stop or cancel is over, and questions are asked anew.
+    stoppedRun_ = cancelledRun_ = false;
+    existing_.Begin();
+  }
   Schedule();
 }
 

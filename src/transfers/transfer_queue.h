@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include "directory/listing_parser.h"
 #include "profiles/site_profile.h"
 #include "transfers/existing_files.h"
+#include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
 
 namespace vantrel {
@@ -67,7 +69,10 @@ struct QueueEntry {
   QString LocalPath;
   qint64 Size = -1;          // -1: not known
   qint64 Transferred = 0;    // bytes of the file there so far, resumed ones included
-  qint64 ExistingSize = -1;  // an upload's remote file that is already there
+  // An upload's remote file that is there already; -1: none; kNotLooked:
+  // not known, the session looks (SIZE) before it sends.
+  qint64 ExistingSize = -1;
+  static constexpr qint64 kNotLooked = -2;
   int Attempts = 0;          // failed tries that were retried
   QString Reason;            // why it failed
   qint64 StartedMs = 0;      // on the queue's clock, when this try began
@@ -77,6 +82,14 @@ struct QueueEntry {
   // Written straight into LocalPath, no part, never asked about: a copy the
   // program makes for itself (a drag-out's fetch).
   bool Direct = false;
+  // Failed because the user stopped the queue or cancelled at a question:
+  // not done, and no failure of the server's either.
+  bool ByUser = false;
+  // An upload continues the server's copy where it ends (APPE).
+  bool ResumeUpload = false;
+  // An earlier try of this upload wrote the server's copy: a retry may
+  // continue it. A copy that was there before is never continued unasked.
+  bool OwnCopyThere = false;
 
   bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
   bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
@@ -86,7 +99,8 @@ struct QueueEntry {
 struct QueueTotals {
   int Files = 0;      // file entries known so far
   int FilesDone = 0;  // completed ones
-  int Failed = 0;
+  int Failed = 0;   // failures, not counting those the user stopped
+  int Stopped = 0;  // stopped or cancelled by the user
   int Active = 0;
   int Waiting = 0;
   qint64 Bytes = 0;  // of the files whose size is known
@@ -95,6 +109,9 @@ struct QueueTotals {
   qint64 BytesPerSecond = 0;
   qint64 SecondsLeft = -1;  // -1: not known
 };
+
+// How a run of the queue ended, for what the window says of it.
+enum class QueueEnd { Done, Failed, Cancelled, Stopped };
 
 // The transfers of one site: every file and folder to download or upload,
 // handed to up to Limit() sessions of the queue's own, each logged in with
@@ -163,6 +180,8 @@ class TransferQueue : public QObject {
   void ClearFinished();
 
   bool Running() const { return running_; }
+  // How the last run ended (while one runs: how it ends so far).
+  QueueEnd LastEnd() const;
   const QList<QueueEntry>& Entries() const { return entries_; }
   const QueueEntry* Entry(int id) const;
   QueueTotals Totals() const;
@@ -180,7 +199,8 @@ class TransferQueue : public QObject {
   void Progress();
   // A run began (the first entry of an idle queue) or ended.
   void RunningChanged(bool running);
-  // A run ended: its files, completed and failed, and how long it took.
+  // A run ended: its files, completed and failed (those the user stopped or
+  // cancelled are no failures), and how long it took.
   void Finished(int files, int failures, qint64 elapsedMs);
   // A line for the session log: what the queue did and why.
   void LogLine(const QString& line);
@@ -198,14 +218,27 @@ class TransferQueue : public QObject {
   void StartOn(QueueSession* session, QueueEntry& entry);
   void RunDownload(QueueSession* session, QueueEntry& entry);
   void RunUpload(QueueSession* session, QueueEntry& entry);
+  // STOR, or APPE from `from` where the server's copy is continued.
+  void SendUpload(QueueSession* session, int id, qint64 from);
   void RunFolderDownload(QueueSession* session, QueueEntry& entry);
   void RunFolderUpload(QueueSession* session, QueueEntry& entry);
   // The session's work on the entry is over; code 0 is success.
-  void Completed(QueueSession* session, int id, int code, const QString& message);
+  // `unfinished`: what the failed request leaves at the destination is to
+  // be reported (a part kept, a server's copy cut short).
+  void Completed(QueueSession* session, int id, int code, const QString& message, bool unfinished = true);
   // The session could not log in for the entry.
   void SessionLost(QueueSession* session, int id, int code, const QString& message);
   void DropSession(QueueSession* session);
-  void Fail(QueueEntry& entry, const QString& reason, bool transient);
+  void Fail(QueueEntry& entry, const QString& reason, bool transient, bool unfinished, qint64 bytesSent);
+  // The user's stop or cancel ends the entry; `begun`: its data had started
+  // to move, and what it left is said in the log.
+  void EndByUser(QueueEntry& entry, const QString& why, bool begun, qint64 bytesSent);
+  // The log line of a file that did not complete: the part kept, or the
+  // server's copy that may be cut short.
+  void ReportUnfinished(const QueueEntry& entry, TransferEnd end, qint64 bytesSent);
+  // An upload's remote file was looked at: it goes back to wait for the
+  // question where there is one to ask.
+  void Requeue(QueueSession* session, QueueEntry& entry);
   void Changed(const QueueEntry& entry);
   void NoteProgress();
   void CheckFinished();
@@ -214,7 +247,10 @@ class TransferQueue : public QObject {
   // Adds the entries of a listed remote folder, or of a local one, right
   // after the folder's own entry.
   void ExpandRemoteFolder(QueueEntry& folder, const QString& listingText);
-  void ExpandLocalFolder(QueueEntry& folder);
+  // `there`: the remote folder's files and sizes, where it existed before.
+  void ExpandLocalFolder(QueueEntry& folder, const std::optional<QHash<QString, qint64>>& there);
+  // The files of a listing and their sizes.
+  QHash<QString, qint64> ListedFiles(const QString& listingText);
   // Whether the entry's destination holds a file it would replace.
   bool NeedsQuestion(const QueueEntry& entry) const;
   enum class Go { Transfer, Resume, Skip, Later, Cancel };
@@ -235,6 +271,9 @@ class TransferQueue : public QObject {
   int nextSessionNumber_ = 1;
   bool running_ = false;
   bool asking_ = false;
+  bool expanding_ = false;     // adding the entries of a listed folder
+  bool stoppedRun_ = false;    // the user stopped this run
+  bool cancelledRun_ = false;  // the user cancelled at a question in this run
   bool scheduled_ = false;
   int mostSessions_ = 0;
   int deciding_ = -1;  // the entry whose question is open

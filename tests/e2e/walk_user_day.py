@@ -454,7 +454,10 @@ class Day:
         stopped_at = os.path.getsize(remote)
         # The upload ends when the server has answered the cut: a throttled
         # server notices it only at its next read, a second or two later.
-        self.settle(lambda: "request=PutAsync" in self.log()[log_before:], 20)
+        # (The window's own session logs the request's end; the transfer
+        # queue, with more than one transfer at once, what the stop left.)
+        self.settle(lambda: any(end in self.log()[log_before:]
+                                for end in ("request=PutAsync", "incomplete on the server")), 20)
         self.wait_idle()
         self.shot("upload-stopped")
         self.dismiss_boxes(what)

@@ -10,13 +10,11 @@ import argparse
 import logging
 import os
 import sys
-import threading
 
-from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
 
-RIGHTS = "elradfmwMT"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from pyftpd_serving import RIGHTS, account, serve  # noqa: E402
 
 
 def main():
@@ -26,22 +24,13 @@ def main():
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
-    authorizer = DummyAuthorizer()
-    authorizer.add_user("tester", "secret", args.root, perm=RIGHTS)
+    authorizer = account("tester", "secret", args.root)
     for folder in args.no_enter:
         authorizer.override_perm("tester", os.path.join(args.root, folder), RIGHTS.replace("e", ""))
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
-    server = FTPServer(("127.0.0.1", 0), handler)
-    print("PORT", server.address[1], flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    server.serve_forever(handle_exit=False)
+    serve(handler)
 
 
 if __name__ == "__main__":

@@ -12,13 +12,13 @@ import argparse
 import os
 import socket
 import sys
-import threading
 import time
 
-from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP
-from pyftpdlib.servers import FTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from pyftpd_serving import account, serve  # noqa: E402
 
 TICK = 0.05
 
@@ -107,25 +107,15 @@ def main():
         def decode(self, data):
             return data.decode(encoding, "replace")
 
-    authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     ShapedDTP.read_rate = args.read_rate
     ShapedDTP.write_rate = args.write_rate
     ShapedDTP.rcvbuf = args.rcvbuf
-    Handler.authorizer = authorizer
+    Handler.authorizer = account(args.user, args.password, args.root)
     Handler.abstracted_fs = Fs
     Handler.dtp_handler = ShapedDTP
     Handler.passive_dtp = ShapedPassiveDTP
     Handler.banner = "shaped pyftpdlib ready"
-    server = FTPServer(("127.0.0.1", 0), Handler)
-    print("PORT", server.address[1], flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    server.serve_forever(handle_exit=False)
+    serve(Handler)
 
 
 if __name__ == "__main__":

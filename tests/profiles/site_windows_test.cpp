@@ -411,7 +411,7 @@ TEST_F(SiteWindows, OptionsOkWritesEveryKeyAndTheStartupEntry) {
                            "[Dialup]\nActive=0\nEntry=Modem\nUser=dialer\nPassword="))
       << t.toStdString();
   EXPECT_FALSE(t.contains("from-service"));
-  EXPECT_TRUE(t.endsWith("[Transfer]\nASCII=.txt;.html;.htm;.c;.bat;.p;.cgi\nSimultaneous=1\nDoubleClick=0\n[Settings]\n"
+  EXPECT_TRUE(t.endsWith("[Transfer]\nASCII=.txt;.html;.htm;.c;.bat;.p;.cgi\nSimultaneous=2\nDoubleClick=0\n[Settings]\n"
                          "ExecAtStartup=1\nSoundClick=1\n"))
       << t.toStdString();
   ASSERT_TRUE(autostart.exists());

@@ -8,11 +8,11 @@ import argparse
 import logging
 import os
 import sys
-import threading
 
-from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pyftpd_serving import account, serve  # noqa: E402
 
 
 def main():
@@ -34,8 +34,7 @@ def main():
     args = ap.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
-    authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elr" if args.read_only else "elradfmwMT")
+    authorizer = account(args.user, args.password, args.root, perm="elr" if args.read_only else "elradfmwMT")
     for folder in args.deny_enter:
         # Everything but "e": listed from its parent, never entered.
         authorizer.override_perm(args.user, os.path.join(args.root, folder), "lradfmwMT", recursive=True)
@@ -58,15 +57,7 @@ def main():
     handler.banner = "pyftpdlib ready"
     if args.masquerade:
         handler.masquerade_address = args.masquerade
-    server = FTPServer((args.address, args.port), handler)
-    print("PORT", server.address[1], flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    server.serve_forever(handle_exit=False)
+    serve(handler, args.address, args.port)
 
 
 if __name__ == "__main__":

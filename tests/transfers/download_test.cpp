@@ -133,7 +133,7 @@ TEST_F(Downloads, FolderByButtonOpensByDoubleClickAndTreeMenu) {
   WriteText(served.filePath("top/z/c.bin"), PatternBytes(5, 3));
   TfrmBrowsSite* w = startAndOpen();
   ASSERT_TRUE(w);
-  const QMap<QString, QByteArray> expected = TreeDigest(served.filePath("top"));
+  const QMap<QString, QString> expected = TreeDigest(served.filePath("top"));
 
   // The Download button fetches the folder recursively, byte for byte.
   selectNames(w, {"top"});

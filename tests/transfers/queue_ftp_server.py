@@ -11,11 +11,11 @@ until its standard input closes.
 import argparse
 import os
 import sys
-import threading
 
-from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from pyftpd_serving import account, serve  # noqa: E402
 
 
 def main():
@@ -43,9 +43,7 @@ def main():
             if self.connected:
                 FTPHandler.respond(self, resp)
 
-    authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
-    Handler.authorizer = authorizer
+    Handler.authorizer = account(args.user, args.password, args.root)
     Handler.banner = "queue test pyftpdlib ready"
     Handler.permit_foreign_addresses = False
     if args.rate:
@@ -53,18 +51,7 @@ def main():
         dtp.read_limit = args.rate
         dtp.write_limit = args.rate
         Handler.dtp_handler = dtp
-    FTPServer.allow_reuse_address = True
-    server = FTPServer(("127.0.0.1", args.port), Handler)
-    if args.max_cons:
-        server.max_cons_per_ip = args.max_cons
-    print("PORT", server.address[1], flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    server.serve_forever(handle_exit=False)
+    serve(Handler, port=args.port, max_cons_per_ip=args.max_cons, reuse_address=True)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,6 +14,7 @@
 #include "ftp/shaped_ftp_server.h"
 #include "support/files.h"
 #include "support/ftp_servers.h"
+#include "transfer_files.h"
 #include "transfers/transfer_queue.h"
 
 // Readable failures: QString prints as text.
@@ -33,33 +32,9 @@ bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   return true;
 }
 
-QByteArray Pattern(qsizetype n, int seed) {
-  QByteArray b(n, Qt::Uninitialized);
-  quint32 x = 2463534242u + quint32(seed);
-  for (qsizetype i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b[i] = char(x);
-  }
-  return b;
-}
-
 void Put(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
   writeFile(path, bytes);
-}
-
-// Relative path -> the first bytes of the content's hash, readable in a failure.
-QMap<QString, QString> Digest(const QString& root) {
-  QMap<QString, QString> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    out.insert(QDir(root).relativeFilePath(path),
-               QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex().left(12)));
-  }
-  return out;
 }
 
 // A tree with empty, small and larger files, nested folders and an empty one.
@@ -68,7 +43,7 @@ void MakeTree(const QString& root) {
   for (const char* folder : {"", "one/", "one/two/", "three/"})
     for (int i = 0; i < 6; ++i) {
       const qsizetype size = i == 0 ? 0 : i == 5 ? 150000 : 700 * i;
-      Put(root + u'/' + QString::fromLatin1(folder) + QStringLiteral("f%1.bin").arg(i), Pattern(size, ++seed));
+      Put(root + u'/' + QString::fromLatin1(folder) + QStringLiteral("f%1.bin").arg(i), PatternBytes(size, ++seed));
     }
   QDir().mkpath(root + QStringLiteral("/empty"));
 }
@@ -179,7 +154,7 @@ TEST_P(QueueTrees, TreeBothWaysArrivesWhole) {
   });
   q->AddFolderDownload(remoteRoot + QStringLiteral("tree"), local.filePath("tree"));
   ASSERT_TRUE(runToEnd(*q));
-  EXPECT_EQ(Digest(local.filePath("tree")), Digest(served.filePath("tree")));
+  EXPECT_EQ(TreeDigest(local.filePath("tree")), TreeDigest(served.filePath("tree")));
   EXPECT_TRUE(QFileInfo(local.filePath("tree/empty")).isDir());
   EXPECT_EQ(finishedFiles, 24);
   EXPECT_EQ(finishedFailures, 0);
@@ -190,7 +165,7 @@ TEST_P(QueueTrees, TreeBothWaysArrivesWhole) {
 
   q->AddFolderUpload(local.filePath("tree"), remoteRoot + QStringLiteral("back"));
   ASSERT_TRUE(runToEnd(*q));
-  EXPECT_EQ(Digest(served.filePath("back")), Digest(served.filePath("tree")));
+  EXPECT_EQ(TreeDigest(served.filePath("back")), TreeDigest(served.filePath("tree")));
   EXPECT_TRUE(QFileInfo(served.filePath("back/empty")).isDir());
   EXPECT_EQ(q->Totals().Failed, 0);
   for (const QueueEntry& e : q->Entries()) EXPECT_EQ(e.Now, QueueEntry::State::Done) << e.RemotePath.toStdString();
@@ -206,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, QueueTrees,
                          });
 
 TEST_F(Queue, OneSessionSendsTheFilesInOrderOnOneConnection) {
-  for (const char* name : {"c.bin", "a.bin", "b.bin"}) Put(served.filePath(name), Pattern(3000, name[0]));
+  for (const char* name : {"c.bin", "a.bin", "b.bin"}) Put(served.filePath(name), PatternBytes(3000, name[0]));
   QueueServer py(served.path(), {});
   auto q = makeQueue(profileFor(py.port()), 1);
   for (const char* name : {"c.bin", "a.bin", "b.bin"})
@@ -227,21 +202,21 @@ TEST_F(Queue, OneSessionSendsTheFilesInOrderOnOneConnection) {
 }
 
 TEST_F(Queue, ServerThatTakesTwoSessionsServesFourOnTwo) {
-  for (int i = 0; i < 16; ++i) Put(served.filePath(QStringLiteral("d/f%1.bin").arg(i)), Pattern(20000, i));
+  for (int i = 0; i < 16; ++i) Put(served.filePath(QStringLiteral("d/f%1.bin").arg(i)), PatternBytes(20000, i));
   QueueServer py(served.path(), {QStringLiteral("--max-cons"), QStringLiteral("2"), QStringLiteral("--delay-ms"),
                                  QStringLiteral("30")});
   ASSERT_GT(py.port(), 0) << py.error().toStdString();
   auto q = makeQueue(profileFor(py.port()), 4);
   q->AddFolderDownload(QStringLiteral("/d"), local.filePath("d"));
   ASSERT_TRUE(runToEnd(*q));
-  EXPECT_EQ(Digest(local.filePath("d")), Digest(served.filePath("d")));
+  EXPECT_EQ(TreeDigest(local.filePath("d")), TreeDigest(served.filePath("d")));
   EXPECT_EQ(q->Totals().Failed, 0);
   for (const QueueEntry& e : q->Entries()) EXPECT_EQ(e.Attempts, 0) << e.RemotePath.toStdString();
   EXPECT_EQ(q->Limit(), 2);
 }
 
 TEST_F(Queue, KilledServerMidFileIsRetriedAndResumed) {
-  const QByteArray big = Pattern(3 * 1024 * 1024, 7);
+  const QByteArray big = PatternBytes(3 * 1024 * 1024, 7);
   Put(served.filePath("big.bin"), big);
   QueueServer py(served.path(), {QStringLiteral("--rate"), QStringLiteral("600000")});
   ASSERT_GT(py.port(), 0) << py.error().toStdString();
@@ -333,7 +308,7 @@ TEST_F(Queue, ExistingFilesAreAskedOneAtATimeAndApplyToTheRest) {
 
 // Each answer given for the rest, over files that differ in size and age.
 TEST_F(Queue, AnswersForTheRestDecideFileByFile) {
-  const QByteArray full = Pattern(40000, 9);
+  const QByteArray full = PatternBytes(40000, 9);
   const QDateTime old = QDateTime::currentDateTime().addDays(-30);
   const QDateTime young = QDateTime::currentDateTime().addDays(30);
   struct Case {
@@ -345,11 +320,11 @@ TEST_F(Queue, AnswersForTheRestDecideFileByFile) {
   const QByteArray shortPrefix = full.left(10000);
   const QList<Case> cases = {
       {ExistingChoice::Resume, shortPrefix, old, full},          // smaller: continued
-      {ExistingChoice::Resume, Pattern(40000, 1), old, Pattern(40000, 1)},  // not smaller: left
+      {ExistingChoice::Resume, PatternBytes(40000, 1), old, PatternBytes(40000, 1)},  // not smaller: left
       {ExistingChoice::OverwriteIfNewer, "x", old, full},        // the server's is newer
       {ExistingChoice::OverwriteIfNewer, "x", young, "x"},       // the local one is newer
       {ExistingChoice::OverwriteIfSizeDiffers, "x", old, full},
-      {ExistingChoice::OverwriteIfSizeDiffers, Pattern(40000, 1), old, Pattern(40000, 1)},
+      {ExistingChoice::OverwriteIfSizeDiffers, PatternBytes(40000, 1), old, PatternBytes(40000, 1)},
   };
   Put(served.filePath("src.bin"), full);
   QueueServer py(served.path(), {});
@@ -381,7 +356,7 @@ TEST_F(Queue, AnswersForTheRestDecideFileByFile) {
 }
 
 TEST_F(Queue, StopEndsEverythingAndRetryResumes) {
-  const QByteArray big = Pattern(2 * 1024 * 1024, 3);
+  const QByteArray big = PatternBytes(2 * 1024 * 1024, 3);
   Put(served.filePath("big.bin"), big);
   Put(served.filePath("small.bin"), "small");
   // Steady small steps: a stop finds the file half there.
@@ -392,16 +367,98 @@ TEST_F(Queue, StopEndsEverythingAndRetryResumes) {
   const int smallId = q->AddDownload(QStringLiteral("/small.bin"), local.filePath("small.bin"), 5);
   ASSERT_TRUE(WaitFor([&] { return q->Entry(bigId)->Transferred > 300000; }));
   q->Stop();
-  EXPECT_FALSE(q->Running());
+  // The transfer ends at its next block, as the engine ends a host's stop.
+  ASSERT_TRUE(runToEnd(*q));
   EXPECT_EQ(q->Entry(bigId)->Now, QueueEntry::State::Failed);
   EXPECT_EQ(q->Entry(smallId)->Now, QueueEntry::State::Failed);
+  EXPECT_TRUE(q->Entry(bigId)->ByUser);
+  EXPECT_EQ(q->LastEnd(), QueueEnd::Stopped);
+  EXPECT_EQ(q->Totals().Failed, 0);
+  EXPECT_EQ(q->Totals().Stopped, 2);
+  EXPECT_EQ(log.filter("!! Stopped: " + local.filePath("big.bin") + " is incomplete; the part received is kept in ").size(), 1)
+      << log.join("\n").toStdString();
   EXPECT_GT(QFileInfo(local.filePath("big.bin.part")).size(), 0);
   q->RetryFailed();
   ASSERT_TRUE(runToEnd(*q));
   EXPECT_EQ(readFile(local.filePath("big.bin")), big);
   EXPECT_EQ(readFile(local.filePath("small.bin")), "small");
   EXPECT_GT(q->Entry(bigId)->ResumedFrom, 0);
+  EXPECT_EQ(q->LastEnd(), QueueEnd::Done);
   if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
+}
+
+// An upload continues the server's copy from where it ends: when the user
+// answers Resume, and when a try was cut off by the server.
+TEST_F(Queue, UploadResumeAppendsFromTheServersCopy) {
+  const QByteArray full = PatternBytes(40000, 11);
+  Put(local.filePath("up.bin"), full);
+  Put(served.filePath("up.bin"), full.left(10000));
+  QueueServer py(served.path(), {});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  auto q = makeQueue(profileFor(py.port()), 2);
+  int asked = 0;
+  q->AskExisting = [&](const QueueExistingQuestion& question) {
+    ++asked;
+    EXPECT_TRUE(question.Resumable);
+    EXPECT_TRUE(question.File.Remote);
+    return QueueExistingAnswer{ExistingChoice::Resume, false};
+  };
+  const int id = q->AddUpload(local.filePath("up.bin"), QStringLiteral("/up.bin"), 10000);
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(q->Entry(id)->Now, QueueEntry::State::Done) << q->Entry(id)->Reason.toStdString();
+  EXPECT_EQ(q->Entry(id)->ResumedFrom, 10000);
+  EXPECT_EQ(readFile(served.filePath("up.bin")), full);
+  EXPECT_EQ(commands("APPE "), QStringList{"APPE /up.bin"});
+  EXPECT_TRUE(commands("STOR ").isEmpty());
+  if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
+}
+
+TEST_F(Queue, KilledServerMidUploadIsRetriedFromWhereItsCopyEnds) {
+  const QByteArray big = PatternBytes(3 * 1024 * 1024, 12);
+  Put(local.filePath("big.bin"), big);
+  // The server's older, shorter copy is replaced (STOR), never continued.
+  Put(served.filePath("big.bin"), PatternBytes(1000, 13));
+  QueueServer py(served.path(), {QStringLiteral("--rate"), QStringLiteral("600000")});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  const quint16 port = py.port();
+  auto q = makeQueue(profileFor(port), 2);
+  q->SetRetryDelays({300, 1500, 4000});
+  const int id = q->AddUpload(local.filePath("big.bin"), QStringLiteral("/big.bin"), QueueEntry::kNotLooked);
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(served.filePath("big.bin")).size() > 400000; }));
+  py.kill();
+  ASSERT_TRUE(py.start(port)) << py.error().toStdString();
+  ASSERT_TRUE(runToEnd(*q));
+  const QueueEntry* e = q->Entry(id);
+  EXPECT_EQ(e->Now, QueueEntry::State::Done) << e->Reason.toStdString();
+  EXPECT_GE(e->Attempts, 1);
+  EXPECT_GT(e->ResumedFrom, 0);
+  EXPECT_EQ(readFile(served.filePath("big.bin")), big);
+  EXPECT_EQ(commands("STOR ").size(), 1);
+  EXPECT_FALSE(commands("APPE ").isEmpty());
+  if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
+}
+
+// Uploads into a folder that is there already ask about the files its
+// listing shows, as downloads ask about local ones.
+TEST_F(Queue, FolderUploadIntoAnExistingFolderAsksAboutWhatIsThere) {
+  Put(served.filePath("back/same.bin"), "server");
+  Put(local.filePath("back/same.bin"), "mine");
+  Put(local.filePath("back/new.bin"), "new");
+  QueueServer py(served.path(), {});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  auto q = makeQueue(profileFor(py.port()), 2);
+  QStringList asked;
+  q->AskExisting = [&](const QueueExistingQuestion& question) {
+    asked << question.File.Name;
+    return QueueExistingAnswer{ExistingChoice::Skip, false};
+  };
+  q->AddFolderUpload(local.filePath("back"), QStringLiteral("/back"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(asked, QStringList{"same.bin"});
+  EXPECT_EQ(readFile(served.filePath("back/same.bin")), "server");
+  EXPECT_EQ(readFile(served.filePath("back/new.bin")), "new");
+  EXPECT_EQ(log.filter("SKIP ").size(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The site window with more than one transfer at once: its batches go to
 // the transfer queue, which the window shows and whose sessions are its own.
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "transfer_fixture.h"
@@ -97,36 +99,186 @@ TEST_F(QueueWindow, AProfileOfOneTransferKeepsTheWindowsOwnBatch) {
   EXPECT_TRUE(w->Transfers()->Queue().Entries().isEmpty());
 }
 
-// Off until it waits for the order it checks: on a loaded machine the
-// fetch sometimes starts after a third waiting entry, and the check fails.
-TEST_F(QueueWindow, DISABLED_ADragOutsFetchGoesAheadOfWhatWaits) {
-  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("f%1.bin").arg(i)), PatternBytes(60000, i));
+TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
+  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("f%1.bin").arg(i)), PatternBytes(150000, i));
   WriteText(served.filePath("x.bin"), PatternBytes(5000, 99));
   simultaneous(2);
   TfrmBrowsSite* w = startAndOpen({QStringLiteral("--rate"), QStringLiteral("300000")});
   ASSERT_TRUE(w);
+  TransferQueue& queue = w->Transfers()->Queue();
+  // What still waited when the fetch came.
+  QStringList waitingThen;
+  QObject::connect(&queue, &TransferQueue::EntryAdded, w, [&](int id) {
+    if (queue.Entry(id)->RemotePath != "/x.bin") return;
+    for (const QueueEntry& e : queue.Entries())
+      if (e.Now == QueueEntry::State::Waiting && e.Id != id) waitingThen << e.RemotePath;
+  });
   selectNames(w, {"f0.bin", "f1.bin", "f2.bin", "f3.bin", "f4.bin", "f5.bin"});
   ui.ui->folders.push_back(local.path());
   w->btnDownload->click();
-  ASSERT_TRUE(WaitUntil([&] { return w->Transfers()->Queue().Totals().Active > 0; }));
-  QList<qint64> seen;
+  ASSERT_TRUE(WaitUntil([&] { return queue.Totals().Active > 0; }));
   const QString copy = w->TempDir + "/x.bin";
-  ASSERT_TRUE(w->FetchForDragOut("/x.bin", copy, [&](qint64 bytes) {
-    seen << bytes;
-    return false;
-  }));
+  ASSERT_TRUE(w->FetchForDragOut("/x.bin", copy, [&](qint64) { return false; }));
   EXPECT_EQ(FileBytes(copy), PatternBytes(5000, 99));
   EXPECT_FALSE(QFile::exists(copy + ".part"));
   ASSERT_TRUE(waitForQueue(w));
-  // At most the two that were running came before it.
+  // Nothing that waited when the fetch came started before it.
+  ASSERT_FALSE(waitingThen.isEmpty()) << "the batch was over before the fetch came";
   const QStringList gets = linesStarting(w, "GET ");
   const qsizetype at = gets.indexOf("GET /x.bin " + copy);
-  EXPECT_GE(at, 0);
-  EXPECT_LE(at, 2) << gets.join("\n").toStdString();
+  ASSERT_GE(at, 0) << gets.join("\n").toStdString();
+  for (qsizetype i = 0; i < at; ++i)
+    EXPECT_FALSE(waitingThen.contains(gets[i].section(u' ', 1, 1))) << gets.join("\n").toStdString();
   EXPECT_EQ(gets.size(), 7);
   // The fetch leaves no entry behind in the user's queue.
-  for (const QueueEntry& e : w->Transfers()->Queue().Entries()) EXPECT_NE(e.RemotePath, "/x.bin");
+  for (const QueueEntry& e : queue.Entries()) EXPECT_NE(e.RemotePath, "/x.bin");
 }
+
+// The journeys whose end the window's own transfers report, run through the
+// window at one transfer at a time (its own session) and at more (the
+// queue): the status bar and the log say the same, and nothing stopped or
+// cancelled is ever called done.
+class SameEndAtAnyN : public QueueWindow, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override {
+    QueueExistingQuestionHook() = nullptr;
+    QueueWindow::TearDown();
+  }
+
+  // The replace question's answer, whichever path asks it.
+  void answerExisting(ExistingFileAction action) {
+    ui.existing->answers = {{action, false}};
+    const ExistingChoice choice = action == ExistingFileAction::Overwrite ? ExistingChoice::Overwrite
+                                  : action == ExistingFileAction::Skip    ? ExistingChoice::Skip
+                                                                          : ExistingChoice::Cancel;
+    QueueExistingQuestionHook() = [this, choice](QWidget*, const QueueExistingQuestion& q) {
+      queueAsked << q.File.Name;
+      return QueueExistingAnswer{choice, false};
+    };
+  }
+
+  // Presses the stop button once the transfer has moved `bytes`, as a user
+  // watching the figures would: the window's session or the queue's.
+  void stopPast(TfrmBrowsSite* w, qint64 bytes) {
+    TFtpProgress shown = w->FTP->OnProgress;
+    w->FTP->OnProgress = [this, w, bytes, shown](TCustomFtpClient* s, qint64 count, bool& abort) {
+      if (count > bytes && !pressed) {
+        pressed = true;
+        w->SpeedButton1->click();
+      }
+      shown(s, count, abort);
+    };
+    TransferQueue* q = &w->Transfers()->Queue();
+    QObject::connect(q, &TransferQueue::Progress, w, [this, w, q, bytes] {
+      if (q->Totals().BytesDone > bytes && !pressed) {
+        pressed = true;
+        w->SpeedButton1->click();
+      }
+    });
+  }
+
+  // Runs until the batch has ended, on whichever path it ran.
+  static bool waitForEnd(TfrmBrowsSite* w, QSignalSpy& ended) {
+    return WaitUntil([&] { return ended.count() > 0 && !w->Transfers()->Queue().Running() && w->CheckNotBusy(false); },
+                     60000);
+  }
+
+  void expectPath(TfrmBrowsSite* w) {
+    EXPECT_EQ(w->Transfers()->Wanted(), GetParam() > 1);
+    if (GetParam() > 1) {
+      // The queue ran it: nothing it stopped or cancelled counts as failed.
+      EXPECT_FALSE(w->Transfers()->Queue().Entries().isEmpty());
+      EXPECT_EQ(w->Transfers()->Queue().Totals().Failed, 0);
+    } else {
+      EXPECT_TRUE(w->Transfers()->Queue().Entries().isEmpty());
+    }
+  }
+
+  QStringList queueAsked;
+  bool pressed = false;
+};
+
+TEST_P(SameEndAtAnyN, CancelAtTheReplaceQuestionSendsNothingAndSaysCancelled) {
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    WriteText(served.filePath(name), "server");
+    WriteText(local.filePath(name), "mine");
+  }
+  simultaneous(GetParam());
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
+  answerExisting(ExistingFileAction::Cancel);
+  selectNames(w, {"a.bin", "b.bin", "c.bin"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForEnd(w, ended));
+  Pump(200);  // nothing more comes after the end
+
+  expectPath(w);
+  EXPECT_EQ(ui.existing->askedNames().size() + queueAsked.size(), 1);
+  EXPECT_EQ(w->pnlStatus2->text(), "cancelled");
+  EXPECT_EQ(linesStarting(w, "!! Cancelled before " + local.path() + "/").size(), 1) << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(linesStarting(w, "GET ").isEmpty());
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    EXPECT_EQ(FileBytes(local.filePath(name)), "mine") << name;
+    EXPECT_FALSE(QFile::exists(local.filePath(name) + ".part")) << name;
+  }
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+TEST_P(SameEndAtAnyN, StoppedUploadIsIncompleteOnTheServerAndSaysStopped) {
+  WriteText(served.filePath("big.bin"), PatternBytes(3000000, 7));
+  WriteText(local.filePath("big.bin"), PatternBytes(3000000, 8));
+  simultaneous(GetParam());
+  TfrmBrowsSite* w = startAndOpen({"--rate", "500000"});
+  ASSERT_TRUE(w);
+  QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
+  stopPast(w, 200000);
+  answerExisting(ExistingFileAction::Overwrite);  // the server's copy is replaced
+  ui.ui->files.push_back({local.filePath("big.bin")});
+  w->btnUpload->click();
+  ASSERT_TRUE(waitForEnd(w, ended));
+
+  EXPECT_TRUE(pressed);
+  expectPath(w);
+  EXPECT_EQ(w->pnlStatus2->text(), "stopped");
+  EXPECT_EQ(linesStarting(w, "!! Stopped: "), QStringList{"!! Stopped: /big.bin is incomplete on the server !!"})
+      << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+  // Reset, not closed: what was still in the socket did not reach the server.
+  EXPECT_LT(QFileInfo(served.filePath("big.bin")).size(), 3000000);
+}
+
+TEST_P(SameEndAtAnyN, StoppedDownloadKeepsItsPartAndSaysStopped) {
+  WriteText(served.filePath("slow.bin"), PatternBytes(3000000, 5));
+  WriteText(local.filePath("slow.bin"), "the copy from last week");
+  simultaneous(GetParam());
+  TfrmBrowsSite* w = startAndOpen({"--rate", "500000"});
+  ASSERT_TRUE(w);
+  QSignalSpy ended(w, &TfrmBrowsSite::BatchEnded);
+  stopPast(w, 200000);
+  answerExisting(ExistingFileAction::Overwrite);
+  selectNames(w, {"slow.bin"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForEnd(w, ended));
+
+  EXPECT_TRUE(pressed);
+  expectPath(w);
+  EXPECT_EQ(w->pnlStatus2->text(), "stopped");
+  const QString part = local.filePath("slow.bin.part");
+  EXPECT_EQ(linesStarting(w, "!! Stopped: "),
+            QStringList{"!! Stopped: " + local.filePath("slow.bin") + " is incomplete; the part received is kept in " +
+                        part + " !!"})
+      << logLines(w).join('\n').toStdString();
+  EXPECT_GT(QFileInfo(part).size(), 0);
+  EXPECT_LT(QFileInfo(part).size(), 3000000);
+  EXPECT_EQ(FileBytes(local.filePath("slow.bin")), "the copy from last week");
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join("|").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, SameEndAtAnyN, ::testing::Values(1, 2),
+                         [](const auto& info) { return "n" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace vantrel::testing

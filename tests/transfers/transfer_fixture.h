@@ -1,47 +1,15 @@
 #pragma once
 
 // Site windows transferring to and from a real pyftpdlib on loopback.
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "../site/site_fixture.h"
 #include "support/ftp_servers.h"
+#include "transfer_files.h"
 
 namespace vantrel::testing {
-
-// Relative path -> content hash of every file below root.
-inline QMap<QString, QByteArray> TreeDigest(const QString& root) {
-  QMap<QString, QByteArray> out;
-  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    out.insert(QDir(root).relativeFilePath(path), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
-  }
-  return out;
-}
-
-inline QByteArray FileBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// A file of n bytes that no compression or line-end conversion leaves alone.
-inline QByteArray PatternBytes(qsizetype n, int seed = 1) {
-  QByteArray b(n, Qt::Uninitialized);
-  quint32 x = 2463534242u + quint32(seed);
-  for (qsizetype i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b[i] = char(x);
-  }
-  return b;
-}
 
 class TransferFixture : public SiteWindowFixture {
  protected:

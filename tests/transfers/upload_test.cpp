@@ -88,7 +88,7 @@ TEST_F(Uploads, FolderAndFilesIntoAnotherFolderWithLowerCaseNames) {
 
   // Files of a folder keep their names' case; the batch's own files do not.
   EXPECT_EQ(TreeDigest(served.filePath("target")),
-            (QMap<QString, QByteArray>{
+            (QMap<QString, QString>{
                 {"report.doc", TreeDigest(local.path()).value("Report.DOC")},
                 {"plain.bin", TreeDigest(local.path()).value("plain.bin")},
                 {"Tree/one.bin", TreeDigest(local.path()).value("Tree/One.BIN")},
