@@ -173,9 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FTP Error: 421 Service not available, closing control connection."}},
         DropCase{"download_cut_off",
                  [](ScriptedFtpServer& s) {
-                   s.step("TYPE *", "200 Type set\r\n").step("TYPE *", "200 Type set\r\n");
-                   s.step("SIZE notes.txt", "213 42\r\n");
-                   passive(s);
+                   passive(s);  // no TYPE or SIZE: the listing settled both
                    s.add({"RETR notes.txt", "150 Sending\r\n", 0, false, [](ScriptedFtpServer& srv) {
                             srv.sendData("the first ten", false);
                             QTimer::singleShot(200, &srv, [&srv] {
