@@ -100,10 +100,21 @@ TEST_F(QueueWindow, AProfileOfOneTransferKeepsTheWindowsOwnBatch) {
 }
 
 TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
-  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("f%1.bin").arg(i)), PatternBytes(150000, i));
+  // Many files, not slow ones: pyftpdlib's throttle lets a file below its
+  // per-second budget through at once and holds a larger one back long
+  // enough to look like a dead server on a loaded machine. Thirty files on
+  // two sessions still wait in numbers when the fetch comes.
+  QStringList batch;
+  for (int i = 0; i < 30; ++i) {
+    batch << QStringLiteral("f%1.bin").arg(i);
+    WriteText(served.filePath(batch.last()), PatternBytes(50000, i));
+  }
   WriteText(served.filePath("x.bin"), PatternBytes(5000, 99));
   simultaneous(2);
-  TfrmBrowsSite* w = startAndOpen({QStringLiteral("--rate"), QStringLiteral("300000")});
+  // Passive: in active mode a queue session now and then gets pyftpdlib's
+  // 125 and then neither data nor 226 until its time-out retries the file,
+  // a stall still open that would make the count below wrong, not the order.
+  TfrmBrowsSite* w = startAndOpen({}, [](SiteProfile& p) { p.Passive = true; });
   ASSERT_TRUE(w);
   TransferQueue& queue = w->Transfers()->Queue();
   // What still waited when the fetch came.
@@ -113,7 +124,7 @@ TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
     for (const QueueEntry& e : queue.Entries())
       if (e.Now == QueueEntry::State::Waiting && e.Id != id) waitingThen << e.RemotePath;
   });
-  selectNames(w, {"f0.bin", "f1.bin", "f2.bin", "f3.bin", "f4.bin", "f5.bin"});
+  selectNames(w, batch);
   ui.ui->folders.push_back(local.path());
   w->btnDownload->click();
   ASSERT_TRUE(WaitUntil([&] { return queue.Totals().Active > 0; }));
@@ -129,7 +140,7 @@ TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
   ASSERT_GE(at, 0) << gets.join("\n").toStdString();
   for (qsizetype i = 0; i < at; ++i)
     EXPECT_FALSE(waitingThen.contains(gets[i].section(u' ', 1, 1))) << gets.join("\n").toStdString();
-  EXPECT_EQ(gets.size(), 7);
+  EXPECT_EQ(gets.size(), batch.size() + 1) << w->frmInfo->Lines().join("\n").toStdString();
   // The fetch leaves no entry behind in the user's queue.
   for (const QueueEntry& e : queue.Entries()) EXPECT_NE(e.RemotePath, "/x.bin");
 }
