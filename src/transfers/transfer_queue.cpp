@@ -211,16 +211,12 @@ class QueueSession : public QObject {
 
   // The type of the next file, sent only when the session is in another.
   void EnsureType(bool binary, std::function<void(int)> done) {
-    const char wanted = binary ? 'I' : 'A';
-    if (type_ == wanted) {
+    engine->SetBinary(binary);
+    if (engine->TypeConfirmed()) {
       done(0);
       return;
     }
-    engine->SetBinary(binary);
-    Run(&TCustomFtpClient::TypeSetAsync, [this, wanted, done](int error) {
-      type_ = error == 0 ? wanted : 0;
-      done(error);
-    });
+    Run(&TCustomFtpClient::TypeSetAsync, std::move(done));
   }
 
   bool Busy() const { return EntryId >= 0 || closing_ || !LoggedIn; }
@@ -280,7 +276,6 @@ class QueueSession : public QObject {
   QString failure_;
   QTimer stopGrace_;
   bool transferBegun_ = false;
-  char type_ = 0;
   bool timedOut_ = false;
   bool closing_ = false;
 };

@@ -11,11 +11,12 @@ Prints "PORT <n>" once it listens and serves until its standard input closes.
 import argparse
 import os
 import sys
-import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from pyftpd_serving import serve  # noqa: E402
 
 
 class Authorizer(DummyAuthorizer):
@@ -62,15 +63,7 @@ def main():
         dtp.read_limit = args.rate
         dtp.write_limit = args.rate
         Handler.dtp_handler = dtp
-    server = FTPServer(("127.0.0.1", 0), Handler)
-    print("PORT", server.address[1], flush=True)
-
-    def watch_stdin():
-        sys.stdin.read()
-        os._exit(0)
-
-    threading.Thread(target=watch_stdin, daemon=True).start()
-    server.serve_forever(handle_exit=False)
+    serve(Handler)
 
 
 if __name__ == "__main__":
