@@ -33,7 +33,9 @@
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
 // VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
 // server_core_busy: how busy the server's core was while the engine, curl
-// and lftp ran (1.00: the server set the pace).
+// and lftp ran (1.00: the server set the pace); server_cpu_s_per_GiB: the
+// seconds that core worked for each of them, which on an upload is what
+// sets the rate.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -97,6 +99,13 @@ CoreTimes coreTimes(int core) {
     return t;
   }
   return {};
+}
+
+// The core's busy seconds between two readings (/proc/stat counts in
+// hundredths of a second): with the server alone on its core, what serving
+// one client's transfer cost it.
+double busySecondsBetween(const CoreTimes& before, const CoreTimes& after) {
+  return double(after.busy - before.busy) / double(sysconf(_SC_CLK_TCK));
 }
 
 double busyBetween(const CoreTimes& before, const CoreTimes& after) {
@@ -343,7 +352,8 @@ int main(int argc, char** argv) {
 
   // rate[case][client], cpu[case][client]: one entry per round.
   // dataCpu: CPU seconds per GiB of the transfer itself (login's CPU taken off).
-  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, dataCpu, wholeRate, serverCore;
+  std::map<QString, std::array<std::vector<double>, kClients>> rate, cpu, dataCpu, wholeRate, serverCore,
+      serverCpu;
   std::array<std::vector<double>, kClients> login, loginCpu;
   std::vector<double> tcp, enginePeak;
   const double mb = double(kGiB) / 1e6;
@@ -372,7 +382,8 @@ int main(int argc, char** argv) {
                                              : local.filePath("big.bin");
         const CoreTimes serverBefore = coreTimes(0);
         const Run e = spawnAndMeasure(command(c, self, server, k->get, k->passive, remoteName, localName));
-        const double serverBusy = busyBetween(serverBefore, coreTimes(0));
+        const CoreTimes serverAfter = coreTimes(0);
+        const double serverBusy = busyBetween(serverBefore, serverAfter);
         const qint64 size = QFileInfo(k->get ? localName : remote.filePath(remoteName)).size();
         const bool whole = k->devnull || size == kGiB;
         if (!k->get) QFile::remove(remote.filePath(remoteName));
@@ -388,6 +399,7 @@ int main(int argc, char** argv) {
         const double loginCpuSeconds = loginCpu[c].empty() ? 0 : Median(loginCpu[c]);
         dataCpu[k->name][c].push_back(qMax(0.0, e.cpu - loginCpuSeconds));  // every transfer is 1 GiB
         serverCore[k->name][c].push_back(serverBusy);
+        serverCpu[k->name][c].push_back(busySecondsBetween(serverBefore, serverAfter));
         if (c == Engine) enginePeak.push_back(e.peakMB);
       }
     }
@@ -425,7 +437,8 @@ int main(int argc, char** argv) {
                 qPrintable(cell(d[Curl], u[Curl], 2)), qPrintable(cell(d[Lftp], u[Lftp], 2)), met ? "met" : "missed");
     resultLines << QStringLiteral("bench %1: engine_MBps=%2 curl_MBps=%3 lftp_MBps=%4 ratio=%5 "
                                   "engine_cpu_s_per_GiB=%11 peer_cpu_s_per_GiB=%12 engine_vs_tcp=%6 "
-                                  "engine_kernel_MBps=%7 server_core_busy=%8/%9/%10")
+                                  "engine_kernel_MBps=%7 server_core_busy=%8/%9/%10 "
+                                  "server_cpu_s_per_GiB=%13/%14/%15")
                        .arg(k->name)
                        .arg(m[Engine], 0, 'f', 0)
                        .arg(m[Curl], 0, 'f', 0)
@@ -437,7 +450,10 @@ int main(int argc, char** argv) {
                        .arg(Median(serverCore[k->name][Curl]), 0, 'f', 2)
                        .arg(Median(serverCore[k->name][Lftp]), 0, 'f', 2)
                        .arg(d[Engine], 0, 'f', 2)
-                       .arg(peerCpu, 0, 'f', 2);
+                       .arg(peerCpu, 0, 'f', 2)
+                       .arg(Median(serverCpu[k->name][Engine]), 0, 'f', 2)
+                       .arg(Median(serverCpu[k->name][Curl]), 0, 'f', 2)
+                       .arg(Median(serverCpu[k->name][Lftp]), 0, 'f', 2);
   }
   std::printf("\nloopback TCP, pinned the same way (reference, not a target): %.0f MB/s (median)\n", tcpRate);
   std::printf("login (whole command for an empty file), ms: engine %.0f, curl %.0f, lftp %.0f\n",
