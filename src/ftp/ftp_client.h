@@ -18,6 +18,7 @@
 #include "ftp/async_socket.h"
 #include "ftp/ftp_tls.h"
 #include "ftp/line_ends.h"
+#include "ftp/receive_pacer.h"
 #include "ftp/server_text.h"
 #include "ftp/zero_copy.h"
 
@@ -439,6 +440,7 @@ class TCustomFtpClient : public QObject {
   qint64 sendRestLength_ = 0;
   QByteArray receiveBuffer_;
   std::unique_ptr<SpliceReceiver> splicer_;  // set while a download goes by splice
+  ReceivePacer receivePacer_;
   bool sendFile_ = false;                    // an upload goes by sendfile
   std::unique_ptr<MappedFileWindow> mappedSend_;  // an upload sends from a mapping
   qint64 sendPosition_ = 0;                  // its position in the file

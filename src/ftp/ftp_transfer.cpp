@@ -36,10 +36,14 @@ constexpr qint64 kSendBlock = 1024 * 1024;
 // the socket queues megabytes, and each ACK from the server, as it opens
 // the window, sends the next of them in the server's time: over loopback
 // to vsftpd its core, the ceiling of the rate, then worked a tenth more per
-// GiB (bench/transfer_bench). With it, most segments leave in our own
-// sends. In flight it limits nothing, so a long fast link still fills; the
-// half MiB unsent bridges 4 ms of a busy event loop at a gigabit.
-constexpr int kUnsentLimit = 512 * 1024;
+// GiB (bench/transfer_bench, server_cpu_s_per_GiB). The less waits, the
+// more segments leave in our own sends: against 512 KiB, 64 KiB took the
+// server's CPU per GiB uploaded from 0.36-0.73 s to 0.35-0.43 s over four
+// runs, at no more of ours (16 KiB saved nothing more and cost us more
+// wake-ups). In flight it limits nothing, so a long fast link still fills;
+// the 64 KiB unsent bridges half a millisecond of a busy event loop at a
+// gigabit, and the in-flight data the rest.
+constexpr int kUnsentLimit = 64 * 1024;
 
 void LimitUnsentBytes(int fd) {
   if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
@@ -271,6 +275,7 @@ void TCustomFtpClient::ReleaseLocalFile() {
   mappedSend_.reset();
   localFile_.reset();
   splicer_.reset();
+  receivePacer_.Stop();
 }
 
 // ---- receiving -----------------------------------------------------------------
@@ -377,6 +382,7 @@ void TCustomFtpClient::ReceiveFinalReply() {
 
 void TCustomFtpClient::DataBlock() {
   if (!ReportProgress()) return;
+  if (localFile_) receivePacer_.Received(data_->DirectHandle(), byteCount_);
   if (splicer_ && splicer_->Active() && ReceiveZeroCopy(kReceiveBlock)) return;
   if (receiveBuffer_.size() < kReceiveBlock) receiveBuffer_.resize(kReceiveBlock);
   const qint64 n = data_->Receive(receiveBuffer_.data(), kReceiveBlock);
