@@ -853,8 +853,8 @@ void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
   if (!binary) entry.ResumeUpload = false;
   // A file the listings did not show, or one continued: the server's copy
   // is looked at first. SIZE goes in binary whatever the file's type:
-  // servers (vsftpd, pyftpdlib) refuse it in ASCII, and that refusal reads
-  // like "no such file", so an existing file would be overwritten unasked.
+  // servers (pyftpdlib among them) refuse it in ASCII, and that refusal
+  // reads like "no such file", so an existing file would be replaced unasked.
   const bool look = entry.ExistingSize == QueueEntry::kNotLooked || entry.ResumeUpload;
   session->EnsureType(binary || look, [this, session, id, binary, look](int error) {
     if (error != 0) return Completed(session, id, error, session->Failure(error), false);

@@ -462,8 +462,9 @@ TEST_F(Queue, FolderUploadIntoAnExistingFolderAsksAboutWhatIsThere) {
 }
 
 // An ASCII upload into a folder no listing showed: the server's copy is
-// looked at in binary (both servers refuse SIZE in ASCII, a refusal that
-// reads like "no such file"), so the question comes before it is replaced.
+// looked at in binary, so the question comes before it is replaced.
+// pyftpdlib refuses SIZE in ASCII ("550", as for a missing file); vsftpd
+// answers it in either type and must see no difference.
 class QueueAsciiUpload : public Queue, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(QueueAsciiUpload, AnExistingFileIsAskedAboutBeforeItIsReplaced) {
