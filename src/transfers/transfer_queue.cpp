@@ -851,30 +851,39 @@ void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
   entry.ResumedFrom = 0;
   const bool binary = IsBinary(entry.LocalPath);
   if (!binary) entry.ResumeUpload = false;
-  session->EnsureType(binary, [this, session, id](int error) {
+  // A file the listings did not show, or one continued: the server's copy
+  // is looked at first. SIZE goes in binary whatever the file's type:
+  // servers (pyftpdlib among them) refuse it in ASCII, and that refusal
+  // reads like "no such file", so an existing file would be replaced unasked.
+  const bool look = entry.ExistingSize == QueueEntry::kNotLooked || entry.ResumeUpload;
+  session->EnsureType(binary || look, [this, session, id, binary, look](int error) {
     if (error != 0) return Completed(session, id, error, session->Failure(error), false);
     QueueEntry* e = Find(id);
     if (!e) return Completed(session, id, 0, {});
-    // A file the listings did not show, or one continued: the server's copy
-    // is looked at first.
-    if (e->ExistingSize != QueueEntry::kNotLooked && !e->ResumeUpload) return SendUpload(session, id, 0);
+    if (!look) return SendUpload(session, id, 0);
     session->engine->HostFileName = e->RemotePath;
-    session->Run(&TCustomFtpClient::SizeAsync, [this, session, id](int error) {
+    session->Run(&TCustomFtpClient::SizeAsync, [this, session, id, binary](int error) {
       QueueEntry* e = Find(id);
       if (!e) return Completed(session, id, 0, {});
       const qint64 there = error == 0 ? session->engine->SizeResult() : -1;
       if (error != 0 && Transient(error, session->Failure(error)))
         return Completed(session, id, error, session->Failure(error), false);
+      qint64 from = 0;
       if (e->ResumeUpload) {
         // Continued from where the server's copy ends; a copy that is not
         // shorter than the file, or none, is sent whole.
         const bool shorter = there > 0 && there < e->Size;
         if (!shorter) e->ResumeUpload = false;
-        return SendUpload(session, id, shorter ? there : 0);
+        from = shorter ? there : 0;
+      } else {
+        e->ExistingSize = there >= 0 ? there : -1;
+        if (NeedsQuestion(*e)) return Requeue(session, *e);
       }
-      e->ExistingSize = there >= 0 ? there : -1;
-      if (NeedsQuestion(*e)) return Requeue(session, *e);
-      SendUpload(session, id, 0);
+      // Back to the file's own type for the data.
+      session->EnsureType(binary, [this, session, id, from](int error) {
+        if (error != 0) return Completed(session, id, error, session->Failure(error), false);
+        SendUpload(session, id, from);
+      });
     });
   });
 }

@@ -127,12 +127,7 @@ TEST_F(BarDrop, OnAClosedSiteConnectsHiddenAndUploadsIntoTheChosenFolder) {
   EXPECT_TRUE(QFile::exists(local.filePath("one.bin")));
 }
 
-// Off: a real stall, not the test's timing. In active mode (PORT) an upload
-// on a queue session sometimes gets "125 Data connection already open" and
-// then sends nothing: no data, no end of file, no 226, until the queue's
-// watch (the profile's 60 s) ends it and tries again. Seen in one run of
-// three under load; the engine's early-connection path is the suspect.
-TEST_F(BarDrop, DISABLED_AFolderOnAClosedSiteGoesThroughTheQueue) {
+TEST_F(BarDrop, AFolderOnAClosedSiteGoesThroughTheQueue) {
   for (int i = 0; i < 8; ++i) writeFile(local.filePath(QStringLiteral("folder/f%1.bin").arg(i)), QByteArray(5000, char('a' + i)));
   seedSite("AutoLocate=0\n", 3);
   TfrmVantrelMain& bar = newBar();

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
+
+#include "support/ftp_servers.h"
 
 namespace vantrel::testing {
 
@@ -12,18 +13,13 @@ namespace vantrel::testing {
 class ShapedFtpServer {
  public:
   ShapedFtpServer(const QString& root, const QStringList& options) {
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   QStringList{QStringLiteral(SHAPED_FTP_SERVER), QStringLiteral("--root"), root} + options);
-    if (!process_.waitForStarted(10000)) return;
-    QElapsedTimer clock;
-    clock.start();
-    while (!process_.canReadLine() && clock.elapsed() < 15000 && process_.state() == QProcess::Running)
-      process_.waitForReadyRead(500);
-    const QByteArray line = process_.readLine().trimmed();
-    if (line.startsWith("PORT ")) port_ = quint16(line.mid(5).toUInt());
-    error_ = QString::fromLocal8Bit(process_.readAllStandardError());
+    port_ = StartPythonFtpServer(
+        process_, QStringList{QStringLiteral(SHAPED_FTP_SERVER), QStringLiteral("--root"), root} + options, error_);
   }
-  ~ShapedFtpServer() { kill(); }
+  ~ShapedFtpServer() {
+    kill();
+    StopProcess(process_);  // and its log goes
+  }
 
   bool running() const { return port_ > 0; }
   quint16 port() const { return port_; }

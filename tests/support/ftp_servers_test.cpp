@@ -2,6 +2,7 @@
 // servers run, without a login shell, and gone when their server stops or,
 // after a crash, when the next server starts. ProFTPD and Pure-FTPd from the
 // unpacked packages: a login over TLS, and nothing left once they stop.
+// pyftpdlib in active mode with two sessions of one client.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -9,11 +10,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
+#include "support/files.h"
 #include "support/ftp_servers.h"
 
 namespace vantrel::testing {
@@ -164,6 +169,97 @@ TEST(UnpackedServers, ProFtpdServesOverTlsAndLeavesNothing) { loginOverTlsThenLe
 
 TEST(UnpackedServers, PureFtpdServesOverTlsAndLeavesNothing) {
   loginOverTlsThenLeaveNothing<PureFtpdServer>("pure-ftpd");
+}
+
+// A control connection spoken by hand, so that two sessions' commands can be
+// interleaved exactly.
+class RawSession {
+ public:
+  explicit RawSession(quint16 port) {
+    control_.connectToHost(QHostAddress::LocalHost, port);
+    control_.waitForConnected(10000);
+    reply();
+    command("USER " + PyFtpServer::user());
+    command("PASS " + PyFtpServer::password());
+    command("TYPE I");
+  }
+  // The final line of the next reply; empty when none came in time.
+  QString reply() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+      while (control_.canReadLine()) {
+        const QString line = QString::fromLatin1(control_.readLine()).trimmed();
+        if (line.size() >= 4 && line[3] == u' ') return line;
+      }
+      control_.waitForReadyRead(500);
+    }
+    return {};
+  }
+  QString command(const QString& text) {
+    control_.write(text.toLatin1() + "\r\n");
+    return reply();
+  }
+  // PORT for a listener of the caller's.
+  QString port(const QTcpServer& listener) {
+    const quint16 p = listener.serverPort();
+    return command(QStringLiteral("PORT 127,0,0,1,%1,%2").arg(p / 256).arg(p % 256));
+  }
+
+ private:
+  QTcpSocket control_;
+};
+
+// Reads a data connection to its end; the bytes, or fewer when it went quiet.
+qint64 readToEnd(QTcpSocket& data) {
+  qint64 total = 0;
+  while (true) {
+    total += data.readAll().size();
+    if (data.state() != QAbstractSocket::ConnectedState && data.bytesAvailable() == 0) return total;
+    if (!data.waitForReadyRead(15000) && data.state() == QAbstractSocket::ConnectedState) return total;
+  }
+}
+
+// pyftpdlib's connector of a session's last PORT, closed at that session's
+// next PORT, forgot nothing when it handed its socket over: it took the
+// descriptor's number off the server's loop, and by then the number was
+// another session's data connection, whose file then never ended ("125" and
+// silence). The fixture's server keeps every session's connection its own.
+TEST(PyFtpServerFixture, ActiveSessionsKeepTheirDataConnections) {
+  QTemporaryDir root;
+  writeFile(root.filePath("small.bin"), QByteArray(1000, 's'));
+  const qint64 big = 8 << 20;
+  writeFile(root.filePath("big.bin"), QByteArray(big, 'b'));
+  PyFtpServer server(root.path());
+  ASSERT_TRUE(server.running()) << server.error().toStdString();
+  RawSession a(server.port()), b(server.port());
+
+  // B's file comes and goes: its data connection's number is free again.
+  QTcpServer forB;
+  ASSERT_TRUE(forB.listen(QHostAddress::LocalHost, 0));
+  ASSERT_TRUE(b.port(forB).startsWith("200"));
+  ASSERT_TRUE(forB.waitForNewConnection(10000));
+  std::unique_ptr<QTcpSocket> dataB(forB.nextPendingConnection());
+  ASSERT_TRUE(b.command("RETR small.bin").startsWith("125"));
+  EXPECT_EQ(readToEnd(*dataB), 1000);
+  EXPECT_TRUE(b.reply().startsWith("226"));
+
+  // A's data connection takes that number in the server, and its file
+  // starts; A reads nothing yet, so the server still has most of it to send.
+  QTcpServer forA;
+  ASSERT_TRUE(forA.listen(QHostAddress::LocalHost, 0));
+  ASSERT_TRUE(a.port(forA).startsWith("200"));
+  ASSERT_TRUE(forA.waitForNewConnection(10000));
+  std::unique_ptr<QTcpSocket> dataA(forA.nextPendingConnection());
+  ASSERT_TRUE(a.command("RETR big.bin").startsWith("125"));
+
+  // B's next PORT closes B's last connector.
+  QTcpServer forB2;
+  ASSERT_TRUE(forB2.listen(QHostAddress::LocalHost, 0));
+  ASSERT_TRUE(b.port(forB2).startsWith("200"));
+
+  EXPECT_EQ(readToEnd(*dataA), big);
+  EXPECT_TRUE(a.reply().startsWith("226"));
 }
 
 }  // namespace

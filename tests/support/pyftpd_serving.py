@@ -11,9 +11,27 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import ActiveDTP
 from pyftpdlib.servers import FTPServer
 
 RIGHTS = "elradfmwMT"
+
+
+class HandedOverActiveDTP(ActiveDTP):
+    """An active-mode connector that lets go of its descriptor once the data
+    channel has taken its socket.
+
+    pyftpdlib's own keeps the descriptor's number and unregisters it from
+    the IO loop when the session's next PORT closes it. By then the data
+    channel is long closed and the number may belong to another session's
+    data connection, which so loses its events: its file has gone out, the
+    end of it never does, and the client sees "125" and then nothing (two
+    sessions of one client in active mode, now and then)."""
+
+    def handle_connect(self):
+        ActiveDTP.handle_connect(self)
+        if self.cmd_channel.data_channel is not None:
+            self._fileno = None
 
 
 def account(user, password, root, perm=RIGHTS):
@@ -29,6 +47,8 @@ def serve(handler, address="127.0.0.1", port=0, max_cons_per_ip=0, reuse_address
     if reuse_address:
         # Started again on the port of a server killed a moment ago.
         FTPServer.allow_reuse_address = True
+    if handler.active_dtp is ActiveDTP:
+        handler.active_dtp = HandedOverActiveDTP
     server = FTPServer((address, port), handler)
     if max_cons_per_ip:
         server.max_cons_per_ip = max_cons_per_ip

@@ -461,5 +461,60 @@ TEST_F(Queue, FolderUploadIntoAnExistingFolderAsksAboutWhatIsThere) {
   EXPECT_EQ(log.filter("SKIP ").size(), 1);
 }
 
+// An ASCII upload into a folder no listing showed: the server's copy is
+// looked at in binary, so the question comes before it is replaced.
+// pyftpdlib refuses SIZE in ASCII ("550", as for a missing file); vsftpd
+// answers it in either type and must see no difference.
+class QueueAsciiUpload : public Queue, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QueueAsciiUpload, AnExistingFileIsAskedAboutBeforeItIsReplaced) {
+  Put(served.filePath("sub/there.txt"), "server's own\n");
+  Put(local.filePath("there.txt"), "mine\n");
+  Put(local.filePath("new.txt"), "new\nlines\n");
+  std::unique_ptr<QueueServer> py;
+  std::unique_ptr<VsftpdServer> vs;
+  SiteProfile profile;
+  if (QByteArray(GetParam()) == "vsftpd") {
+    QFile::setPermissions(served.path(), QFileDevice::Permissions(0x7777));
+    vs = std::make_unique<VsftpdServer>(served.path(), true);
+    if (!vs->running()) GTEST_SKIP() << vs->error().toStdString();
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), served.path()});
+    profile = profileFor(vs->port(), vs->user(), vs->password());
+  } else {
+    py = std::make_unique<QueueServer>(served.path(), QStringList{});
+    ASSERT_GT(py->port(), 0) << py->error().toStdString();
+    profile = profileFor(py->port());
+  }
+  auto q = makeQueue(profile, 1);
+  q->SetTransferMode(TransferMode::Ascii, {});
+  QList<qint64> existingSizes;
+  q->AskExisting = [&](const QueueExistingQuestion& question) {
+    existingSizes << question.File.ExistingSize;
+    return QueueExistingAnswer{ExistingChoice::Skip, false};
+  };
+  q->AddUpload(local.filePath("there.txt"), QStringLiteral("/sub/there.txt"), QueueEntry::kNotLooked);
+  q->AddUpload(local.filePath("new.txt"), QStringLiteral("/sub/new.txt"), QueueEntry::kNotLooked);
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(existingSizes, QList<qint64>{QByteArray("server's own\n").size()});
+  EXPECT_EQ(readFile(served.filePath("sub/there.txt")), "server's own\n");
+  // The file that was not there went as text (the server may keep CR LF).
+  EXPECT_EQ(readFile(served.filePath("sub/new.txt")).replace("\r", ""), "new\nlines\n");
+  EXPECT_EQ(commands("STOR"), QStringList{"STOR /sub/new.txt"});
+  // Each SIZE was asked in binary, each STOR sent in ASCII.
+  QString type;
+  for (const QString& line : dialogue) {
+    const qsizetype at = line.indexOf(QStringLiteral("> "));
+    if (at < 0) continue;
+    const QString command = line.mid(at + 2);
+    if (command.startsWith("TYPE ")) type = command.mid(5);
+    if (command.startsWith("SIZE ")) EXPECT_EQ(type, "I") << command.toStdString();
+    if (command.startsWith("STOR ")) EXPECT_EQ(type, "A") << command.toStdString();
+  }
+  if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, QueueAsciiUpload, ::testing::Values("pyftpdlib", "vsftpd"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -111,10 +111,9 @@ TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
   }
   WriteText(served.filePath("x.bin"), PatternBytes(5000, 99));
   simultaneous(2);
-  // Passive: in active mode a queue session now and then gets pyftpdlib's
-  // 125 and then neither data nor 226 until its time-out retries the file,
-  // a stall still open that would make the count below wrong, not the order.
-  TfrmBrowsSite* w = startAndOpen({}, [](SiteProfile& p) { p.Passive = true; });
+  // Active mode, the profile's default: two sessions' PORT connections
+  // interleave on one server, and a stalled file would be fetched twice.
+  TfrmBrowsSite* w = startAndOpen();
   ASSERT_TRUE(w);
   TransferQueue& queue = w->Transfers()->Queue();
   // What still waited when the fetch came.
