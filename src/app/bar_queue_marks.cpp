@@ -85,7 +85,8 @@ void WatchSiteQueue(TfrmVantrelMain& bar, TfrmBrowsSite* window, int number) {
   QObject::connect(queue, &TransferQueue::Finished, &bar, [window = QPointer<TfrmBrowsSite>(window), queue](
                                                                int files, int failures, qint64 elapsedMs) {
     if (elapsedMs <= kNotifyAfterMs || !window) return;
-    QString text = QStringLiteral("%1 files transferred").arg(files);
+    QString text =
+        files == 1 ? QStringLiteral("1 file transferred") : QStringLiteral("%1 files transferred").arg(files);
     if (failures > 0) text += QStringLiteral(", %1 failed").arg(failures);
     if (queue->LastEnd() == QueueEnd::Stopped) text += QStringLiteral(", stopped");
     if (queue->LastEnd() == QueueEnd::Cancelled) text += QStringLiteral(", cancelled");

@@ -25,6 +25,7 @@
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/existing_file_dialog.h"
+#include "transfers/queue_failure_report.h"
 #include "transfers/transfer_engines.h"
 #include "transfers/transfer_queue.h"
 #include "transfers/transfer_rules.h"
@@ -63,6 +64,16 @@ QString EndText(QueueEnd end, int failures) {
     case QueueEnd::Stopped: return failures > 0 ? QStringLiteral("stopped, ") + failed : QStringLiteral("stopped");
   }
   return {};
+}
+
+// The files of the list and their listed times (wall-clock, as shown).
+QHash<QString, QDateTime> ListedTimes(const FileListModel& list) {
+  QHash<QString, QDateTime> times;
+  for (const FileRow& row : list.rows())
+    if (!row.Folder && row.When != FileRow::kUnreadableDate)
+      times.insert(row.Name, QDateTime(QDate::fromJulianDay(row.When / 86400000),
+                                       QTime::fromMSecsSinceStartOfDay(int(row.When % 86400000))));
+  return times;
 }
 
 QString SizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
@@ -138,6 +149,9 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
   connect(queue_, &TransferQueue::EntryRemoved, this, &SiteQueue::Removed);
   connect(queue_, &TransferQueue::Progress, this, &SiteQueue::ShowProgress);
   connect(queue_, &TransferQueue::Finished, this, &SiteQueue::RunEnded);
+  // One box for what a run could not transfer, where the window's own
+  // transfers show one per failed file.
+  new QueueFailureReport(window_, *queue_);
 
   pane_ = new QWidget(area);
   pane_->setObjectName(QStringLiteral("pnlQueue"));
@@ -213,11 +227,7 @@ bool SiteQueue::TakeDownloadBatch() {
   Prepare();
   const QString remoteDir = window_.SelectedFolder();
   const QHash<QString, qint64> sizes = window_.lvFilesModel->FileSizes();
-  QHash<QString, QDateTime> times;
-  for (const FileRow& row : window_.lvFilesModel->rows())
-    if (!row.Folder && row.When != FileRow::kUnreadableDate)
-      times.insert(row.Name, QDateTime(QDate::fromJulianDay(row.When / 86400000),
-                                       QTime::fromMSecsSinceStartOfDay(int(row.When % 86400000))));
+  const QHash<QString, QDateTime> times = ListedTimes(*window_.lvFilesModel);
   const QString& into = window_.DownloadDir;
   for (qsizetype i = 0; i < window_.BatchFiles.size(); ++i) {
     const QString& name = window_.BatchFiles[i];
@@ -250,6 +260,8 @@ bool SiteQueue::TakeUploadBatch() {
   // another, each file's session looks before it sends.
   const bool shown = remoteDir == window_.SelectedFolder();
   const QHash<QString, qint64> there = shown ? window_.lvFilesModel->FileSizes() : QHash<QString, qint64>{};
+  // What "Overwrite if newer" compares the local files with.
+  const QHash<QString, QDateTime> times = shown ? ListedTimes(*window_.lvFilesModel) : QHash<QString, QDateTime>{};
   for (const QString& path : std::as_const(window_.BatchFiles)) {
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -258,7 +270,7 @@ bool SiteQueue::TakeUploadBatch() {
     }
     const QString remoteName = window_.LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
     queue_->AddUpload(path, JoinRemote(remoteDir, remoteName),
-                      shown ? there.value(remoteName, -1) : QueueEntry::kNotLooked);
+                      shown ? there.value(remoteName, -1) : QueueEntry::kNotLooked, times.value(remoteName));
   }
   uploaded_ = true;
   window_.BatchFiles.clear();

@@ -315,6 +315,19 @@ bool TransferQueue::IsBinary(const QString& localName) const {
 
 int TransferQueue::Add(QueueEntry entry, int at) {
   entry.Id = nextId_++;
+  // A file or folder asked for again takes the place of its entry that
+  // did not complete: left in the list, that one would go on saying
+  // "failed" or "stopped" of what is done now.
+  for (int i = int(entries_.size()) - 1; i >= 0; --i) {
+    const QueueEntry& old = entries_[i];
+    if (old.Now != QueueEntry::State::Failed || old.What != entry.What || old.RemotePath != entry.RemotePath ||
+        old.LocalPath != entry.LocalPath || old.Direct != entry.Direct)
+      continue;
+    const int gone = old.Id;
+    entries_.removeAt(i);
+    if (i < at) --at;
+    emit EntryRemoved(gone);
+  }
   if (expanding_ && cancelledRun_) {
     // Found in a folder listed after the user cancelled: nothing more starts.
     entry.Now = QueueEntry::State::Failed;
@@ -357,8 +370,10 @@ int TransferQueue::AddFetch(const QString& remotePath, const QString& localPath)
   return Add(e, at);
 }
 
-int TransferQueue::AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize) {
+int TransferQueue::AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize,
+                             const QDateTime& remoteModified) {
   QueueEntry e;
+  e.RemoteModified = remoteModified;
   e.What = QueueEntry::Kind::Upload;
   e.RemotePath = remotePath;
   e.LocalPath = localPath;
@@ -440,6 +455,7 @@ QueueEnd TransferQueue::LastEnd() const {
 
 void TransferQueue::BeginRun() {
   running_ = true;
+  ++run_;
   stoppedRun_ = false;
   cancelledRun_ = false;
   limit_ = configuredLimit_;
@@ -548,7 +564,8 @@ void TransferQueue::CheckFinished() {
   int files = 0;
   int failures = 0;
   for (const QueueEntry& e : entries_) {
-    if (!e.IsFolder() && e.Now == QueueEntry::State::Done) ++files;
+    // What earlier runs completed is not this run's to report.
+    if (!e.IsFolder() && e.Now == QueueEntry::State::Done && e.DoneInRun == run_) ++files;
     if (e.Now == QueueEntry::State::Failed && !e.ByUser) ++failures;
   }
   emit Progress();
@@ -640,8 +657,15 @@ void TransferQueue::StartOn(QueueSession* session, QueueEntry& entry) {
 
 void TransferQueue::SessionLost(QueueSession* session, int id, int code, const QString& message) {
   const int others = int(sessions_.size()) - 1;
+  int loggedIn = 0;
+  for (const QueueSession* s : sessions_)
+    if (s != session && s->LoggedIn) ++loggedIn;
   QueueEntry* e = Find(id);
-  if (others > 0 && RefusesAnotherSession(code, message)) {
+  // A refused connection says the server is at its limit only while it
+  // serves another of our sessions; refusing them all, it is down (killed,
+  // restarting), and the file waits for its next try at the number set.
+  const bool atLimit = code == wsa::ConnectionRefused ? loggedIn > 0 : RefusesAnotherSession(code, message);
+  if (others > 0 && atLimit) {
     // The server has as many of our sessions as it takes: the others go on.
     limit_ = qMax(1, others);
     emit LogLine(QStringLiteral("The server takes no further connection (") + message +
@@ -673,6 +697,7 @@ void TransferQueue::Completed(QueueSession* session, int id, int code, const QSt
       e->OwnCopyThere = true;
     if (code == 0) {
       e->Now = QueueEntry::State::Done;
+      e->DoneInRun = run_;
       if (e->Size < 0 && !e->IsFolder()) e->Size = e->Transferred;
       e->ResumeUpload = false;
       Changed(*e);
@@ -972,8 +997,10 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
   }
   int at = IndexOf(folder.Id) + 1;
   expanding_ = true;
-  for (QueueEntry& e : files) Add(e, at++);
-  for (QueueEntry& e : folders) Add(e, at++);
+  // Each after the one before: an entry added may take the place of one
+  // listed earlier.
+  for (QueueEntry& e : files) at = IndexOf(Add(e, at)) + 1;
+  for (QueueEntry& e : folders) at = IndexOf(Add(e, at)) + 1;
   expanding_ = false;
 }
 
@@ -991,7 +1018,7 @@ void TransferQueue::RunFolderUpload(QueueSession* session, QueueEntry& entry) {
       return Completed(session, id, error, session->Failure(error), false);
     if (error == 0) {
       // A new folder: nothing in it to ask about.
-      if (QueueEntry* e = Find(id)) ExpandLocalFolder(*e, QHash<QString, qint64>{});
+      if (QueueEntry* e = Find(id)) ExpandLocalFolder(*e, QHash<QString, ListedFile>{});
       return Completed(session, id, 0, {});
     }
     // A folder that is there already refuses MKD: its files go in all the
@@ -1012,7 +1039,7 @@ void TransferQueue::RunFolderUpload(QueueSession* session, QueueEntry& entry) {
       session->Run(&TCustomFtpClient::DirAsync, [this, session, id, listing](int error) {
         if (error != 0) return Completed(session, id, error, session->Failure(error), false);
         QFile file(listing);
-        std::optional<QHash<QString, qint64>> there;
+        std::optional<QHash<QString, ListedFile>> there;
         if (file.open(QIODevice::ReadOnly)) {
           const QString text = session->engine->DecodeServerText(file.readAll());
           file.close();
@@ -1026,10 +1053,10 @@ void TransferQueue::RunFolderUpload(QueueSession* session, QueueEntry& entry) {
   });
 }
 
-QHash<QString, qint64> TransferQueue::ListedFiles(const QString& text) {
+QHash<QString, TransferQueue::ListedFile> TransferQueue::ListedFiles(const QString& text) {
   listingFormat_ = DetectListingFormatFromText(listingFormat_, text);
   const QDateTime now = QDateTime::currentDateTime();
-  QHash<QString, qint64> files;
+  QHash<QString, ListedFile> files;
   for (QStringView line : QStringView(text).split(u'\n')) {
     if (line.endsWith(u'\r')) line.chop(1);
     if (line.size() < kShortestListingLine) continue;
@@ -1037,12 +1064,12 @@ QHash<QString, qint64> TransferQueue::ListedFiles(const QString& text) {
     if (!listed || listed->IsFolder) continue;
     bool sized = false;
     const qint64 size = listed->Size.toLongLong(&sized);
-    files.insert(listed->Name, sized ? size : 0);
+    files.insert(listed->Name, ListedFile{sized ? size : 0, listed->ModifiedAt});
   }
   return files;
 }
 
-void TransferQueue::ExpandLocalFolder(QueueEntry& read, const std::optional<QHash<QString, qint64>>& there) {
+void TransferQueue::ExpandLocalFolder(QueueEntry& read, const std::optional<QHash<QString, ListedFile>>& there) {
   const QueueEntry folder = read;
   QDir dir(folder.LocalPath);
   const QFileInfoList found =
@@ -1063,15 +1090,22 @@ void TransferQueue::ExpandLocalFolder(QueueEntry& read, const std::optional<QHas
     e.RemotePath = JoinRemote(folder.RemotePath, info.fileName());
     e.Size = info.size();
     // Not listed (the listing failed): each file is looked at before it goes.
-    e.ExistingSize = there ? there->value(info.fileName(), -1) : QueueEntry::kNotLooked;
-    Add(e, at++);
+    if (!there) {
+      e.ExistingSize = QueueEntry::kNotLooked;
+    } else if (const auto listed = there->constFind(info.fileName()); listed != there->cend()) {
+      e.ExistingSize = listed->Size;
+      e.RemoteModified = listed->Modified;
+    } else {
+      e.ExistingSize = -1;
+    }
+    at = IndexOf(Add(e, at)) + 1;
   }
   for (const QFileInfo& info : folders) {
     QueueEntry e;
     e.What = QueueEntry::Kind::FolderUpload;
     e.LocalPath = info.filePath();
     e.RemotePath = JoinRemote(folder.RemotePath, info.fileName());
-    Add(e, at++);
+    at = IndexOf(Add(e, at)) + 1;
   }
   expanding_ = false;
 }

@@ -74,6 +74,7 @@ struct QueueEntry {
   qint64 ExistingSize = -1;
   static constexpr qint64 kNotLooked = -2;
   int Attempts = 0;          // failed tries that were retried
+  int DoneInRun = 0;         // the run in which it completed
   QString Reason;            // why it failed
   qint64 StartedMs = 0;      // on the queue's clock, when this try began
   qint64 ResumedFrom = 0;    // bytes that were there when this try began
@@ -159,7 +160,10 @@ class TransferQueue : public QObject {
   // ---- entries; front: ahead of every waiting entry (a drag-out's fetch)
   int AddDownload(const QString& remotePath, const QString& localPath, qint64 size = -1, bool front = false,
                   const QDateTime& remoteModified = {});
-  int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1);
+  // remoteModified: the listed time of the server's copy, where there is one
+  // (what "Overwrite if newer" compares).
+  int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1,
+                const QDateTime& remoteModified = {});
   int AddFolderDownload(const QString& remotePath, const QString& localPath);
   // A file the program needs now (a drag-out): ahead of every waiting entry,
   // straight into localPath.
@@ -199,8 +203,8 @@ class TransferQueue : public QObject {
   void Progress();
   // A run began (the first entry of an idle queue) or ended.
   void RunningChanged(bool running);
-  // A run ended: its files, completed and failed (those the user stopped or
-  // cancelled are no failures), and how long it took.
+  // A run ended: the files it completed, the failures the list holds (those
+  // the user stopped or cancelled are none), and how long it took.
   void Finished(int files, int failures, qint64 elapsedMs);
   // A line for the session log: what the queue did and why.
   void LogLine(const QString& line);
@@ -247,10 +251,14 @@ class TransferQueue : public QObject {
   // Adds the entries of a listed remote folder, or of a local one, right
   // after the folder's own entry.
   void ExpandRemoteFolder(QueueEntry& folder, const QString& listingText);
-  // `there`: the remote folder's files and sizes, where it existed before.
-  void ExpandLocalFolder(QueueEntry& folder, const std::optional<QHash<QString, qint64>>& there);
-  // The files of a listing and their sizes.
-  QHash<QString, qint64> ListedFiles(const QString& listingText);
+  struct ListedFile {
+    qint64 Size = 0;
+    QDateTime Modified;
+  };
+  // `there`: the remote folder's files, where it existed before.
+  void ExpandLocalFolder(QueueEntry& folder, const std::optional<QHash<QString, ListedFile>>& there);
+  // The files of a listing, their sizes and times.
+  QHash<QString, ListedFile> ListedFiles(const QString& listingText);
   // Whether the entry's destination holds a file it would replace.
   bool NeedsQuestion(const QueueEntry& entry) const;
   enum class Go { Transfer, Resume, Skip, Later, Cancel };
@@ -276,6 +284,7 @@ class TransferQueue : public QObject {
   bool cancelledRun_ = false;  // the user cancelled at a question in this run
   bool scheduled_ = false;
   int mostSessions_ = 0;
+  int run_ = 0;  // runs begun, the one running included
   int deciding_ = -1;  // the entry whose question is open
   qint64 runStartMs_ = 0;
   qint64 lastRunMs_ = 0;

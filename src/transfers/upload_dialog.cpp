@@ -47,11 +47,17 @@ void TdlgSelectFiles::accept() {
     if (QLineEdit* edit = fileNameEdit()) edit->clear();
     return;
   }
+  // Only entries of the folder shown: a folder path typed and opened was
+  // selected in its parent as it was typed, and stays selected there, out
+  // of sight; sent along, it would upload the whole folder shown.
+  const QString shown = QDir::cleanPath(directory().absolutePath());
   for (const char* name : {"treeView", "listView"}) {
     auto* view = findChild<QAbstractItemView*>(QLatin1String(name));
     if (!view || !view->isVisible() || !view->selectionModel()) continue;
-    for (const QModelIndex& row : view->selectionModel()->selectedRows())
-      chosen_ << row.data(QFileSystemModel::FilePathRole).toString();
+    for (const QModelIndex& row : view->selectionModel()->selectedRows()) {
+      const QString path = row.data(QFileSystemModel::FilePathRole).toString();
+      if (QDir::cleanPath(QFileInfo(path).absolutePath()) == shown && !chosen_.contains(path)) chosen_ << path;
+    }
   }
   // Names typed into the file name field go the usual way.
   if (chosen_.isEmpty()) {

@@ -239,16 +239,46 @@ TEST_F(Queue, KilledServerMidFileIsRetriedAndResumed) {
   EXPECT_EQ(rest.last(), QStringLiteral("REST %1").arg(e->ResumedFrom));
 }
 
+// A server that is down refuses every session: that is no limit of its
+// sessions, and once it is back the run goes on at the number set.
+TEST_F(Queue, ServerDownForAWhileKeepsTheNumberOfSessions) {
+  const QByteArray one = PatternBytes(2 * 1024 * 1024, 21), two = PatternBytes(2 * 1024 * 1024, 22);
+  Put(served.filePath("one.bin"), one);
+  Put(served.filePath("two.bin"), two);
+  QueueServer py(served.path(), {QStringLiteral("--rate"), QStringLiteral("600000")});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  const quint16 port = py.port();
+  auto q = makeQueue(profileFor(port), 2);
+  q->SetRetryDelays({300, 3000, 6000});
+  const int a = q->AddDownload(QStringLiteral("/one.bin"), local.filePath("one.bin"), one.size());
+  const int b = q->AddDownload(QStringLiteral("/two.bin"), local.filePath("two.bin"), two.size());
+  ASSERT_TRUE(WaitFor([&] { return q->Entry(a)->Transferred > 200000 && q->Entry(b)->Transferred > 200000; }));
+  py.kill();
+  // Both were refused by the server that is down before it comes back.
+  ASSERT_TRUE(WaitFor([&] { return q->Entry(a)->Attempts >= 2 && q->Entry(b)->Attempts >= 2; }))
+      << log.join("\n").toStdString();
+  ASSERT_TRUE(py.start(port)) << py.error().toStdString();
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(readFile(local.filePath("one.bin")), one);
+  EXPECT_EQ(readFile(local.filePath("two.bin")), two);
+  EXPECT_EQ(q->Limit(), 2);
+  EXPECT_TRUE(log.filter("takes no further connection").isEmpty()) << log.join("\n").toStdString();
+}
+
 TEST_F(Queue, RefusedFileFailsAtOnceAndStaysForRetry) {
   Put(served.filePath("there.bin"), "here");
   QueueServer py(served.path(), {});
   auto q = makeQueue(profileFor(py.port()), 2);
-  int failures = -1;
-  QObject::connect(q.get(), &TransferQueue::Finished, [&](int, int f, qint64) { failures = f; });
+  int failures = -1, files = -1;
+  QObject::connect(q.get(), &TransferQueue::Finished, [&](int n, int f, qint64) {
+    files = n;
+    failures = f;
+  });
   const int missing = q->AddDownload(QStringLiteral("/missing.bin"), local.filePath("missing.bin"));
   const int there = q->AddDownload(QStringLiteral("/there.bin"), local.filePath("there.bin"));
   ASSERT_TRUE(runToEnd(*q));
   EXPECT_EQ(failures, 1);
+  EXPECT_EQ(files, 1);
   EXPECT_EQ(q->Entry(missing)->Now, QueueEntry::State::Failed);
   EXPECT_EQ(q->Entry(missing)->Attempts, 0);
   EXPECT_TRUE(q->Entry(missing)->Reason.startsWith("550")) << q->Entry(missing)->Reason.toStdString();
@@ -262,6 +292,30 @@ TEST_F(Queue, RefusedFileFailsAtOnceAndStaysForRetry) {
   EXPECT_EQ(q->Entry(missing)->Now, QueueEntry::State::Done);
   EXPECT_EQ(readFile(local.filePath("missing.bin")), "now");
   EXPECT_EQ(failures, 0);
+  // The run of the retry completed one file; the other was the first run's.
+  EXPECT_EQ(files, 1);
+}
+
+// Downloading a file again, rather than retrying its entry, leaves no
+// entry behind that says "failed" of a file that is there now.
+TEST_F(Queue, AFileAskedForAgainTakesThePlaceOfItsFailedEntry) {
+  Put(served.filePath("there.bin"), "here");
+  QueueServer py(served.path(), {});
+  auto q = makeQueue(profileFor(py.port()), 2);
+  q->AddDownload(QStringLiteral("/missing.bin"), local.filePath("missing.bin"));
+  q->AddDownload(QStringLiteral("/there.bin"), local.filePath("there.bin"));
+  ASSERT_TRUE(runToEnd(*q));
+  ASSERT_EQ(q->LastEnd(), QueueEnd::Failed);
+
+  Put(served.filePath("missing.bin"), "now");
+  const int again = q->AddDownload(QStringLiteral("/missing.bin"), local.filePath("missing.bin"));
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(readFile(local.filePath("missing.bin")), "now");
+  ASSERT_EQ(q->Entries().size(), 2);
+  EXPECT_EQ(q->Entries()[1].Id, again);
+  EXPECT_EQ(q->Entries()[0].RemotePath, "/there.bin");
+  EXPECT_EQ(q->LastEnd(), QueueEnd::Done);
+  EXPECT_EQ(q->Totals().Failed, 0);
 }
 
 TEST_F(Queue, UnwritableLocalFileIsNotRetried) {
@@ -515,6 +569,43 @@ TEST_P(QueueAsciiUpload, AnExistingFileIsAskedAboutBeforeItIsReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, QueueAsciiUpload, ::testing::Values("pyftpdlib", "vsftpd"),
                          [](const auto& info) { return std::string(info.param); });
+
+// "Overwrite if newer" on the way up compares the local file with the time
+// the server's listing gives its copy: a copy older than the local file is
+// replaced, a newer one stays.
+TEST_F(Queue, OverwriteIfNewerSendsOnlyWhatIsNewerThanTheServersCopy) {
+  const auto age = [](const QString& path, const QDateTime& when) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  };
+  // Past times within half a year: a listing's dates without a year are
+  // read as past ones.
+  const QDateTime now = QDateTime::currentDateTime();
+  Put(served.filePath("back/stale.bin"), "server, last month");
+  Put(served.filePath("back/fresh.bin"), "server, yesterday");
+  age(served.filePath("back/stale.bin"), now.addDays(-30));
+  age(served.filePath("back/fresh.bin"), now.addDays(-1));
+  Put(local.filePath("back/stale.bin"), "mine, last week");
+  Put(local.filePath("back/fresh.bin"), "mine, last week");
+  age(local.filePath("back/stale.bin"), now.addDays(-7));
+  age(local.filePath("back/fresh.bin"), now.addDays(-7));
+  QueueServer py(served.path(), {});
+  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  auto q = makeQueue(profileFor(py.port()), 2);
+  QList<QDateTime> shown;
+  q->AskExisting = [&](const QueueExistingQuestion& question) {
+    shown << question.ExistingModified;
+    return QueueExistingAnswer{ExistingChoice::OverwriteIfNewer, true};
+  };
+  q->AddFolderUpload(local.filePath("back"), QStringLiteral("/back"));
+  ASSERT_TRUE(runToEnd(*q));
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].isValid());
+  EXPECT_EQ(readFile(served.filePath("back/stale.bin")), "mine, last week");
+  EXPECT_EQ(readFile(served.filePath("back/fresh.bin")), "server, yesterday");
+  EXPECT_EQ(log.filter("SKIP ").size(), 1) << log.join("\n").toStdString();
+}
 
 }  // namespace
 }  // namespace vantrel::testing

@@ -58,31 +58,51 @@ TEST_F(QueueWindow, FolderBothWaysOnTheQueuesOwnSessions) {
   ASSERT_TRUE(WaitUntil([&] { return names(w).contains("tree"); }));
 }
 
-TEST_F(QueueWindow, FailedEntriesAreNotDoneAndRetryFetchesThem) {
-  WriteText(served.filePath("a.bin"), "a");
-  WriteText(served.filePath("b.bin"), "b");
+TEST_F(QueueWindow, FailedEntriesAreNotDoneAreToldOnceAndRetryFetchesThem) {
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteText(served.filePath(name), name);
   simultaneous(2);
   TfrmBrowsSite* w = startAndOpen();
   ASSERT_TRUE(w);
-  // Gone from the server after the list showed it: RETR gets 550.
+  // Gone from the server after the list showed them: RETR gets 550.
   QFile::remove(served.filePath("b.bin"));
-  selectNames(w, {"a.bin", "b.bin"});
+  QFile::remove(served.filePath("c.bin"));
+  selectNames(w, {"a.bin", "b.bin", "c.bin"});
   ui.ui->folders.push_back(local.path());
   w->btnDownload->click();
   ASSERT_TRUE(waitForQueue(w));
-  EXPECT_EQ(w->pnlStatus2->text(), "1 failed");
-  EXPECT_EQ(FileBytes(local.filePath("a.bin")), "a");
+  EXPECT_EQ(w->pnlStatus2->text(), "2 failed");
+  EXPECT_EQ(FileBytes(local.filePath("a.bin")), "a.bin");
   EXPECT_FALSE(QFile::exists(local.filePath("b.bin")));
-  EXPECT_TRUE(linesStarting(w, "!! 550").size() == 1) << logLines(w).join("\n").toStdString();
+  EXPECT_EQ(linesStarting(w, "!! 550").size(), 2) << logLines(w).join("\n").toStdString();
+  // One box for the run, naming each file and why, not one per failure.
+  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }));
+  Pump(200);
+  ASSERT_EQ(ui.ui->errors.size(), 1) << ui.ui->errors.join("|").toStdString();
+  const QString told = ui.ui->errors[0];
+  EXPECT_TRUE(told.startsWith("2 transfers failed:")) << told.toStdString();
+  EXPECT_TRUE(told.contains("\r/b.bin: 550") && told.contains("\r/c.bin: 550")) << told.toStdString();
+  EXPECT_FALSE(told.contains("a.bin")) << told.toStdString();
 
-  WriteText(served.filePath("b.bin"), "b");
+  // Retried with one of them back: the box of that run names only the one
+  // that failed in it.
+  WriteText(served.filePath("b.bin"), "b.bin");
   auto* retry = w->Transfers()->Pane()->findChild<QPushButton*>("btnQueueRetry");
   ASSERT_TRUE(retry);
   ASSERT_TRUE(retry->isEnabled());
   retry->click();
   ASSERT_TRUE(waitForQueue(w));
-  EXPECT_EQ(FileBytes(local.filePath("b.bin")), "b");
+  ASSERT_TRUE(WaitUntil([&] { return ui.ui->errors.size() == 2; }));
+  EXPECT_EQ(FileBytes(local.filePath("b.bin")), "b.bin");
+  EXPECT_TRUE(ui.ui->errors[1].startsWith("1 transfer failed:\r/c.bin: 550")) << ui.ui->errors[1].toStdString();
+  EXPECT_EQ(w->pnlStatus2->text(), "1 failed");
+
+  WriteText(served.filePath("c.bin"), "c.bin");
+  retry->click();
+  ASSERT_TRUE(waitForQueue(w));
+  EXPECT_EQ(FileBytes(local.filePath("c.bin")), "c.bin");
   EXPECT_EQ(w->pnlStatus2->text(), "done");
+  Pump(200);
+  EXPECT_EQ(ui.ui->errors.size(), 2);
 }
 
 TEST_F(QueueWindow, AProfileOfOneTransferKeepsTheWindowsOwnBatch) {

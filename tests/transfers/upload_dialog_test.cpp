@@ -71,5 +71,23 @@ TEST_F(UploadDialog, FolderSelectedInTheListAndConfirmedIsChosen) {
   EXPECT_EQ(dialog.Chosen(), QStringList{root + "/photos"});
 }
 
+// A folder opened by typing its path was selected in its parent as it was
+// typed; what is picked in it afterwards is all that is chosen.
+TEST_F(UploadDialog, AFolderOpenedByItsTypedPathIsNotChosenWithWhatIsPickedInIt) {
+  auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  ASSERT_TRUE(list && model);
+  ASSERT_TRUE(WaitUntil([&] { return model->rowCount(model->index(root)) == 2; }));
+  typeAndEnter(root + "/photos");
+  ASSERT_EQ(shown(), root + "/photos");
+  ASSERT_TRUE(WaitUntil([&] { return model->index(root + "/photos/one.jpg").isValid(); }));
+  // The pick adds to the selection, as a Ctrl+click does.
+  list->selectionModel()->select(model->index(root + "/photos/one.jpg"),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Chosen(), QStringList{root + "/photos/one.jpg"});
+}
+
 }  // namespace
 }  // namespace vantrel::testing
