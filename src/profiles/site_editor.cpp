@@ -204,6 +204,10 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   // Wider than the page: broken at a blank to fit the dialog less the
   // margins of page, frame and form.
   WrapCheckBoxText(cbxAutoLocate_, 370 - 72);
+  // The protocol and key file rows and the check box's second line need
+  // more height than the page had: the dialog grows to fit them rather than
+  // cutting the check box's text off.
+  setFixedSize(370, qMax(428, root->totalMinimumSize().height()));
 
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnForward_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() + 1); });

@@ -478,13 +478,16 @@ void TfrmBrowsSite::buildWindow() {
     QString text;
   };
   auto request = std::make_shared<FolderBoxRequest>();
+  // A second way of the same Enter may come while the folder is being
+  // opened (the completer's activation of a visited folder the typed path
+  // begins with): it is not taken for a request of its own.
   auto openTyped = [this, request](const QString& text) {
     if (request->pending) return;
     request->pending = true;
     request->text = text;
     QTimer::singleShot(0, this, [this, request] {
-      request->pending = false;
       GuardEvent([&] { cbxRemoteDirChange(request->text); });
+      request->pending = false;
     });
   };
   connect(cbxRemoteDir, &QComboBox::textActivated, this, openTyped);
