@@ -478,16 +478,18 @@ void TfrmBrowsSite::buildWindow() {
     QString text;
   };
   auto request = std::make_shared<FolderBoxRequest>();
-  // A second way of the same Enter may come while the folder is being
-  // opened (the completer's activation of a visited folder the typed path
-  // begins with): it is not taken for a request of its own.
+  // No completer: completing a typed path to a visited folder it begins
+  // with ("/pub" for "/pub/deep") activated that folder as a second request
+  // of the same Enter, and the tree went there while the list showed the
+  // typed one.
+  cbxRemoteDir->setCompleter(nullptr);
   auto openTyped = [this, request](const QString& text) {
     if (request->pending) return;
     request->pending = true;
     request->text = text;
     QTimer::singleShot(0, this, [this, request] {
-      GuardEvent([&] { cbxRemoteDirChange(request->text); });
       request->pending = false;
+      GuardEvent([&] { cbxRemoteDirChange(request->text); });
     });
   };
   connect(cbxRemoteDir, &QComboBox::textActivated, this, openTyped);
