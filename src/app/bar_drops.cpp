@@ -17,6 +17,7 @@
 #include "app/vantrel_main.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
+#include "sftp/engine_factory.h"
 #include "site/open_sites.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
@@ -54,7 +55,7 @@ QString DroppedNames(const QStringList& paths) {
 bool DropFailed(QWidget* bar, TfrmBrowsSite* window, const QString& site, const QStringList& paths) {
   if (window && !window->isVisible())
     UiServices::instance().error(bar, QStringLiteral("Upload to ") + site + QStringLiteral(" failed: ") +
-                                          DroppedNames(paths) + QStringLiteral("\r\rFTP Error: ") +
+                                          DroppedNames(paths) + QStringLiteral("\r\r") + ErrorCaption(window->FTP) +
                                           window->FTP->ErrorMessage());
   return false;
 }

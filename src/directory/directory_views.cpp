@@ -169,9 +169,11 @@ void TfrmBrowsSite::tvFoldersChange(QTreeWidgetItem* node) {
   anmChangeFolder->raise();
   Blocking(&TFtpClient::Cwd);
   // However the chain ended (listed, failed, stopped, or cut off with the
-  // session), nothing spins on, and the tree shows the folder the list shows.
+  // session), nothing spins on, and the tree shows the folder the list shows:
+  // also where a click or a second path from the Folder box (a completion of
+  // the typed text) moved it while the chain ran.
   HideChangeFolderAnimation();
-  if (ShownFolder() != path) SelectShownFolder();
+  if (ShownFolder() != path || SelectedFolder() != ShownFolder()) SelectShownFolder();
 }
 
 void TfrmBrowsSite::AddListItem(const QString& name, const QString& attributes, const QString& typeText,

@@ -80,7 +80,8 @@ QWidget* framedPage(QStackedWidget* stack, const char* name, const QString& capt
 TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
     : QDialog(parent), kind_(kind), initialPicture_(initialPicture), ftp_(CreateEngine(SiteProtocol::Ftp, this)) {
   setObjectName(QStringLiteral("frmNewSite"));
-  setFixedSize(370, 428);
+  setFixedWidth(370);
+  setMinimumHeight(428);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ftp_->Timeout = 15;
   ftp_->OnRequestDone = [this](TCustomFtpClient*, TFtpRequest, quint16 error) {
@@ -204,6 +205,11 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   // Wider than the page: broken at a blank to fit the dialog less the
   // margins of page, frame and form.
   WrapCheckBoxText(cbxAutoLocate_, 370 - 72);
+  // The protocol and key file rows and the check box's second line need
+  // more height than the page had: the dialog is as tall as its rows need
+  // (known once the style has polished them) rather than cutting the check
+  // box's text off.
+  root->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnForward_, &QPushButton::clicked, this, [this] { goTo(pages_->currentIndex() + 1); });

@@ -22,6 +22,15 @@ TFtpClient* CreateEngine(SiteProtocol protocol, QObject* parent) {
 
 bool IsSftpEngine(const TFtpClient* engine) { return qobject_cast<const TSftpClient*>(engine) != nullptr; }
 
+QString HomeFolder(const TFtpClient* engine) {
+  const auto* sftp = qobject_cast<const TSftpClient*>(engine);
+  return sftp ? sftp->CurrentFolder() : QString();
+}
+
+QString ErrorCaption(const TFtpClient* engine) {
+  return IsSftpEngine(engine) ? QStringLiteral("SFTP Error: ") : QStringLiteral("FTP Error: ");
+}
+
 QString WithOctalMode(const QString& attributes) {
   if (attributes.size() != 10) return attributes;
   int mode = 0;

@@ -24,6 +24,13 @@ inline TFtpClient* CreateEngine(const QString& protocolKey, QObject* parent) {
   return CreateEngine(ProtocolFromKey(protocolKey), parent);
 }
 bool IsSftpEngine(const TFtpClient* engine);
+// The folder a session logged in to starts in where the profile names
+// none: the account's home for SFTP (as sftp opens it); empty for FTP, whose
+// window opens "/" as it always has.
+QString HomeFolder(const TFtpClient* engine);
+// What an error box of the engine's session begins with: "FTP Error: ", or
+// "SFTP Error: " for a session over SSH.
+QString ErrorCaption(const TFtpClient* engine);
 
 // "-rw-r--r--" as "-rw-r--r-- (0644)": the mode SFTP users set and read in
 // octal. Text that is not an ls mode comes back as it is.

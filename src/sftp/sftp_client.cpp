@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace vantrel {
 
@@ -16,6 +17,8 @@ TSftpClient::TSftpClient(QObject* parent) : TFtpClient(parent) {
 TSftpClient::~TSftpClient() {
   OnHostKey = nullptr;
   OnPrompt = nullptr;
+  // The answers typed for the window's sessions go with its engine.
+  if (!BesideWindow && Answers) Answers->Wipe();
   worker_.reset();
   retired_.clear();
 }
@@ -56,9 +59,9 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
       default: break;
     }
   }
-  if (opens && worker_) throw FtpException(QStringLiteral("FTP component already connected"));
+  if (opens && worker_) throw FtpException(QStringLiteral("SFTP session already connected"));
   CheckReady();
-  if (!opens && !worker_) throw FtpException(QStringLiteral("FTP component not connected"));
+  if (!opens && !worker_) throw FtpException(QStringLiteral("SFTP session not connected"));
   if (opens && HostName.isEmpty()) throw FtpException(QStringLiteral("HostName empty"));
   if (transfer && LocalFileName.isEmpty()) throw FtpException(QStringLiteral("LocalFileName empty"));
   // OnCommand sees the request as the FTP command it stands for, and a
@@ -108,6 +111,7 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
   if (transfer) startTick_.start();
   if (opens) {
     ++sessionSerial_;
+    logInCancelled_ = false;
     versionLogged_ = false;
     controlProtected_ = false;
     tlsDescription_.clear();
@@ -201,6 +205,45 @@ bool TSftpClient::AnswerPrompt(quint64 worker, SftpPrompt& prompt) {
   const bool ok = handler(this, prompt);
   KeepWaiting();
   return ok && Current(worker);
+}
+
+void TSftpClient::AnswerRound(quint64 worker, int index, quint64 refused, const KeyboardRound& round,
+                              std::function<void(const KeyboardReply&)> reply) {
+  if (!Current(worker) || !Answers) return reply({});
+  const std::shared_ptr<KeyboardAnswers> answers = Answers;
+  const QPointer<TSftpClient> self(this);
+  answers->Take([self, answers, worker, index, refused, round, reply] {
+    KeyboardReply out;
+    if (!self || !self->Current(worker)) return reply(out);
+    if (const std::optional<KeyboardReply> kept = answers->Replay(index, round, refused)) return reply(*kept);
+    if (self->BesideWindow && answers->Declined()) {
+      self->logInCancelled_ = true;
+      return reply(out);
+    }
+    QStringList typed;
+    for (const KeyboardPrompt& asked : round.Prompts) {
+      SftpPrompt prompt;
+      prompt.Type = SftpPrompt::Kind::Question;
+      prompt.Title = round.Name;
+      prompt.Instruction = round.Instruction;
+      prompt.Text = asked.Text;
+      prompt.Echo = asked.Echo;
+      const bool ok = self && self->AnswerPrompt(worker, prompt);
+      if (!ok) {
+        KeyboardAnswers::Scrub(prompt.Answer);
+        KeyboardAnswers::Scrub(typed);
+        if (self) self->logInCancelled_ = true;
+        if (self && self->BesideWindow) answers->DeclineQueueQuestions();
+        return reply(out);
+      }
+      typed << prompt.Answer;
+      KeyboardAnswers::Scrub(prompt.Answer);
+    }
+    answers->Keep(index, round, typed);
+    out.Ok = true;
+    out.Answers = typed;
+    reply(out);
+  });
 }
 
 void TSftpClient::SessionEnded(const QString& note) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ftp/ftp_client.h"
+#include "sftp/keyboard_answers.h"
 #include "sftp/known_hosts.h"
 #include "sftp/sftp_worker.h"
 
@@ -71,6 +72,16 @@ class TSftpClient : public TFtpClient {
   // held in memory only, for sessions opened beside this one.
   const QString& UsedKeyFile() const { return usedKeyFile_; }
   const QString& UsedPassphrase() const { return usedPassphrase_; }
+
+  // The keyboard-interactive answers of the window's sessions: its own
+  // engine's, shared with the sessions opened beside it (the queue's).
+  std::shared_ptr<KeyboardAnswers> Answers = std::make_shared<KeyboardAnswers>();
+  // A session opened beside the window's: a question its user cancels
+  // gives up the others' waiting questions, and it never wipes the
+  // window's answers.
+  bool BesideWindow = false;
+  // The last log-in ended because the user cancelled a question.
+  bool LogInCancelled() const { return logInCancelled_; }
 
   TSftpHostKey OnHostKey;
   TSftpPrompt OnPrompt;
@@ -144,6 +155,12 @@ class TSftpClient : public TFtpClient {
   void WorkerKeyUsed(quint64 worker, const QString& keyFile, const QString& passphrase);
   HostKeyDecision AnswerHostKey(quint64 worker, const HostKeyInfo& key);
   bool AnswerPrompt(quint64 worker, SftpPrompt& prompt);
+  // One round of keyboard-interactive prompts: the kept answers where the
+  // round is one answered before (and they are newer than the `refused`
+  // generation), else the user's, asked one at a time. `reply` may come
+  // later, once other questions are over.
+  void AnswerRound(quint64 worker, int index, quint64 refused, const KeyboardRound& round,
+                   std::function<void(const KeyboardReply&)> reply);
 
  private:
   using Op = SftpJob::Step;
@@ -162,6 +179,7 @@ class TSftpClient : public TFtpClient {
   HostKeyInfo acceptedHostKey_;
   QString usedKeyFile_;
   QString usedPassphrase_;
+  bool logInCancelled_ = false;
 };
 
 }  // namespace vantrel

@@ -197,6 +197,28 @@ class SftpSessionRunner {
     return true;
   }
 
+  // As Ask, for a question the engine answers later: `question` gets the
+  // function that delivers the answer.
+  template <class T>
+  bool AskLater(std::function<void(TSftpClient*, std::function<void(T)>)> question, T& answer) {
+    auto done = std::make_shared<std::pair<bool, T>>(false, T{});
+    auto s = keep_;
+    sh_.Post([question, done, s](TSftpClient* e) {
+      question(e, [done, s](T value) {
+        std::lock_guard lock(s->mutex);
+        if (done->first) return;
+        done->first = true;
+        done->second = std::move(value);
+        s->wake.notify_all();
+      });
+    });
+    std::unique_lock lock(sh_.mutex);
+    sh_.wake.wait(lock, [&] { return done->first || sh_.cancelled || !sh_.engine; });
+    if (!done->first) return false;
+    answer = done->second;
+    return true;
+  }
+
   bool Fail(SftpOutcome& out, int code, const QString& message) {
     out.Code = code;
     out.Error = message;
@@ -227,7 +249,12 @@ class SftpSessionRunner {
   bool CheckHostKey(const SftpJob& job, SftpOutcome& out);
   bool Authenticate(const SftpJob& job, SftpOutcome& out);
   bool TryKeyFile(const SftpJob& job, const QString& path, bool probe);
-  bool KeyboardInteractive(const SftpJob& job, bool& passwordUsed);
+  // One keyboard-interactive exchange. Answers kept from earlier log-ins
+  // answer rounds that ask the same, those newer than `refused` only;
+  // `replayed`: the newest generation of them that did (0: none).
+  // `cancelled`: the user cancelled a question.
+  bool KeyboardInteractive(const SftpJob& job, quint64 refused, bool& passwordUsed, quint64& replayed,
+                           bool& cancelled);
   bool ChangeFolder(const QString& target, SftpOutcome& out);
   bool List(const SftpJob& job, bool namesOnly, SftpOutcome& out);
   bool Download(const SftpJob& job, SftpOutcome& out);
@@ -484,45 +511,52 @@ bool SftpSessionRunner::TryKeyFile(const SftpJob& job, const QString& path, bool
   return true;
 }
 
-bool SftpSessionRunner::KeyboardInteractive(const SftpJob& job, bool& passwordUsed) {
+bool SftpSessionRunner::KeyboardInteractive(const SftpJob& job, quint64 refused, bool& passwordUsed,
+                                            quint64& replayed, bool& cancelled) {
   int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
-  while (rc == SSH_AUTH_INFO) {
-    const QString name = QString::fromUtf8(ssh_userauth_kbdint_getname(session_));
-    const QString instruction = QString::fromUtf8(ssh_userauth_kbdint_getinstruction(session_));
+  for (int index = 0; rc == SSH_AUTH_INFO; ++index) {
+    KeyboardRound round;
+    round.Name = QString::fromUtf8(ssh_userauth_kbdint_getname(session_));
+    round.Instruction = QString::fromUtf8(ssh_userauth_kbdint_getinstruction(session_));
     const int n = ssh_userauth_kbdint_getnprompts(session_);
     for (int i = 0; i < n; ++i) {
       char echo = 0;
       const QString text = QString::fromUtf8(ssh_userauth_kbdint_getprompt(session_, unsigned(i), &echo));
-      QString answer;
-      // A lone hidden prompt is the password question of PAM: the saved
-      // password answers it once, as it would answer "password".
-      if (n == 1 && !echo && !passwordUsed && !job.Password.isEmpty()) {
-        passwordUsed = true;
-        answer = job.Password;
-        Display(QStringLiteral("> ANSWER \"%1\" ******").arg(text.trimmed()));
-      } else {
-        SftpPrompt prompt;
-        prompt.Type = SftpPrompt::Kind::Question;
-        prompt.Title = name;
-        prompt.Instruction = instruction;
-        prompt.Text = text;
-        prompt.Echo = echo != 0;
-        const quint64 id = sh_.id;
-        std::pair<bool, SftpPrompt> reply{false, {}};
-        if (!Ask<std::pair<bool, SftpPrompt>>(
-                [id, prompt](TSftpClient* e) {
-                  SftpPrompt p = prompt;
-                  const bool ok = e->AnswerPrompt(id, p);
-                  return std::make_pair(ok, p);
-                },
-                reply) ||
-            !reply.first)
-          return false;
-        answer = reply.second.Answer;
-        Display(QStringLiteral("> ANSWER \"%1\" ******").arg(text.trimmed()));
-      }
-      ssh_userauth_kbdint_setanswer(session_, unsigned(i), Utf8(answer).constData());
+      round.Prompts.append(KeyboardPrompt{text, echo != 0});
     }
+    QStringList answers;
+    bool replayedNow = false;
+    // A lone hidden prompt is the password question of PAM: the saved
+    // password answers it once, as it would answer "password".
+    if (n == 1 && !round.Prompts[0].Echo && !passwordUsed && !job.Password.isEmpty()) {
+      passwordUsed = true;
+      answers << job.Password;
+    } else if (n > 0) {
+      const quint64 id = sh_.id;
+      KeyboardReply reply;
+      if (!AskLater<KeyboardReply>(
+              [id, index, refused, round](TSftpClient* e, std::function<void(KeyboardReply)> answer) {
+                e->AnswerRound(id, index, refused, round, [answer](const KeyboardReply& r) { answer(r); });
+              },
+              reply) ||
+          !reply.Ok) {
+        cancelled = true;
+        return false;
+      }
+      answers = reply.Answers;
+      replayedNow = reply.Replayed;
+      if (replayedNow) replayed = qMax(replayed, reply.Generation);
+      KeyboardAnswers::Scrub(reply.Answers);
+    }
+    for (int i = 0; i < n; ++i) {
+      Display(QStringLiteral("> ANSWER \"%1\" ******%2")
+                  .arg(round.Prompts[i].Text.trimmed(),
+                       replayedNow ? QStringLiteral(" (as answered before)") : QString()));
+      QByteArray secret = Utf8(answers.value(i));
+      ssh_userauth_kbdint_setanswer(session_, unsigned(i), secret.constData());
+      secret.fill(0);
+    }
+    KeyboardAnswers::Scrub(answers);
     rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
   }
   return rc == SSH_AUTH_SUCCESS;
@@ -561,7 +595,21 @@ bool SftpSessionRunner::Authenticate(const SftpJob& job, SftpOutcome& out) {
   if (methods() & SSH_AUTH_METHOD_INTERACTIVE) {
     tried << QStringLiteral("keyboard-interactive");
     Display(QStringLiteral("> AUTH keyboard-interactive"));
-    if (KeyboardInteractive(job, passwordUsed)) return done(QStringLiteral("keyboard-interactive"));
+    quint64 replayed = 0;
+    bool cancelled = false;
+    bool ok = KeyboardInteractive(job, 0, passwordUsed, replayed, cancelled);
+    // Answers that were right before and are refused now (a one-time
+    // code, a changed password): answers typed since for another session,
+    // else the user's. Tried once more.
+    if (!ok && replayed > 0 && !cancelled && !sh_.Cancelled() && ssh_is_connected(session_) &&
+        (methods() & SSH_AUTH_METHOD_INTERACTIVE)) {
+      Display(QStringLiteral("! The answers given before were not accepted: asking again"));
+      Display(QStringLiteral("> AUTH keyboard-interactive"));
+      const quint64 refused = replayed;
+      replayed = 0;
+      ok = KeyboardInteractive(job, refused, passwordUsed, replayed, cancelled);
+    }
+    if (ok) return done(QStringLiteral("keyboard-interactive"));
     if (sh_.Cancelled()) return Fail(out, 426, QStringLiteral("426 Operation aborted."));
     if (!ssh_is_connected(session_)) return FailCall(out, QStringLiteral("log-in"));
   }

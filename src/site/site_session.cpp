@@ -110,6 +110,8 @@ void TfrmBrowsSite::SaveLastVisit(int number) {
 
 bool TfrmBrowsSite::CheckNotBusy(bool report) {
   try {
+    // Lent to the queue, the session is busy between its requests too.
+    if (sessionLent_) throw FtpException(QStringLiteral("lent"));
     FTP->CheckReady();
   } catch (const FtpException&) {
     if (report) {
@@ -225,7 +227,7 @@ void TfrmBrowsSite::ReportFailedConnection(bool show) {
   if (show && isVisible()) {
     errorDialogOpen_ = true;
     const QPointer<TfrmBrowsSite> alive(this);
-    UiServices::instance().error(this, QStringLiteral("FTP Error: ") + message);
+    UiServices::instance().error(this, ErrorCaption(FTP) + message);
     if (alive) errorDialogOpen_ = false;
   }
 }
@@ -384,7 +386,7 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
       // from the user who just dropped them.
       if (request == TFtpRequest::PutAsync || request == TFtpRequest::AppendAsync)
         UiServices::instance().error(this, QStringLiteral("Upload to ") + SiteName + QStringLiteral(" failed: ") +
-                                               FTP->LocalFileName + QStringLiteral("\r\rFTP Error: ") +
+                                               FTP->LocalFileName + QStringLiteral("\r\r") + ErrorCaption(FTP) +
                                                FTP->ErrorMessage());
       return;
     }
@@ -393,7 +395,7 @@ void TfrmBrowsSite::FTPRequestDone(TCustomFtpClient* sender, TFtpRequest request
       LogLine(QStringLiteral("!! ") + FTP->ErrorMessage() + QStringLiteral(" !!"));
       return;
     }
-    const QString text = QStringLiteral("FTP Error: ") + FTP->ErrorMessage();
+    const QString text = ErrorCaption(FTP) + FTP->ErrorMessage();
     errorDialogOpen_ = true;
     UiServices::instance().error(this, text);
     if (alive) errorDialogOpen_ = false;
@@ -433,8 +435,9 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       tvFolders->addTopLevelItem(root);
       treeEventsOff_ = false;
       QTreeWidgetItem* start = root;
-      if (!Profile.RemoteDir.isEmpty())
-        if (QTreeWidgetItem* node = EnsureFolderPath(Profile.RemoteDir)) start = node;
+      const QString first = Profile.RemoteDir.isEmpty() ? HomeFolder(FTP) : Profile.RemoteDir;
+      if (!first.isEmpty())
+        if (QTreeWidgetItem* node = EnsureFolderPath(first)) start = node;
       // The first node may already be current without being selected; it is
       // opened all the same, and shown selected.
       const bool alreadyCurrent = tvFolders->currentItem() == start;
@@ -554,6 +557,37 @@ void TfrmBrowsSite::AutomaticAttempt() {
 }
 
 int TfrmBrowsSite::ReconnectDelayMs() const { return keeper_->DelayMs(); }
+
+TFtpClient* TfrmBrowsSite::LendSession() {
+  if (sessionLent_ || !FTP->Connected() || !FreeForDragOut()) return nullptr;
+  sessionLent_ = true;
+  timKeepOpen->stop();
+  // The queue hears of the requests; the window's dispatcher is back with
+  // the session.
+  FTP->OnRequestDone = nullptr;
+  LogLine(QStringLiteral("The transfer queue goes on in this window's session"));
+  return FTP;
+}
+
+void TfrmBrowsSite::SessionReturned() {
+  if (!sessionLent_) return;
+  sessionLent_ = false;
+  AttachDispatcher();
+  if (Closing) return;
+  timKeepOpen->start();
+  if (!FTP->Connected()) {
+    // Lost while lent: the window hears of it as of its own loss.
+    FTPSessionClosed(FTP, 0);
+    return;
+  }
+  // The queue's folders are behind it: back to the one shown.
+  const QString folder = SelectedFolder();
+  if (folder.isEmpty()) return;
+  FTP->HostDirName = folder;
+  DetachedDispatcher detached(*this);
+  LogLine(QStringLiteral("CWD ") + folder);
+  Blocking(&TFtpClient::Cwd);
+}
 
 void TfrmBrowsSite::KeepAlive() {
   if (!FTP->Connected() || !CheckNotBusy(false)) return;

@@ -478,6 +478,11 @@ void TfrmBrowsSite::buildWindow() {
     QString text;
   };
   auto request = std::make_shared<FolderBoxRequest>();
+  // No completer: completing a typed path to a visited folder it begins
+  // with ("/pub" for "/pub/deep") activated that folder as a second request
+  // of the same Enter, and the tree went there while the list showed the
+  // typed one.
+  cbxRemoteDir->setCompleter(nullptr);
   auto openTyped = [this, request](const QString& text) {
     if (request->pending) return;
     request->pending = true;

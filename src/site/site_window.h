@@ -289,6 +289,13 @@ class TfrmBrowsSite : public QWidget {
   // Whether the engine is free for the drag-out's queued work: idle, and
   // no command of the window in progress between two of its requests.
   bool FreeForDragOut();
+  // The window's own session, lent to its transfer queue when none of the
+  // queue's own could log in; null when it is not free now. The window
+  // takes no command until it is returned, and then goes back to the
+  // folder it shows.
+  TFtpClient* LendSession();
+  void SessionReturned();
+  bool SessionLent() const { return sessionLent_; }
 
   // Program-wide: the whole second of the last statistics refresh.
   static qint64& LastShownSecond();
@@ -458,6 +465,7 @@ class TfrmBrowsSite : public QWidget {
   bool ListIntoListingFile();
   bool DropEventFilter(QObject* watched, QEvent* e);
   int reportedFailures_ = 0;  // failures the dispatcher has reported
+  bool sessionLent_ = false;
   // The next entry of a batch is asked for from inside the completion of the
   // previous one; running it there would nest one wait per file, and a
   // batch of thousands of files would run out of stack. The step running

@@ -22,6 +22,7 @@
 
 #include "ftp/server_text.h"
 #include "profiles/profile_store.h"
+#include "sftp/keyboard_answers.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
 #include "transfers/existing_file_dialog.h"
@@ -134,10 +135,38 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
                      std::function<void(TCustomFtpClient&)> prepareEngine)
     : QObject(&window), window_(window), store_(store), queue_(new TransferQueue(window.Profile, this)) {
   queue_->PrepareEngine = std::move(prepareEngine);
+  // None of the queue's own sessions could log in: the window's runs its
+  // entries, and the window waits for it meanwhile.
+  queue_->BorrowSession = [this]() -> TCustomFtpClient* { return window_.LendSession(); };
+  queue_->ReturnSession = [this] {
+    // Not from inside the queue's own bookkeeping: the window's way back
+    // to its folder waits for the server.
+    const QPointer<TfrmBrowsSite> window(&window_);
+    QTimer::singleShot(0, this, [window] {
+      if (window) window->SessionReturned();
+    });
+  };
   queue_->AskExisting = [this](const QueueExistingQuestion& q) {
+    // The SSH sessions' log-in questions wait while this one is open.
+    KeyboardAnswers* door = QuestionDoor(*window_.FTP);
+    if (door) door->Hold();
+    struct Released {
+      KeyboardAnswers* door;
+      ~Released() {
+        if (door) door->Release();
+      }
+    } released{door};
     if (QueueExistingQuestionHook()) return QueueExistingQuestionHook()(&window_, q);
     return AskQueueExisting(&window_, q);
   };
+  // ... and this one waits for theirs.
+  if (KeyboardAnswers* door = QuestionDoor(*window_.FTP)) {
+    queue_->OtherQuestionOpen = [door] { return door->Asking(); };
+    const QPointer<TransferQueue> queue(queue_);
+    door->Freed = [queue] {
+      if (queue) queue->QuestionClosed();
+    };
+  }
   connect(queue_, &TransferQueue::LogLine, &window_, [this](const QString& line) { window_.LogLine(line); });
   // The sessions' dialogue, as the window's own is logged, marked with the
   // session it is from.
@@ -212,6 +241,7 @@ void SiteQueue::Prepare() {
   // The profile and the options as they are now: an edit between two
   // batches applies to the next.
   queue_->SetProfile(window_.Profile);
+  AllowQueueQuestions(*window_.FTP);
   queue_->SetTimeoutSeconds(window_.Profile.TimeOut > 0 ? window_.Profile.TimeOut : 60);
   if (!queue_->Running()) queue_->SetLimit(Simultaneous());
   const TransferMode mode = window_.rbtnBinary->isChecked() ? TransferMode::Binary

@@ -16,7 +16,8 @@ std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile)
     engine->KeyFile = profile.KeyFile;
     engine->KeyPassphrase = profile.KeyPassphrase;
     // No question from a session the user never opened: an unknown key or
-    // a passphrase not held fails it (OnHostKey and OnPrompt stay unset).
+    // a passphrase not held fails it (OnHostKey stays unset; OnPrompt asks
+    // only what its window's session was asked too, see below).
     return engine;
   }
   auto engine = std::make_unique<TCustomFtpClient>();
@@ -49,6 +50,30 @@ void ShareWindowSession(const TCustomFtpClient& window, TCustomFtpClient& queue)
     to->KeyFile = from->UsedKeyFile();
     to->KeyPassphrase = from->UsedPassphrase();
   }
+  // Keyboard-interactive answers: the window's, replayed where the server
+  // asks the same; otherwise the user is asked through the window's own
+  // questions, one at a time. A passphrase is never asked for here.
+  to->Answers = from->Answers;
+  to->BesideWindow = true;
+  if (const TSftpPrompt ask = from->OnPrompt)
+    to->OnPrompt = [ask](TCustomFtpClient* sender, SftpPrompt& prompt) {
+      return prompt.Type == SftpPrompt::Kind::Question && ask(sender, prompt);
+    };
+}
+
+void AllowQueueQuestions(const TCustomFtpClient& window) {
+  const auto* sftp = qobject_cast<const TSftpClient*>(&window);
+  if (sftp && sftp->Answers) sftp->Answers->AllowQueueQuestions();
+}
+
+KeyboardAnswers* QuestionDoor(const TCustomFtpClient& window) {
+  const auto* sftp = qobject_cast<const TSftpClient*>(&window);
+  return sftp ? sftp->Answers.get() : nullptr;
+}
+
+bool LogInCancelledByUser(const TCustomFtpClient& engine) {
+  const auto* sftp = qobject_cast<const TSftpClient*>(&engine);
+  return sftp && sftp->LogInCancelled();
 }
 
 bool QueueSessionsPossible(const SiteProfile& profile) {

@@ -6,6 +6,7 @@
 
 namespace vantrel {
 
+class KeyboardAnswers;
 class TCustomFtpClient;
 
 // The engine of one transfer session of a site, set up to log in to the
@@ -19,8 +20,22 @@ std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile)
 // accepted (another key fails the session as a changed key), and the key
 // file and passphrase the window logged in with (held in memory only).
 // Without a host key accepted by the window yet, the queue session takes
-// only a key known_hosts holds. Nothing happens for FTP engines.
+// only a key known_hosts holds. Keyboard-interactive answers the window's
+// session was given are replayed where the server asks the same; other
+// prompts are asked through the window's questions. Nothing happens for
+// FTP engines.
 void ShareWindowSession(const TCustomFtpClient& window, TCustomFtpClient& queue);
+
+// A new command of the user's to the queue: its sessions may ask again
+// what the user cancelled before.
+void AllowQueueQuestions(const TCustomFtpClient& window);
+
+// The one door of a window's questions: its SSH sessions' log-in questions
+// go through it one at a time; null for FTP.
+KeyboardAnswers* QuestionDoor(const TCustomFtpClient& window);
+
+// The engine's last log-in ended because the user cancelled a question.
+bool LogInCancelledByUser(const TCustomFtpClient& engine);
 
 // Whether a queue can open sessions of its own for the profile; a proxy
 // that wants a second log-in (type 1) is reached by the window's session

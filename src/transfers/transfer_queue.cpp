@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
+#include <algorithm>
 
 #include "directory/listing_parser.h"
 #include "ftp/async_socket.h"
@@ -104,9 +106,18 @@ ExistingChoice QueueExistingDecisions::Decide(const QueueExistingQuestion& quest
 // One session of the queue: an engine of its own and the request it runs.
 class QueueSession : public QObject {
  public:
-  QueueSession(TransferQueue& queue, int number) : Number(number), queue_(queue) {
-    engine = MakeTransferEngine(queue.Profile());
-    engine->setParent(nullptr);
+  // `lent`: the window's own session, logged in already, which the queue
+  // holds until it has no work for it.
+  QueueSession(TransferQueue& queue, int number, TCustomFtpClient* lent = nullptr)
+      : Number(number), queue_(queue), lent_(lent), isLent_(lent != nullptr) {
+    if (lent) {
+      engine.reset(lent);
+      saved_ = {lent->OnDisplay, lent->OnRequestDone, lent->OnProgress, lent->OnSessionClosed};
+      LoggedIn = lent->Connected();
+    } else {
+      engine = MakeTransferEngine(queue.Profile());
+      engine->setParent(nullptr);
+    }
     TCustomFtpClient* e = engine.get();
     e->OnDisplay = [this](TCustomFtpClient*, QString& msg) { emit queue_.Dialogue(Number, msg); };
     e->OnRequestDone = [this](TCustomFtpClient*, TFtpRequest, quint16 error) { Done(error); };
@@ -131,7 +142,7 @@ class QueueSession : public QObject {
       // hears of it through that request's end.
       if (!then_) queue_.DropSession(this);
     };
-    if (queue.PrepareEngine) queue.PrepareEngine(*e);
+    if (!lent && queue.PrepareEngine) queue.PrepareEngine(*e);
     watchdog.setSingleShot(true);
     watchdog.setInterval(qMax(1, queue.timeoutSeconds_) * 1000);
     connect(&watchdog, &QTimer::timeout, this, [this] { TimedOut(); });
@@ -156,6 +167,23 @@ class QueueSession : public QObject {
     idle.stop();
     stopGrace_.stop();
     then_ = nullptr;
+    if (engine && isLent_) {
+      // The window's session goes back as it was lent; a request still
+      // running ends with it, and the window hears of the loss.
+      if (lent_) {
+        const TFtpState state = engine->State();
+        if (state != TFtpState::ftpIdle && state != TFtpState::ftpBetweenSteps) engine->Abort();
+        engine->OnDisplay = saved_.display;
+        engine->OnRequestDone = saved_.done;
+        engine->OnProgress = saved_.progress;
+        engine->OnSessionClosed = saved_.closed;
+      }
+      engine.release();
+      lent_ = nullptr;
+      isLent_ = false;
+      if (queue_.ReturnSession) queue_.ReturnSession();
+      return;
+    }
     if (engine) {
       engine->OnDisplay = nullptr;
       engine->OnRequestDone = nullptr;
@@ -167,6 +195,7 @@ class QueueSession : public QObject {
       engine.release()->deleteLater();
     }
   }
+  bool Lent() const { return isLent_; }
 
   // Starts one engine request; `done` gets its result code (0: success).
   // A request the engine refuses to start ends at once with 550.
@@ -234,7 +263,9 @@ class QueueSession : public QObject {
   bool Stopping = false;
   void BecameIdle() {
     EntryId = -1;
-    if (queue_.idleCloseMs_ >= 0) idle.start(queue_.idleCloseMs_);
+    // The window's own session goes back once nothing waits (see
+    // SchedulePending), not after the idle time.
+    if (!Lent() && queue_.idleCloseMs_ >= 0) idle.start(queue_.idleCloseMs_);
   }
 
   std::unique_ptr<TCustomFtpClient> engine;
@@ -264,7 +295,7 @@ class QueueSession : public QObject {
   void Close() {
     if (EntryId >= 0 || closing_) return;
     closing_ = true;
-    if (!engine->Connected()) {
+    if (Lent() || !engine->Connected()) {
       queue_.DropSession(this);
       return;
     }
@@ -272,6 +303,16 @@ class QueueSession : public QObject {
   }
 
   TransferQueue& queue_;
+  // The window's session while lent; null once handed back (or gone with
+  // its window).
+  QPointer<TCustomFtpClient> lent_;
+  bool isLent_ = false;
+  struct Handlers {
+    TFtpDisplay display;
+    TFtpRequestDone done;
+    TFtpProgress progress;
+    TSessionClosed closed;
+  } saved_;
   std::function<void(int)> then_;
   QString failure_;
   QTimer stopGrace_;
@@ -479,13 +520,14 @@ void TransferQueue::Schedule() {
 }
 
 QueueEntry* TransferQueue::NextReady(qint64 now, qint64* soonest) {
+  const bool asking = asking_ || (OtherQuestionOpen && OtherQuestionOpen());
   for (QueueEntry& e : entries_) {
     if (e.Now != QueueEntry::State::Waiting || e.Id == deciding_) continue;
     if (e.NotBeforeMs > now) {
       if (*soonest < 0 || e.NotBeforeMs < *soonest) *soonest = e.NotBeforeMs;
       continue;
     }
-    if (asking_ && NeedsQuestion(e)) continue;
+    if (asking && NeedsQuestion(e)) continue;
     return &e;
   }
   return nullptr;
@@ -555,6 +597,15 @@ void TransferQueue::SchedulePending() {
 }
 
 void TransferQueue::CheckFinished() {
+  // The window waits for its own session: it goes back as soon as nothing
+  // waits for it.
+  const bool waiting = std::any_of(entries_.begin(), entries_.end(),
+                                   [](const QueueEntry& e) { return e.Now == QueueEntry::State::Waiting; });
+  if (!waiting) {
+    const std::vector<QueueSession*> all = sessions_;
+    for (QueueSession* s : all)
+      if (s->Lent() && s->EntryId < 0) DropSession(s);
+  }
   if (!running_) return;
   for (const QueueEntry& e : entries_)
     if (e.Now == QueueEntry::State::Waiting || e.Now == QueueEntry::State::Active) return;
@@ -584,7 +635,7 @@ bool TransferQueue::NeedsQuestion(const QueueEntry& e) const {
 
 TransferQueue::Go TransferQueue::DecideExisting(QueueEntry& entry) {
   if (entry.Attempts > 0 || !NeedsQuestion(entry)) return Go::Transfer;
-  if (asking_) return Go::Later;
+  if (asking_ || (OtherQuestionOpen && OtherQuestionOpen())) return Go::Later;
   QueueExistingQuestion question;
   ExistingFileQuestion& q = question.File;
   if (entry.What == QueueEntry::Kind::Download) {
@@ -660,16 +711,24 @@ void TransferQueue::SessionLost(QueueSession* session, int id, int code, const Q
   int loggedIn = 0;
   for (const QueueSession* s : sessions_)
     if (s != session && s->LoggedIn) ++loggedIn;
+  const bool cancelled = LogInCancelledByUser(*session->engine);
   QueueEntry* e = Find(id);
   // A refused connection says the server is at its limit only while it
   // serves another of our sessions; refusing them all, it is down (killed,
   // restarting), and the file waits for its next try at the number set.
-  const bool atLimit = code == wsa::ConnectionRefused ? loggedIn > 0 : RefusesAnotherSession(code, message);
+  // A further session that could not log in (a refused log-in, a question
+  // the user cancelled) takes nothing from the run: the sessions there are
+  // go on with its entry.
+  const bool refused =
+      cancelled || (code != wsa::ConnectionRefused && (code == 530 || RefusesAnotherSession(code, message)));
+  const bool atLimit = refused || (code == wsa::ConnectionRefused && loggedIn > 0);
   if (others > 0 && atLimit) {
-    // The server has as many of our sessions as it takes: the others go on.
     limit_ = qMax(1, others);
-    emit LogLine(QStringLiteral("The server takes no further connection (") + message +
-                 QStringLiteral("): going on with %1").arg(limit_));
+    if (cancelled)
+      emit LogLine(QStringLiteral("The log-in question was cancelled: going on with %1").arg(limit_));
+    else
+      emit LogLine(QStringLiteral("The server takes no further connection (") + message +
+                   QStringLiteral("): going on with %1").arg(limit_));
     if (e) {
       e->Now = QueueEntry::State::Waiting;
       Changed(*e);
@@ -678,8 +737,44 @@ void TransferQueue::SessionLost(QueueSession* session, int id, int code, const Q
     Schedule();
     return;
   }
+  if (others == 0 && refused && !session->Lent() && BorrowSession) {
+    // None of the queue's own: the window's session, where it can be lent,
+    // runs the entries one after another.
+    DropSession(session);
+    if (TCustomFtpClient* lent = BorrowSession()) {
+      emit LogLine((cancelled ? QStringLiteral("The log-in question was cancelled")
+                              : QStringLiteral("No further session (") + message + u')') +
+                   QStringLiteral(": going on in the window's own session"));
+      limit_ = 1;
+      auto* own = new QueueSession(*this, nextSessionNumber_++, lent);
+      sessions_.push_back(own);
+      mostSessions_ = qMax(mostSessions_, int(sessions_.size()));
+      if (QueueEntry* again = Find(id)) {
+        again->Now = QueueEntry::State::Waiting;
+        Changed(*again);
+      }
+      Schedule();
+      return;
+    }
+    session = nullptr;
+  }
+  if (cancelled) {
+    // The user said no to the only session there was, and the window's
+    // could not be had: nothing more starts, and what waits stays undone,
+    // for "Retry failed", as after a cancel at any question of the run.
+    emit LogLine(QStringLiteral("!! The log-in question was cancelled: the transfers are left undone !!"));
+    if (session) DropSession(session);
+    cancelledRun_ = true;
+    e = Find(id);
+    if (e) EndByUser(*e, QStringLiteral("cancelled"), false, 0);
+    for (QueueEntry& other : entries_)
+      if (other.Now == QueueEntry::State::Waiting) EndByUser(other, QStringLiteral("cancelled"), false, 0);
+    Schedule();
+    return;
+  }
+  e = Find(id);
   if (e) Fail(*e, message, code != 530, false, 0);
-  DropSession(session);
+  if (session) DropSession(session);
   Schedule();
 }
 

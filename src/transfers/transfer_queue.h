@@ -152,10 +152,21 @@ class TransferQueue : public QObject {
   // Called with each new engine before it connects (the window lets it ask
   // about certificates).
   std::function<void(TCustomFtpClient&)> PrepareEngine;
+  // The window's own session, for a queue none of whose own sessions could
+  // log in (the user cancelled the question, the server turned it away):
+  // null when it cannot be lent now. The queue sets the engine's notices
+  // while it holds it and restores them before ReturnSession, which it
+  // calls once it has no more work for the session (or lost it).
+  std::function<TCustomFtpClient*()> BorrowSession;
+  std::function<void()> ReturnSession;
   // Asked before a file at the destination is replaced; without it, it is.
   // One question at a time: while it is open the other sessions go on with
   // files that need none.
   QueueExistingDecisions::Ask AskExisting;
+  // Whether another question of the window is open (a log-in's): the
+  // question about a file waits for it, and QuestionClosed() says when.
+  std::function<bool()> OtherQuestionOpen;
+  void QuestionClosed() { Schedule(); }
 
   // ---- entries; front: ahead of every waiting entry (a drag-out's fetch)
   int AddDownload(const QString& remotePath, const QString& localPath, qint64 size = -1, bool front = false,

@@ -2,9 +2,12 @@
 // host key question through the window's dialogs, the listing, the lock and
 // the protocol in the status bar, a restart that asks nothing, and a wrong
 // password that leaves a usable window.
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "../transfers/transfer_fixture.h"
@@ -45,6 +48,29 @@ class SiteSftp : public SiteWindowFixture {
       p.AutoReconnect = false;
       p.TimeOut = 30;
     });
+  }
+
+  // Downloads the listed folder `name` into `into` through the window's
+  // button, and waits for the queue that takes it.
+  static void downloadFolder(TfrmBrowsSite* w, const QString& name, const QString& into, ScriptedUi& script) {
+    w->lvFiles->clearSelection();
+    const auto& rows = w->lvFilesModel->rows();
+    for (int i = 0; i < int(rows.size()); ++i)
+      if (rows[i].Name == name)
+        w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    script.folders.push_back(into);
+    w->btnDownload->click();
+    Pump(20);
+    ASSERT_TRUE(WaitUntil([&] { return !w->Transfers()->Queue().Running(); }, 120000));
+  }
+  void setPassword(const QString& password) {
+    QProcess p;
+    p.start(QStringLiteral("chpasswd"), {});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write((server->user() + u':' + password + u'\n').toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
   }
 
   QByteArray oldHome;
@@ -91,7 +117,8 @@ TEST_F(SiteSftp, WrongPasswordIsShownAndTheWindowStaysUsable) {
   const int number = sftpSite("Wrong", "not-it");
   TfrmBrowsSite* w = open(number);
   ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }, 60000)) << logLines(w).join('\n').toStdString();
-  EXPECT_TRUE(ui.ui->errors.join('\n').contains("530 Login incorrect")) << ui.ui->errors.join('\n').toStdString();
+  // Worded for the protocol the site speaks.
+  EXPECT_TRUE(ui.ui->errors.value(0).startsWith("SFTP Error: 530 Login incorrect")) << ui.ui->errors.join('\n').toStdString();
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(logLines(w).join('\n').contains("not-it"));
   EXPECT_EQ(w->FTP->State(), TFtpState::ftpIdle);
@@ -145,6 +172,175 @@ TEST_F(SiteSftp, QueueSessionsTakeTheWindowsHostKeyAndPassphraseAndAskNothing) {
   EXPECT_EQ(ui.ui->secretQuestions.size(), 1);
   EXPECT_FALSE(QFile::exists(userHome.filePath(".ssh/known_hosts")));
   EXPECT_FALSE(logLines(w).join('\n').contains("open sesame"));
+}
+
+// A server that takes keyboard-interactive answers only: the queue's two
+// sessions replay what the user typed for the window's, and ask again,
+// once, where the server turns those answers down (a changed password, as
+// a one-time code would be). Where the user cancels that question, the
+// window's own session runs the transfers: nothing fails.
+TEST_F(SiteSftp, QueueSessionsReplayTheWindowsKeyboardAnswersAndAskOnceWhenRefused) {
+  SshServer::Options options;
+  options.password = false;
+  options.publicKey = false;
+  options.keyboardInteractive = true;
+  server.reset();
+  server = std::make_unique<SshServer>(served.path(), options);
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("docs/f%1.bin").arg(i)), PatternBytes(200000 + i, i));
+  QProcess::execute(QStringLiteral("chown"), {"-R", server->user(), served.path()});
+  ProgramSettings settings = store->readSettings();
+  settings.SimultaneousTransfers = 2;
+  store->writeSettings(settings);
+  const int number = sftpSite("Answers", QString());
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime};
+  ui.ui->secretAnswers = {{true, server->password(), false}};
+  TfrmBrowsSite* w = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  ASSERT_EQ(ui.ui->secretQuestions.size(), 1);
+  TransferQueue& queue = w->Transfers()->Queue();
+  // Sessions close soon once idle: each part of the test logs in anew.
+  queue.SetIdleCloseMs(1000);
+  const QRegularExpression loggedIn("^\\[\\d+\\] < 230 Logged in \\(keyboard-interactive\\)");
+  QTemporaryDir local;
+
+  // The answers typed for the window's session are replayed.
+  downloadFolder(w, "docs", local.filePath("first"), *ui.ui);
+  EXPECT_EQ(TreeDigest(local.filePath("first/docs")), TreeDigest(served.filePath("docs")))
+      << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(queue.MostSessions(), 2);
+  EXPECT_EQ(ui.ui->secretQuestions.size(), 1);
+  QStringList log = logLines(w);
+  EXPECT_GE(log.filter(QRegularExpression("^\\[\\d+\\] > ANSWER .* \\(as answered before\\)$")).size(), 2)
+      << log.join('\n').toStdString();
+  EXPECT_GE(log.filter(loggedIn).size(), 2) << log.join('\n').toStdString();
+  EXPECT_FALSE(log.join('\n').contains(server->password()));
+
+  // Refused now: the user is asked once, and both sessions take the answer.
+  ASSERT_TRUE(WaitUntil([&] { return queue.OpenSessions() == 0; }, 30000));
+  const QString second = QStringLiteral("second-") + server->password();
+  setPassword(second);
+  ui.ui->secretAnswers = {{true, second, false}};
+  qsizetype from = logLines(w).size();
+  downloadFolder(w, "docs", local.filePath("second"), *ui.ui);
+  EXPECT_EQ(TreeDigest(local.filePath("second/docs")), TreeDigest(served.filePath("docs")))
+      << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(ui.ui->secretQuestions.size(), 2);
+  EXPECT_EQ(queue.MostSessions(), 2);
+  log = logLines(w).mid(from);
+  EXPECT_GE(log.filter(loggedIn).size(), 2) << log.join('\n').toStdString();
+  EXPECT_FALSE(log.join('\n').contains(second));
+
+  // Refused again, and the user cancels: the window's own session runs the
+  // transfers, and the window is its own again afterwards.
+  ASSERT_TRUE(WaitUntil([&] { return queue.OpenSessions() == 0; }, 30000));
+  setPassword(QStringLiteral("third-") + server->password());
+  ui.ui->secretAnswers.clear();
+  from = logLines(w).size();
+  downloadFolder(w, "docs", local.filePath("third"), *ui.ui);
+  EXPECT_EQ(TreeDigest(local.filePath("third/docs")), TreeDigest(served.filePath("docs")))
+      << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(ui.ui->secretQuestions.size(), 3);
+  EXPECT_EQ(queue.LastEnd(), QueueEnd::Done);
+  EXPECT_EQ(queue.Totals().Failed, 0);
+  log = logLines(w).mid(from);
+  EXPECT_EQ(log.filter("going on in the window's own session").size(), 1) << log.join('\n').toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !w->SessionLent() && w->CheckNotBusy(false); }, 30000));
+  w->ListingState = 0;
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(names(w).contains("docs"));
+  CloseAllConnections();
+}
+
+// The server asks something else than it asked the window's session: the
+// user is asked once, for the first of the queue's sessions; the second
+// takes that answer.
+TEST_F(SiteSftp, ChangedPromptsAreAskedOnceForTheQueue) {
+  SshServer::Options options;
+  options.password = false;
+  options.publicKey = false;
+  options.keyboardInteractive = true;
+  options.pamNotice = QStringLiteral("Welcome to the first server");
+  server.reset();
+  server = std::make_unique<SshServer>(served.path(), options);
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("docs/f%1.bin").arg(i)), PatternBytes(150000 + i, i));
+  QProcess::execute(QStringLiteral("chown"), {"-R", server->user(), served.path()});
+  ProgramSettings settings = store->readSettings();
+  settings.SimultaneousTransfers = 2;
+  store->writeSettings(settings);
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime};
+  ui.ui->secretAnswers = {{true, server->password(), false}};
+  TfrmBrowsSite* w = open(sftpSite("Changed", QString()));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  ASSERT_EQ(ui.ui->secretQuestions.size(), 1);
+  ASSERT_TRUE(ui.ui->secretQuestions[0].Text.contains("Welcome to the first server"))
+      << ui.ui->secretQuestions[0].Text.toStdString();
+
+  ASSERT_TRUE(server->setPamNotice(QStringLiteral("Welcome to the second server")));
+  ui.ui->secretAnswers = {{true, server->password(), false}};
+  QTemporaryDir local;
+  downloadFolder(w, "docs", local.path(), *ui.ui);
+  EXPECT_EQ(TreeDigest(local.filePath("docs")), TreeDigest(served.filePath("docs"))) << logLines(w).join('\n').toStdString();
+  ASSERT_EQ(ui.ui->secretQuestions.size(), 2);
+  EXPECT_TRUE(ui.ui->secretQuestions[1].Text.contains("Welcome to the second server"))
+      << ui.ui->secretQuestions[1].Text.toStdString();
+  EXPECT_EQ(w->Transfers()->Queue().MostSessions(), 2);
+  EXPECT_EQ(w->Transfers()->Queue().Totals().Failed, 0);
+}
+
+// A site without a folder of its own opens in the account's home, as sftp
+// does; a path typed into the Folder box moves the tree there, and what is
+// downloaded next comes from that folder.
+TEST_F(SiteSftp, NoFolderOpensTheHomeAndATypedPathLeadsTreeAndDownloads) {
+  WriteText(served.filePath("docs/inner.txt"), "inside\n");
+  QProcess::execute(QStringLiteral("chown"), {"-R", server->user(), served.path()});
+  ProgramSettings settings = store->readSettings();
+  settings.SimultaneousTransfers = 2;
+  store->writeSettings(settings);
+  const int number = addSite("Home", server->port(), [&](SiteProfile& p) {
+    p.Protocol = QStringLiteral("SFTP");
+    p.User = server->user();
+    p.Password = server->password();
+    p.RemoteDir.clear();
+    p.AutoLocate = false;
+    p.AutoReconnect = false;
+    p.TimeOut = 30;
+  });
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime};
+  TfrmBrowsSite* w = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  const QString home = QFileInfo(served.path()).canonicalFilePath();
+  EXPECT_EQ(w->SelectedFolder(), home);
+  EXPECT_TRUE(names(w).contains("readme.txt")) << names(w).join(',').toStdString();
+
+  QLineEdit* edit = w->cbxRemoteDir->lineEdit();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, home + "/docs");
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] { return names(w).contains("inner.txt") && w->CheckNotBusy(false); }, 60000))
+      << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(w->SelectedFolder(), home + "/docs");
+  ASSERT_TRUE(w->tvFolders->currentItem());
+  EXPECT_EQ(w->tvFolders->currentItem()->text(0), "docs");
+
+  QTemporaryDir local;
+  w->lvFiles->clearSelection();
+  const auto& rows = w->lvFilesModel->rows();
+  for (int i = 0; i < int(rows.size()); ++i)
+    if (rows[i].Name == "inner.txt")
+      w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  Pump(20);
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(local.filePath("inner.txt")) && !w->Transfers()->Queue().Running(); },
+                        60000))
+      << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(readFile(local.filePath("inner.txt")), "inside\n");
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join('\n').toStdString();
 }
 
 }  // namespace

@@ -98,12 +98,35 @@ quint16 StartPythonFtpServer(QProcess& process, const QStringList& arguments, QS
   return quint16(line.mid(5).toUInt());
 }
 
-namespace {
+bool RunTool(const QString& program, const QStringList& args, const QByteArray& input, QByteArray* output) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return false;
+  p.write(input);
+  p.closeWriteChannel();
+  const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (output) *output = p.readAll();
+  return ok;
+}
 
-bool waitUntilListening(quint16 port, QProcess& process) {
+TestAccountLock::TestAccountLock() {
+  const char* path = QDir(QStringLiteral("/run/lock")).exists() ? "/run/lock/vantrel-test-accounts.lock"
+                                                                 : "/tmp/vantrel-test-accounts.lock";
+  fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+TestAccountLock::~TestAccountLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StartListeningServer(QProcess& process, const QString& program, const QStringList& arguments, quint16 port) {
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000)) return false;
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 10000 && process.state() == QProcess::Running) {
+  while (clock.elapsed() < 20000 && process.state() == QProcess::Running) {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
     if (probe.waitForConnected(200)) return true;
@@ -111,8 +134,6 @@ bool waitUntilListening(quint16 port, QProcess& process) {
   }
   return false;
 }
-
-}  // namespace
 
 PyFtpServer::PyFtpServer(const QString& root, const QStringList& options) {
   port_ = StartPythonFtpServer(
@@ -124,35 +145,6 @@ PyFtpServer::PyFtpServer(const QString& root, const QStringList& options) {
 PyFtpServer::~PyFtpServer() { StopProcess(process_); }
 
 namespace {
-
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(10000)) return false;
-  p.write(input);
-  p.closeWriteChannel();
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The account tools of concurrent fixtures (other test programs included)
-// take turns; the lock goes with its process, also when that process dies.
-class AccountLock {
- public:
-  AccountLock() {
-    const char* path = QDir(QStringLiteral("/run/lock")).exists() ? "/run/lock/vantrel-test-accounts.lock"
-                                                                   : "/tmp/vantrel-test-accounts.lock";
-    fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~AccountLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  AccountLock(const AccountLock&) = delete;
-  AccountLock& operator=(const AccountLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // The fields of /proc/<pid>/stat after the command name (which may hold
 // spaces): the first is the state, field 3 of the file.
@@ -213,18 +205,20 @@ std::optional<uid_t> accountUid(const QString& name) {
   return std::nullopt;
 }
 
-// Ends what still runs under the account (sessions of its server), then
-// removes the account with its group. Caller holds the AccountLock.
-void removeAccount(const QString& name) {
+}  // namespace
+
+void RemoveTestAccount(const QString& name) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const auto uid = accountUid(name);
     if (!uid) return;
     for (const qint64 pid : processIds())
       if (uidOf(pid) == qint64(*uid)) ::kill(pid_t(pid), SIGKILL);
-    if (run(QStringLiteral("userdel"), {name})) return;
+    if (RunTool(QStringLiteral("userdel"), {name})) return;
     QThread::msleep(100);
   }
 }
+
+namespace {
 
 // Accounts of fixtures whose process is gone. The account of fixtures
 // before per-server accounts ("vantreltest", one for all) is removed only
@@ -253,7 +247,7 @@ void removeLeftoverAccounts() {
     if (comment.size() != 5 || QStringList(comment.mid(0, 3)) != QStringList{"vantrel", "test", "fixture"}) continue;
     if (VsftpdServer::processStartTicks(comment[3].toLongLong()) != comment[4].toLongLong()) gone << name;
   }
-  for (const QString& name : gone) removeAccount(name);
+  for (const QString& name : gone) RemoveTestAccount(name);
 }
 
 std::atomic<int> accountsMade{0};
@@ -263,9 +257,16 @@ QByteArray readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A server's user must be able to walk into the served folder. Bits are
-// only added, never dropped: /tmp keeps its sticky bit.
-void letEveryoneWalkInto(const QString& root) {
+// Sessions outlive a listening process; they are its server's too. Each is
+// ended only while its id still names the same process.
+void endProcessTree(QProcess& process) {
+  if (process.processId() > 0) KillDescendants(process.processId());
+  StopProcess(process);
+}
+
+}  // namespace
+
+void LetEveryoneWalkInto(const QString& root) {
   for (QDir dir(root); !dir.isRoot(); dir.cdUp()) {
     const QByteArray path = QFile::encodeName(dir.path());
     struct stat st {};
@@ -275,17 +276,10 @@ void letEveryoneWalkInto(const QString& root) {
   }
 }
 
-// Sessions outlive a listening process; they are its server's too. Each is
-// ended only while its id still names the same process.
-void endProcessTree(QProcess& process) {
-  if (process.processId() > 0) {
-    for (const Process& p : descendantsOf(process.processId()))
-      if (VsftpdServer::processStartTicks(p.pid) == p.startTicks) ::kill(pid_t(p.pid), SIGKILL);
-  }
-  StopProcess(process);
+void KillDescendants(qint64 root) {
+  for (const Process& p : descendantsOf(root))
+    if (VsftpdServer::processStartTicks(p.pid) == p.startTicks) ::kill(pid_t(p.pid), SIGKILL);
 }
-
-}  // namespace
 
 QString VsftpdServer::accountComment(qint64 pid, qint64 startTicks) {
   return QStringLiteral("vantrel test fixture %1 %2").arg(pid).arg(startTicks);
@@ -335,7 +329,7 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser, const QString& e
     error_ = QStringLiteral("vsftpd is not installed");
     return;
   }
-  letEveryoneWalkInto(root);
+  LetEveryoneWalkInto(root);
   const QString empty = work_.filePath(QStringLiteral("empty"));
   QDir().mkpath(empty);
   const quint16 port = freeLoopbackPort();
@@ -356,13 +350,13 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser, const QString& e
     user_ = QStringLiteral("%1%2-%3").arg(QLatin1String(kAccountPrefix)).arg(pid).arg(accountsMade++);
     bool made = false;
     {
-      AccountLock lock;
+      TestAccountLock lock;
       removeLeftoverAccounts();
-      made = run(QStringLiteral("useradd"), {"-M", "-d", root, "-s", "/usr/sbin/nologin", "-c",
+      made = RunTool(QStringLiteral("useradd"), {"-M", "-d", root, "-s", "/usr/sbin/nologin", "-c",
                                              accountComment(pid, processStartTicks(pid)), user_}) &&
-             run(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user_ + u':' + password_).toUtf8() + '\n');
+             RunTool(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user_ + u':' + password_).toUtf8() + '\n');
     }
-    if (!made || !run(QStringLiteral("chown"), {"-R", user_, root})) {
+    if (!made || !RunTool(QStringLiteral("chown"), {"-R", user_, root})) {
       error_ = QStringLiteral("could not prepare the test account ") + user_;
       stopServer();
       return;
@@ -389,8 +383,7 @@ VsftpdServer::VsftpdServer(const QString& root, bool localUser, const QString& e
                  .arg(extraConfig)
                  .toUtf8());
   file.close();
-  process_.start(QStringLiteral("/usr/sbin/vsftpd"), {config});
-  if (!process_.waitForStarted(10000) || !waitUntilListening(port, process_)) {
+  if (!StartListeningServer(process_, QStringLiteral("/usr/sbin/vsftpd"), {config}, port)) {
     error_ = QStringLiteral("vsftpd did not start: ") + QString::fromLocal8Bit(process_.readAllStandardError());
     stopServer();
     return;
@@ -403,8 +396,8 @@ VsftpdServer::~VsftpdServer() { stopServer(); }
 void VsftpdServer::stopServer() {
   endProcessTree(process_);
   if (!user_.isEmpty()) {
-    AccountLock lock;
-    removeAccount(user_);
+    TestAccountLock lock;
+    RemoveTestAccount(user_);
   }
   port_ = 0;
 }
@@ -475,9 +468,9 @@ bool UnpackedFtpServer::prepare(const QString& root, const FtpServerOptions& opt
   random.open(QIODevice::ReadOnly);
   password_ = QString::fromLatin1(random.read(12).toHex());
   uid_ = gid_ = unusedId();
-  letEveryoneWalkInto(root);
+  LetEveryoneWalkInto(root);
   if (!options.readOnly &&
-      !run(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(uid_).arg(gid_), root})) {
+      !RunTool(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%2").arg(uid_).arg(gid_), root})) {
     error_ = QStringLiteral("could not hand the served folder to the test account");
     return false;
   }
@@ -486,8 +479,7 @@ bool UnpackedFtpServer::prepare(const QString& root, const FtpServerOptions& opt
 
 bool UnpackedFtpServer::start(const QString& program, const QStringList& arguments, quint16 port) {
   process_.setProcessChannelMode(QProcess::MergedChannels);
-  process_.start(program, arguments);
-  if (!process_.waitForStarted(10000) || !waitUntilListening(port, process_)) {
+  if (!StartListeningServer(process_, program, arguments, port)) {
     error_ = QFileInfo(program).fileName() + QStringLiteral(" did not start: ") +
              QString::fromLocal8Bit(process_.readAll()) + log();
     stopServer();
@@ -568,9 +560,9 @@ ProFtpdServer::ProFtpdServer(const QString& root, const FtpServerOptions& option
     const QString limits = work_.filePath(QStringLiteral("quota-limit.tab"));
     const QString tally = work_.filePath(QStringLiteral("quota-tally.tab"));
     const bool made =
-        run(QStringLiteral("perl"), {ftpquota, "--create-table", "--type=limit", "--table-path=" + limits}) &&
-        run(QStringLiteral("perl"), {ftpquota, "--create-table", "--type=tally", "--table-path=" + tally}) &&
-        run(QStringLiteral("perl"),
+        RunTool(QStringLiteral("perl"), {ftpquota, "--create-table", "--type=limit", "--table-path=" + limits}) &&
+        RunTool(QStringLiteral("perl"), {ftpquota, "--create-table", "--type=tally", "--table-path=" + tally}) &&
+        RunTool(QStringLiteral("perl"),
             {ftpquota, "--add-record", "--type=limit", "--name=tester", "--quota-type=user", "--limit-type=hard",
              "--units=B", QStringLiteral("--bytes-upload=%1").arg(qint64(options.quotaMiB) * 1024 * 1024),
              "--table-path=" + limits});

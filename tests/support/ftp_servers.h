@@ -98,6 +98,41 @@ QString VsftpdTlsConfig(const TestCertificate& certificate, bool implicit = fals
 // A free loopback TCP port (bound and released).
 quint16 freeLoopbackPort();
 
+// Runs a helper tool to its end: true when it succeeded. `output`: what it
+// wrote, both channels.
+bool RunTool(const QString& program, const QStringList& args, const QByteArray& input = {},
+             QByteArray* output = nullptr);
+
+// The account tools of concurrent fixtures (other test programs included)
+// take turns; the lock goes with its process, also when that process dies.
+class TestAccountLock {
+ public:
+  TestAccountLock();
+  ~TestAccountLock();
+  TestAccountLock(const TestAccountLock&) = delete;
+  TestAccountLock& operator=(const TestAccountLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Ends what still runs under a test account (sessions of its server), then
+// removes the account with its group. The caller holds a TestAccountLock.
+void RemoveTestAccount(const QString& name);
+
+// The folders above `root` let other users in (read and search), so that
+// a server's account reaches the folder it serves. Bits are only added,
+// never dropped: /tmp keeps its sticky bit.
+void LetEveryoneWalkInto(const QString& root);
+
+// Ends every process below `root` at once (SIGKILL), as a crash would.
+void KillDescendants(qint64 root);
+
+// Starts a server's program and waits until it takes connections on the
+// loopback port (at most 20 s). False when it did not start or died first:
+// its output is still to be read, and the caller stops it.
+bool StartListeningServer(QProcess& process, const QString& program, const QStringList& arguments, quint16 port);
+
 // ProFTPD and Pure-FTPd conflict with vsftpd as Debian packages; scripts/setup
 // unpacks them into the build tree ("test-servers") and these fixtures run
 // them from there. The folder (the environment's VANTREL_TEST_SERVERS first),

@@ -1,18 +1,11 @@
 #include "support/ssh_server.h"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QTcpSocket>
-#include <QThread>
 #include <atomic>
 
 #include "support/ftp_servers.h"
@@ -21,74 +14,7 @@ namespace vantrel::testing {
 
 namespace {
 
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {}, QByteArray* output = nullptr) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForStarted(10000)) return false;
-  p.write(input);
-  p.closeWriteChannel();
-  const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (output) *output = p.readAll();
-  return ok;
-}
-
-// The same lock and account names as the FTP fixture's accounts, so that
-// either fixture removes the other's leftovers of crashed tests.
-class AccountLock {
- public:
-  AccountLock() {
-    const char* path = QDir(QStringLiteral("/run/lock")).exists() ? "/run/lock/vantrel-test-accounts.lock"
-                                                                   : "/tmp/vantrel-test-accounts.lock";
-    fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~AccountLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::atomic<int> accountsMade{0};
-
-void removeAccount(const QString& name) {
-  const QByteArray n = name.toLocal8Bit();
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const passwd* pw = ::getpwnam(n.constData());
-    if (!pw) return;
-    const uid_t uid = pw->pw_uid;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      bool ok = false;
-      const qint64 pid = entry.toLongLong(&ok);
-      if (!ok) continue;
-      QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-      if (!status.open(QIODevice::ReadOnly)) continue;
-      while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
-        if (line.startsWith("Uid:")) {
-          if (line.mid(4).simplified().split(' ').value(0).toLongLong() == qint64(uid)) ::kill(pid_t(pid), SIGKILL);
-          break;
-        }
-      }
-    }
-    if (run(QStringLiteral("userdel"), {name})) return;
-    QThread::msleep(100);
-  }
-}
-
-bool waitListening(quint16 port, QProcess& process) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 20000 && process.state() == QProcess::Running) {
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (s.waitForConnected(500)) return true;
-    QThread::msleep(50);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -111,30 +37,24 @@ SshServer::SshServer(const QString& root, const Options& options) : options_(opt
   user_ = QStringLiteral("%1%2-s%3").arg(QLatin1String(VsftpdServer::kAccountPrefix)).arg(pid).arg(accountsMade++);
   bool made = false;
   {
-    AccountLock lock;
-    made = run(QStringLiteral("useradd"),
+    TestAccountLock lock;
+    made = RunTool(QStringLiteral("useradd"),
                {"-M", "-d", root, "-s", "/bin/sh", "-c",
                 VsftpdServer::accountComment(pid, VsftpdServer::processStartTicks(pid)), user_}) &&
-           run(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user_ + u':' + password_).toUtf8() + '\n');
+           RunTool(QStringLiteral("chpasswd"), {"-c", "SHA512"}, (user_ + u':' + password_).toUtf8() + '\n');
   }
   if (!made) {
     error_ = QStringLiteral("could not make the test account ") + user_;
     return;
   }
   // The account walks into its home and owns it.
-  for (QDir dir(root); !dir.isRoot(); dir.cdUp()) {
-    const QByteArray path = QFile::encodeName(dir.path());
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) continue;
-    const mode_t wanted = st.st_mode | S_IXOTH;
-    if (wanted != st.st_mode) ::chmod(path.constData(), wanted & 07777);
-  }
-  run(QStringLiteral("chown"), {"-R", user_, root});
+  LetEveryoneWalkInto(root);
+  RunTool(QStringLiteral("chown"), {"-R", user_, root});
   keyFile_ = work_.filePath(QStringLiteral("user_key"));
   QByteArray out;
-  if (!run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "vantrel-test", "-f", keyFile_}, {},
+  if (!RunTool(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "vantrel-test", "-f", keyFile_}, {},
            &out) ||
-      !run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f",
+      !RunTool(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f",
                                           work_.filePath(QStringLiteral("host_key"))}, {}, &out)) {
     error_ = QStringLiteral("ssh-keygen failed: ") + QString::fromLocal8Bit(out);
     return;
@@ -174,9 +94,25 @@ bool SshServer::start() {
                       yesNo(options_.keyboardInteractive), yesNo(options_.publicKey), subsystem)
                  .toUtf8());
   file.close();
+  QString program = QStringLiteral("/usr/sbin/sshd");
+  if (!options_.pamNotice.isEmpty()) {
+    if (pamService_.isEmpty()) {
+      pamService_ = user_ + QStringLiteral("-pam");
+      QFile service(QStringLiteral("/etc/pam.d/") + pamService_);
+      if (!setPamNotice(options_.pamNotice) || !service.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error_ = QStringLiteral("could not write the PAM service ") + service.fileName();
+        return false;
+      }
+      service.write(QStringLiteral("auth required pam_echo.so file=%1\n@include common-auth\n"
+                                   "@include common-account\nsession required pam_permit.so\n")
+                        .arg(work_.filePath(QStringLiteral("pam_notice")))
+                        .toUtf8());
+    }
+    program = work_.filePath(pamService_);
+    if (!QFile::exists(program)) QFile::link(QStringLiteral("/usr/sbin/sshd"), program);
+  }
   process_.setProcessChannelMode(QProcess::MergedChannels);
-  process_.start(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", config});
-  if (!process_.waitForStarted(10000) || !waitListening(port, process_)) {
+  if (!StartListeningServer(process_, program, {"-D", "-e", "-f", config}, port)) {
     error_ = QStringLiteral("sshd did not start: ") + QString::fromLocal8Bit(process_.readAll());
     stop();
     return false;
@@ -185,12 +121,21 @@ bool SshServer::start() {
   return true;
 }
 
+bool SshServer::setPamNotice(const QString& line) {
+  QFile notice(work_.filePath(QStringLiteral("pam_notice")));
+  if (!notice.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  notice.write(line.toUtf8() + '\n');
+  notice.close();
+  notice.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+  return true;
+}
+
 bool SshServer::replaceHostKey() {
   stop();
   const QString key = work_.filePath(QStringLiteral("host_key"));
   QFile::remove(key);
   QFile::remove(key + QStringLiteral(".pub"));
-  if (!run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", key})) return false;
+  if (!RunTool(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", key})) return false;
   return start();
 }
 
@@ -208,35 +153,24 @@ void SshServer::kill() {
   // The listener and every session below it (privileged monitor, the
   // user's process, sftp-server) end at once, as in a crash.
   if (process_.state() == QProcess::NotRunning) return;
-  QList<qint64> tree{process_.processId()};
-  QHash<qint64, QList<qint64>> children;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    bool ok = false;
-    const qint64 pid = entry.toLongLong(&ok);
-    if (!ok) continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.sliced(text.lastIndexOf(')') + 1).simplified().split(' ');
-    if (fields.size() > 1) children[fields[1].toLongLong()] << pid;
-  }
-  for (qsizetype i = 0; i < tree.size(); ++i) tree += children.value(tree[i]);
-  for (const qint64 pid : tree) ::kill(pid_t(pid), SIGKILL);
+  KillDescendants(process_.processId());
+  process_.kill();
   process_.waitForFinished(10000);
 }
 
 SshServer::~SshServer() {
   stop();
+  if (!pamService_.isEmpty()) QFile::remove(QStringLiteral("/etc/pam.d/") + pamService_);
   if (!user_.isEmpty()) {
-    AccountLock lock;
-    removeAccount(user_);
+    TestAccountLock lock;
+    RemoveTestAccount(user_);
   }
 }
 
 SshAgent::SshAgent() {
   socket_ = work_.filePath(QStringLiteral("agent.sock"));
   QByteArray out;
-  if (!run(QStringLiteral("ssh-agent"), {"-a", socket_, "-s"}, {}, &out)) return;
+  if (!RunTool(QStringLiteral("ssh-agent"), {"-a", socket_, "-s"}, {}, &out)) return;
   const qsizetype at = out.indexOf("SSH_AGENT_PID=");
   if (at < 0) return;
   pid_ = out.mid(at + 14, out.indexOf(';', at) - at - 14).toLongLong();

@@ -20,6 +20,11 @@ class SshServer {
     bool publicKey = true;
     // The SFTP subsystem's command; empty: OpenSSH's sftp-server.
     QString subsystem;
+    // A line PAM shows before its password prompt (keyboard-interactive
+    // takes it into the prompt's text); setPamNotice() changes it between
+    // log-ins (no "%": pam_echo reads it as a substitution). Empty: the
+    // system's own PAM set-up, no line.
+    QString pamNotice;
   };
   explicit SshServer(const QString& root, const Options& options);
   explicit SshServer(const QString& root) : SshServer(root, Options{}) {}
@@ -40,6 +45,9 @@ class SshServer {
   void kill();
   // A known_hosts line for the server's key under "[127.0.0.1]:port".
   QString knownHostsLine() const;
+  // The line before the password prompt from the next log-in on (see
+  // Options::pamNotice).
+  bool setPamNotice(const QString& line);
 
  private:
   bool start();
@@ -50,6 +58,9 @@ class SshServer {
   QString user_;
   QString password_;
   QString keyFile_;
+  // The PAM service of a server with a notice of its own: sshd names its
+  // PAM service after its program name, so it runs as a link of that name.
+  QString pamService_;
   QTemporaryDir work_;
   QProcess process_;
   quint16 port_ = 0;
