@@ -32,6 +32,7 @@
 // VANTREL_ZERO_COPY_TRANSFERS=1 gives the engine column the zero-copy paths too;
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
 // VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
+// VANTREL_BENCH_EACH=1 prints a line for every transfer of every round.
 // server_core_busy: how busy the server's core was while the engine, curl
 // and lftp ran (1.00: the server set the pace); server_cpu_s_per_GiB: the
 // seconds that core worked for each of them, which on an upload is what
@@ -358,6 +359,8 @@ int main(int argc, char** argv) {
   std::vector<double> tcp, enginePeak;
   const double mb = double(kGiB) / 1e6;
 
+  // VANTREL_BENCH_EACH=1: a line per transfer, to see how the rounds spread.
+  const bool eachTransfer = qEnvironmentVariableIntValue("VANTREL_BENCH_EACH") != 0;
   for (int r = 0; r < rounds; ++r) {
     tcp.push_back(loopbackTcp(self));
     // Login: the whole command for an empty file, passive.
@@ -401,6 +404,10 @@ int main(int argc, char** argv) {
         serverCore[k->name][c].push_back(serverBusy);
         serverCpu[k->name][c].push_back(busySecondsBetween(serverBefore, serverAfter));
         if (c == Engine) enginePeak.push_back(e.peakMB);
+        if (eachTransfer)
+          std::printf("  %s round %d %s: %.0f MB/s, %.2f CPU s/GiB, server %.2f s/GiB\n", k->name, r + 1,
+                      kClientNames[c], rate[k->name][c].back(), dataCpu[k->name][c].back(),
+                      serverCpu[k->name][c].back());
       }
     }
     std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
