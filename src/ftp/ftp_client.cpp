@@ -746,7 +746,16 @@ bool TFtpClient::WaitReady() {
       if (state_ != TFtpState::ftpIdle) Abort();
       return false;
     }
-    if (state_ == TFtpState::ftpIdle) return requestError_ == 0;
+    if (state_ == TFtpState::ftpIdle) {
+      // A request ended by a notice of its own (an SFTP worker's result)
+      // went idle inside the sendPostedEvents below, which leaves what it
+      // posted for the next round: its OnRequestDone would run after the
+      // wait had returned, and the caller would act on a request that is
+      // still going on (the window's tree went back to the folder it had
+      // left while the list showed the new one).
+      QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+      return requestError_ == 0;
+    }
     const qint64 now = monotonicMs();
     if (ApplicationEnding() || (Timeout > 0 && now > deadline_)) {
       Abort();

@@ -2,6 +2,7 @@
 // errors, time-outs and aborts, asserted on the exact command log.
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "ftp/engine_fixture.h"
 #include "platform/event_errors.h"
@@ -394,6 +395,33 @@ TEST_F(ControlTest, StateChangesFireOnlyOnRealChanges) {
   EXPECT_EQ(states, QList<TFtpState>({TFtpState::ftpResolving, TFtpState::ftpAwaitingGreeting, TFtpState::ftpOnline,
                                        TFtpState::ftpBetweenSteps, TFtpState::ftpAwaitingReply,
                                        TFtpState::ftpBetweenSteps, TFtpState::ftpIdle}));
+}
+
+// An engine whose requests end by a notice posted to itself, as the SFTP
+// worker's results arrive: the notice comes in a round of the wait that has
+// already handed out what was posted before it.
+class NoticeEndedEngine : public TFtpClient {
+ public:
+  void CwdAsync() override {
+    BeginRequest(TFtpRequest::CwdAsync);
+    finished_ = false;
+    requestError_ = 0;
+    SetState(TFtpState::ftpAwaitingReply);
+    QTimer::singleShot(0, this, [this] {
+      QMetaObject::invokeMethod(this, [this] { FinishRequest(0); }, Qt::QueuedConnection);
+    });
+  }
+};
+
+TEST(WaitingWrapper, HasRunTheRequestsOnRequestDoneWhenItReturns) {
+  NoticeEndedEngine engine;
+  int notices = 0;
+  engine.OnRequestDone = [&](TCustomFtpClient*, TFtpRequest, quint16) { ++notices; };
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(engine.Cwd());
+    // The caller's next step may rely on what the notice did.
+    EXPECT_EQ(notices, i);
+  }
 }
 
 }  // namespace

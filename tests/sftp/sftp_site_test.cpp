@@ -293,10 +293,7 @@ TEST_F(SiteSftp, ChangedPromptsAreAskedOnceForTheQueue) {
 // A site without a folder of its own opens in the account's home, as sftp
 // does; a path typed into the Folder box moves the tree there, and what is
 // downloaded next comes from that folder.
-// Off for now: in about half the runs the tree goes back to the home folder
-// after the typed one is listed, and the download then asks for the file
-// there (550). The cause is not found yet; on the desktop it did not show.
-TEST_F(SiteSftp, DISABLED_NoFolderOpensTheHomeAndATypedPathLeadsTreeAndDownloads) {
+TEST_F(SiteSftp, NoFolderOpensTheHomeAndATypedPathLeadsTreeAndDownloads) {
   WriteText(served.filePath("docs/inner.txt"), "inside\n");
   QProcess::execute(QStringLiteral("chown"), {"-R", server->user(), served.path()});
   ProgramSettings settings = store->readSettings();
