@@ -821,7 +821,7 @@ void TransferQueue::Fail(QueueEntry& entry, const QString& reason, bool transien
     entry.Reason = reason;
     // No warning ("!! "): the file is not lost yet, and what watches for
     // failures (a hidden window's drop) must not report one.
-    emit LogLine(QStringLiteral("Tried again in %1 s: ").arg(qMax(1, (delay + 999) / 1000)) + entry.RemotePath +
+    emit LogLine(QStringLiteral("Trying again in %1 s: ").arg(qMax(1, (delay + 999) / 1000)) + entry.RemotePath +
                  QStringLiteral(" (") + reason + u')');
     // A cut-off upload continues where the server's copy ends.
     if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry.LocalPath))
