@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -297,6 +298,15 @@ void TfrmNewSite::showEvent(QShowEvent* event) {
   setWindowTitle(kind_ == AlternateSite ? QStringLiteral("Edit Alternate site properties")
                                         : QStringLiteral("Edit Desktop site properties"));
   fillImages();
+}
+
+void TfrmNewSite::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // The dialog is as large as its rows and pictures need, which it knows
+  // only once shown (and again when the protocol changes its rows): grown
+  // where it stood, beside the bar at the screen's edge, its buttons went
+  // past the edge, out of reach.
+  if (isVisible()) QTimer::singleShot(0, this, [this] { KeepFormOnScreen(this); });
 }
 
 void TfrmNewSite::fillImages() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -49,10 +50,19 @@ void KeepFormOnScreen(QWidget* window) {
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  // Before its first show a window has no frame yet: the desktop's is
-  // counted, or its title bar would push it below the screen's bottom.
-  QRect frame = window->isVisible() ? window->frameGeometry()
-                                    : QRect(window->pos(), window->size().grownBy(FrameMarginsOf(window)));
+  if (!window->isVisible()) {
+    // A window whose layout fixes its size takes that size once polished
+    // and laid out: kept on the screen at its unpolished size, it grew
+    // past the screen's edge.
+    window->ensurePolished();
+    if (QLayout* layout = window->layout()) layout->activate();
+  }
+  // Until the desktop has framed it (before its first show, or just after)
+  // a window's frame is the desktop's usual one, or its title bar would
+  // push it below the screen's bottom.
+  QRect frame = window->frameGeometry();
+  if (!window->isVisible() || frame == window->geometry())
+    frame = QRect(window->pos(), window->size().grownBy(FrameMarginsOf(window)));
   if (frame.right() > area.right()) frame.moveRight(area.right());
   if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
   if (frame.left() < area.left()) frame.moveLeft(area.left());

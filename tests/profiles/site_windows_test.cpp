@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -456,6 +457,23 @@ TEST_F(SiteWindows, DialUpFieldsGreyWithoutAService) {
   EXPECT_FALSE(child<QCheckBox>(&options, "cbxNoDial")->isEnabled());
   EXPECT_FALSE(child<QComboBox>(&options, "edtEntry")->isEnabled());
   EXPECT_FALSE(child<QLineEdit>(&options, "edtPassword")->isEnabled());
+}
+
+// The editor takes its final size only as it is shown (its pictures and the
+// rows of both protocols): opened by the bar at the screen's right edge, it
+// ends whole on the screen, not cut off beyond the edge.
+TEST(SiteEditorPlace, OpenedAtTheScreensRightEdgeItEndsWholeOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  TfrmNewSite editor(TfrmNewSite::DesktopSite, 1);
+  editor.move(area.right() - 60, area.top());
+  KeepFormOnScreen(&editor);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  QTest::qWait(100);
+  // Within the frame's own width: a frame not yet drawn is guessed.
+  const int frame = editor.frameGeometry().width() - editor.width();
+  EXPECT_LE(editor.frameGeometry().right(), area.right() + frame)
+      << editor.frameGeometry().x() << " + " << editor.frameGeometry().width() << " on " << area.width();
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "profiles/window_state_file.h"
+#include "ui/window_helpers.h"
 #include "ui/window_placement.h"
 
 namespace vantrel::testing {
@@ -89,6 +92,27 @@ TEST_F(Placement, WithoutASavedPlaceTheFirstOpeningIsCentred) {
   window.resize(329, 416);
   EXPECT_FALSE(RestoreWindowPlacement(&window, state, "SavedWindows_None"));
   EXPECT_EQ(window.geometry().center(), area().center());
+}
+
+// A dialog whose layout fixes its size learns that size only when shown; it
+// is kept on the screen at the size it will have, not at the one it had.
+TEST(KeepFormOnScreen, ADialogOfFixedSizeIsKeptWholeAtTheSizeItIsShownAt) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* wide = new QLabel(QStringLiteral("wide"));
+  wide->setMinimumSize(area.width() * 7 / 8, 100);
+  layout->addWidget(wide);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  dialog.move(area.right() - 20, area.top() + 10);
+  KeepFormOnScreen(&dialog);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  // Within the frame's own width: a frame not yet drawn is guessed.
+  const int frame = dialog.frameGeometry().width() - dialog.width();
+  EXPECT_LE(dialog.frameGeometry().right(), area.right() + frame)
+      << dialog.frameGeometry().x() << " + " << dialog.frameGeometry().width();
+  EXPECT_GE(dialog.frameGeometry().left(), area.left());
 }
 
 }  // namespace
