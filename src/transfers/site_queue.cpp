@@ -178,6 +178,11 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
   connect(queue_, &TransferQueue::EntryRemoved, this, &SiteQueue::Removed);
   connect(queue_, &TransferQueue::Progress, this, &SiteQueue::ShowProgress);
   connect(queue_, &TransferQueue::Finished, this, &SiteQueue::RunEnded);
+  // A new run is not "done" (or "2 failed") because the last one was.
+  connect(queue_, &TransferQueue::RunningChanged, this, [this](bool running) {
+    if (running && !endShown_.isEmpty() && window_.pnlStatus2->text() == endShown_) window_.pnlStatus2->clear();
+    if (running) endShown_.clear();
+  });
   // One box for what a run could not transfer, where the window's own
   // transfers show one per failed file.
   new QueueFailureReport(window_, *queue_);
@@ -451,7 +456,8 @@ void SiteQueue::ShowProgress() {
 void SiteQueue::RunEnded(int files, int failures, qint64 elapsedMs) {
   ShowProgress();
   window_.pnlStatistics->hide();
-  window_.pnlStatus2->setText(EndText(queue_->LastEnd(), failures));
+  endShown_ = EndText(queue_->LastEnd(), failures);
+  window_.pnlStatus2->setText(endShown_);
   if (uploaded_) {
     uploaded_ = false;
     if (window_.CheckNotBusy(false)) window_.btnRefreshClick();

@@ -95,6 +95,8 @@ class SiteQueue : public QObject {
   QPushButton* clear_;
   QHash<int, QTreeWidgetItem*> items_;
   bool uploaded_ = false;
+  // The status bar's word for the last run, taken away when the next begins.
+  QString endShown_;
 };
 
 }  // namespace vantrel

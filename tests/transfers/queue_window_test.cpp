@@ -47,6 +47,16 @@ TEST_F(QueueWindow, FolderBothWaysOnTheQueuesOwnSessions) {
   EXPECT_TRUE(w->pnlStatistics->isHidden());
   EXPECT_LE(w->Transfers()->Queue().MostSessions(), 3);
 
+  // The next run under way is not told as the last one ended.
+  QTemporaryDir again;
+  selectNames(w, {"tree"});
+  ui.ui->folders.push_back(again.path());
+  w->btnDownload->click();
+  EXPECT_TRUE(w->Transfers()->Queue().Running());
+  EXPECT_EQ(w->pnlStatus2->text(), "");
+  ASSERT_TRUE(waitForQueue(w));
+  EXPECT_EQ(w->pnlStatus2->text(), "done");
+
   // And back up, as a batch of the selected folder.
   ASSERT_TRUE(openFolder(w, "back"));
   w->BatchFiles = {local.filePath("tree")};
