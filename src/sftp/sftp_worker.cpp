@@ -181,20 +181,7 @@ class SftpSessionRunner {
   // Runs the question on the engine's thread and waits for its answer.
   template <class T>
   bool Ask(std::function<T(TSftpClient*)> question, T& answer) {
-    auto done = std::make_shared<std::pair<bool, T>>(false, T{});
-    auto s = keep_;
-    sh_.Post([question, done, s](TSftpClient* e) {
-      T value = question(e);
-      std::lock_guard lock(s->mutex);
-      done->first = true;
-      done->second = value;
-      s->wake.notify_all();
-    });
-    std::unique_lock lock(sh_.mutex);
-    sh_.wake.wait(lock, [&] { return done->first || sh_.cancelled || !sh_.engine; });
-    if (!done->first) return false;
-    answer = done->second;
-    return true;
+    return AskLater<T>([question](TSftpClient* e, std::function<void(T)> deliver) { deliver(question(e)); }, answer);
   }
 
   // As Ask, for a question the engine answers later: `question` gets the

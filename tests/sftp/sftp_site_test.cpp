@@ -50,15 +50,10 @@ class SiteSftp : public SiteWindowFixture {
     });
   }
 
-  // Downloads the listed folder `name` into `into` through the window's
-  // button, and waits for the queue that takes it.
-  static void downloadFolder(TfrmBrowsSite* w, const QString& name, const QString& into, ScriptedUi& script) {
-    w->lvFiles->clearSelection();
-    const auto& rows = w->lvFilesModel->rows();
-    for (int i = 0; i < int(rows.size()); ++i)
-      if (rows[i].Name == name)
-        w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // Downloads the listed entry `name` (a folder or a file) into `into`
+  // through the window's button, and waits for the queue that takes it.
+  static void downloadListed(TfrmBrowsSite* w, const QString& name, const QString& into, ScriptedUi& script) {
+    selectNames(w, {name});
     script.folders.push_back(into);
     w->btnDownload->click();
     Pump(20);
@@ -154,16 +149,7 @@ TEST_F(SiteSftp, QueueSessionsTakeTheWindowsHostKeyAndPassphraseAndAskNothing) {
   ASSERT_TRUE(w->Transfers()->Wanted());
   QTemporaryDir local;
   const qsizetype from = logLines(w).size();
-  w->lvFiles->clearSelection();
-  const auto& rows = w->lvFilesModel->rows();
-  for (int i = 0; i < int(rows.size()); ++i)
-    if (rows[i].Name == "docs")
-      w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  ui.ui->folders.push_back(local.path());
-  w->btnDownload->click();
-  Pump(20);
-  ASSERT_TRUE(WaitUntil([&] { return !w->Transfers()->Queue().Running(); }, 120000));
+  downloadListed(w, "docs", local.path(), *ui.ui);
   EXPECT_EQ(TreeDigest(local.filePath("docs")), TreeDigest(served.filePath("docs")))
       << logLines(w).join('\n').toStdString();
   EXPECT_GE(w->Transfers()->Queue().MostSessions(), 1);
@@ -205,7 +191,7 @@ TEST_F(SiteSftp, QueueSessionsReplayTheWindowsKeyboardAnswersAndAskOnceWhenRefus
   QTemporaryDir local;
 
   // The answers typed for the window's session are replayed.
-  downloadFolder(w, "docs", local.filePath("first"), *ui.ui);
+  downloadListed(w, "docs", local.filePath("first"), *ui.ui);
   EXPECT_EQ(TreeDigest(local.filePath("first/docs")), TreeDigest(served.filePath("docs")))
       << logLines(w).join('\n').toStdString();
   EXPECT_EQ(queue.MostSessions(), 2);
@@ -222,7 +208,7 @@ TEST_F(SiteSftp, QueueSessionsReplayTheWindowsKeyboardAnswersAndAskOnceWhenRefus
   setPassword(second);
   ui.ui->secretAnswers = {{true, second, false}};
   qsizetype from = logLines(w).size();
-  downloadFolder(w, "docs", local.filePath("second"), *ui.ui);
+  downloadListed(w, "docs", local.filePath("second"), *ui.ui);
   EXPECT_EQ(TreeDigest(local.filePath("second/docs")), TreeDigest(served.filePath("docs")))
       << logLines(w).join('\n').toStdString();
   EXPECT_EQ(ui.ui->secretQuestions.size(), 2);
@@ -237,7 +223,7 @@ TEST_F(SiteSftp, QueueSessionsReplayTheWindowsKeyboardAnswersAndAskOnceWhenRefus
   setPassword(QStringLiteral("third-") + server->password());
   ui.ui->secretAnswers.clear();
   from = logLines(w).size();
-  downloadFolder(w, "docs", local.filePath("third"), *ui.ui);
+  downloadListed(w, "docs", local.filePath("third"), *ui.ui);
   EXPECT_EQ(TreeDigest(local.filePath("third/docs")), TreeDigest(served.filePath("docs")))
       << logLines(w).join('\n').toStdString();
   EXPECT_EQ(ui.ui->secretQuestions.size(), 3);
@@ -281,7 +267,7 @@ TEST_F(SiteSftp, ChangedPromptsAreAskedOnceForTheQueue) {
   ASSERT_TRUE(server->setPamNotice(QStringLiteral("Welcome to the second server")));
   ui.ui->secretAnswers = {{true, server->password(), false}};
   QTemporaryDir local;
-  downloadFolder(w, "docs", local.path(), *ui.ui);
+  downloadListed(w, "docs", local.path(), *ui.ui);
   EXPECT_EQ(TreeDigest(local.filePath("docs")), TreeDigest(served.filePath("docs"))) << logLines(w).join('\n').toStdString();
   ASSERT_EQ(ui.ui->secretQuestions.size(), 2);
   EXPECT_TRUE(ui.ui->secretQuestions[1].Text.contains("Welcome to the second server"))
@@ -327,18 +313,8 @@ TEST_F(SiteSftp, NoFolderOpensTheHomeAndATypedPathLeadsTreeAndDownloads) {
   EXPECT_EQ(w->tvFolders->currentItem()->text(0), "docs");
 
   QTemporaryDir local;
-  w->lvFiles->clearSelection();
-  const auto& rows = w->lvFilesModel->rows();
-  for (int i = 0; i < int(rows.size()); ++i)
-    if (rows[i].Name == "inner.txt")
-      w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  ui.ui->folders.push_back(local.path());
-  w->btnDownload->click();
-  Pump(20);
-  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(local.filePath("inner.txt")) && !w->Transfers()->Queue().Running(); },
-                        60000))
-      << logLines(w).join('\n').toStdString();
+  downloadListed(w, "inner.txt", local.path(), *ui.ui);
+  ASSERT_TRUE(QFile::exists(local.filePath("inner.txt"))) << logLines(w).join('\n').toStdString();
   EXPECT_EQ(readFile(local.filePath("inner.txt")), "inside\n");
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join('\n').toStdString();
 }

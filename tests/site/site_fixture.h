@@ -89,6 +89,15 @@ class SiteWindowFixture : public ::testing::Test {
   TfrmBrowsSite* open(int number, bool hidden = false) { return OpenSiteWindow(host, number, hidden); }
 
   static QStringList logLines(TfrmBrowsSite* w) { return w->frmInfo->Lines(); }
+  // The file list's rows of these names, and no other, are selected.
+  static void selectNames(TfrmBrowsSite* w, const QStringList& wanted) {
+    w->lvFiles->clearSelection();
+    const auto& rows = w->lvFilesModel->rows();
+    for (int i = 0; i < int(rows.size()); ++i)
+      if (wanted.contains(rows[i].Name))
+        w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
   static QStringList names(TfrmBrowsSite* w) {
     QStringList out;
     for (const FileRow& r : w->lvFilesModel->rows()) out << r.Name;

@@ -31,15 +31,6 @@ class TransferFixture : public SiteWindowFixture {
     return w;
   }
 
-  static void selectNames(TfrmBrowsSite* w, const QStringList& wanted) {
-    w->lvFiles->clearSelection();
-    const auto& rows = w->lvFilesModel->rows();
-    for (int i = 0; i < int(rows.size()); ++i)
-      if (wanted.contains(rows[i].Name))
-        w->lvFiles->selectionModel()->select(w->lvFilesModel->index(i, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-
   static bool openFolder(TfrmBrowsSite* w, const QString& name) {
     w->SelectChildFolder(w->tvFolders->currentItem(), name);
     return WaitUntil([&] { return w->ListingState == 1 && w->SelectedFolder().endsWith(u'/' + name); });
