@@ -468,6 +468,9 @@ QueueTotals TransferQueue::Totals() const {
     if (e.Now == QueueEntry::State::Active) ++t.Active;
     if (e.Now == QueueEntry::State::Waiting) ++t.Waiting;
     if (e.IsFolder()) continue;
+    // The totals are this run's: what an earlier run finished stays listed
+    // until it is cleared, but is no part of what is left to do.
+    if ((e.Now == QueueEntry::State::Done || e.Now == QueueEntry::State::Skipped) && e.DoneInRun != run_) continue;
     ++t.Files;
     if (e.Now == QueueEntry::State::Done) ++t.FilesDone;
     if (e.Size >= 0) t.Bytes += e.Size;
@@ -566,6 +569,7 @@ void TransferQueue::SchedulePending() {
     }
     if (go == Go::Skip) {
       entry->Now = QueueEntry::State::Skipped;
+      entry->DoneInRun = run_;
       Changed(*entry);
       continue;
     }

@@ -74,7 +74,7 @@ struct QueueEntry {
   qint64 ExistingSize = -1;
   static constexpr qint64 kNotLooked = -2;
   int Attempts = 0;          // failed tries that were retried
-  int DoneInRun = 0;         // the run in which it completed
+  int DoneInRun = 0;         // the run in which it completed or was skipped
   QString Reason;            // why it failed
   qint64 StartedMs = 0;      // on the queue's clock, when this try began
   qint64 ResumedFrom = 0;    // bytes that were there when this try began

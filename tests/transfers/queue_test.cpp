@@ -168,6 +168,9 @@ TEST_P(QueueTrees, TreeBothWaysArrivesWhole) {
   EXPECT_EQ(TreeDigest(served.filePath("back")), TreeDigest(served.filePath("tree")));
   EXPECT_TRUE(QFileInfo(served.filePath("back/empty")).isDir());
   EXPECT_EQ(q->Totals().Failed, 0);
+  // The totals count the upload's run, not the download's files beside it.
+  EXPECT_EQ(q->Totals().Files, 24);
+  EXPECT_EQ(q->Totals().FilesDone, 24);
   for (const QueueEntry& e : q->Entries()) EXPECT_EQ(e.Now, QueueEntry::State::Done) << e.RemotePath.toStdString();
   if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
 }
@@ -561,8 +564,12 @@ TEST_P(QueueAsciiUpload, AnExistingFileIsAskedAboutBeforeItIsReplaced) {
     if (at < 0) continue;
     const QString command = line.mid(at + 2);
     if (command.startsWith("TYPE ")) type = command.mid(5);
-    if (command.startsWith("SIZE ")) EXPECT_EQ(type, "I") << command.toStdString();
-    if (command.startsWith("STOR ")) EXPECT_EQ(type, "A") << command.toStdString();
+    if (command.startsWith("SIZE ")) {
+      EXPECT_EQ(type, "I") << command.toStdString();
+    }
+    if (command.startsWith("STOR ")) {
+      EXPECT_EQ(type, "A") << command.toStdString();
+    }
   }
   if (::testing::Test::HasFailure()) std::cerr << (log + dialogue).join("\n").toStdString() << std::endl;
 }
