@@ -32,7 +32,8 @@
 // VANTREL_ZERO_COPY_TRANSFERS=1 gives the engine column the zero-copy paths too;
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
 // VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
-// VANTREL_BENCH_EACH=1 prints a line for every transfer of every round.
+// VANTREL_BENCH_EACH=1 prints a line for every transfer of every round,
+// with the kernel's receive counts that tell a slow transfer from a fast one.
 // server_core_busy: how busy the server's core was while the engine, curl
 // and lftp ran (1.00: the server set the pace); server_cpu_s_per_GiB: the
 // seconds that core worked for each of them, which on an upload is what
@@ -76,6 +77,41 @@ constexpr qint64 kGiB = qint64(1) << 30;
 constexpr qint64 k16MiB = qint64(16) << 20;
 
 bool pinned = false;  // two cores or more: server on 0, clients on 1
+
+// What the kernel did for a download, which tells its two modes apart: the
+// NET_RX softirqs run on the client's core, and the times the client's
+// receive buffer was full (the kernel wanted to advertise a zero window).
+// With the buffer full, the server's segments go out only as the client's
+// reads open the window, and each goes out from the softirq of the client's
+// own ACK, on the client's core: that core then does the TCP work of both
+// ends and the transfer stays slow. Whichever client falls behind first
+// stays behind, so each transfer lands in a fast or a slow mode.
+struct ReceiveCounts {
+  qint64 netRx = 0;
+  qint64 zeroWindow = 0;
+};
+
+ReceiveCounts receiveCounts(int core) {
+  ReceiveCounts c;
+  QFile softirqs(QStringLiteral("/proc/softirqs"));
+  if (softirqs.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : softirqs.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() > core + 1 && fields[0] == "NET_RX:") c.netRx = fields[core + 1].toLongLong();
+    }
+  // /proc/net/netstat: a line of names, then a line of values, per group.
+  QFile netstat(QStringLiteral("/proc/net/netstat"));
+  if (netstat.open(QIODevice::ReadOnly)) {
+    const QList<QByteArray> lines = netstat.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); i += 2) {
+      const QList<QByteArray> names = lines[i].simplified().split(' ');
+      const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+      const int at = int(names.indexOf("TCPWantZeroWindowAdv"));
+      if (at > 0 && at < values.size()) c.zeroWindow = values[at].toLongLong();
+    }
+  }
+  return c;
+}
 
 // Jiffies of one core from /proc/stat: how busy the server's core was while
 // a client ran tells whether the client or the server set the pace.
@@ -384,8 +420,10 @@ int main(int argc, char** argv) {
                                   : k->get   ? local.filePath(QStringLiteral("down-%1.bin").arg(kClientNames[c]))
                                              : local.filePath("big.bin");
         const CoreTimes serverBefore = coreTimes(0);
+        const ReceiveCounts kernelBefore = receiveCounts(1);
         const Run e = spawnAndMeasure(command(c, self, server, k->get, k->passive, remoteName, localName));
         const CoreTimes serverAfter = coreTimes(0);
+        const ReceiveCounts kernelAfter = receiveCounts(1);
         const double serverBusy = busyBetween(serverBefore, serverAfter);
         const qint64 size = QFileInfo(k->get ? localName : remote.filePath(remoteName)).size();
         const bool whole = k->devnull || size == kGiB;
@@ -405,9 +443,12 @@ int main(int argc, char** argv) {
         serverCpu[k->name][c].push_back(busySecondsBetween(serverBefore, serverAfter));
         if (c == Engine) enginePeak.push_back(e.peakMB);
         if (eachTransfer)
-          std::printf("  %s round %d %s: %.0f MB/s, %.2f CPU s/GiB, server %.2f s/GiB\n", k->name, r + 1,
-                      kClientNames[c], rate[k->name][c].back(), dataCpu[k->name][c].back(),
-                      serverCpu[k->name][c].back());
+          std::printf(
+              "  %s round %d %s: %.0f MB/s, %.2f CPU s/GiB, server %.2f s/GiB, client core NET_RX %lld, "
+              "zero windows %lld\n",
+              k->name, r + 1, kClientNames[c], rate[k->name][c].back(), dataCpu[k->name][c].back(),
+              serverCpu[k->name][c].back(), kernelAfter.netRx - kernelBefore.netRx,
+              kernelAfter.zeroWindow - kernelBefore.zeroWindow);
       }
     }
     std::printf("round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
