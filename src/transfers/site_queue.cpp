@@ -436,6 +436,7 @@ void SiteQueue::ShowProgress() {
   QString text = QStringLiteral("%1 of %2 files, %3 of %4").arg(t.FilesDone).arg(t.Files).arg(SizeText(t.BytesDone), SizeText(t.Bytes));
   if (t.BytesPerSecond > 0) text += QStringLiteral(", ") + TransferRateText(t.BytesPerSecond);
   if (t.SecondsLeft >= 0 && q->Running()) text += QStringLiteral(", ") + TransferTimeText(t.SecondsLeft) + QStringLiteral(" left");
+  if (t.Skipped > 0) text += QStringLiteral(", %1 skipped").arg(t.Skipped);
   if (t.Failed > 0) text += QStringLiteral(", %1 failed").arg(t.Failed);
   if (t.Stopped > 0) text += QStringLiteral(", %1 not done").arg(t.Stopped);
   totals_->setText(text);

@@ -472,9 +472,12 @@ QueueTotals TransferQueue::Totals() const {
     // until it is cleared, but is no part of what is left to do.
     if ((e.Now == QueueEntry::State::Done || e.Now == QueueEntry::State::Skipped) && e.DoneInRun != run_) continue;
     ++t.Files;
-    if (e.Now == QueueEntry::State::Done) ++t.FilesDone;
+    // A skipped file is settled: nothing of it is left to do.
+    const bool settled = e.Now == QueueEntry::State::Done || e.Now == QueueEntry::State::Skipped;
+    if (settled) ++t.FilesDone;
+    if (e.Now == QueueEntry::State::Skipped) ++t.Skipped;
     if (e.Size >= 0) t.Bytes += e.Size;
-    t.BytesDone += e.Now == QueueEntry::State::Done && e.Size >= 0 ? e.Size : e.Transferred;
+    t.BytesDone += settled && e.Size >= 0 ? e.Size : e.Transferred;
   }
   t.ElapsedMs = running_ ? Clock() - runStartMs_ : lastRunMs_;
   if (t.ElapsedMs > 0) t.BytesPerSecond = moved_ * 1000 / t.ElapsedMs;

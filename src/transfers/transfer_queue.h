@@ -99,7 +99,8 @@ struct QueueEntry {
 // The totals the queue shows.
 struct QueueTotals {
   int Files = 0;      // file entries known so far
-  int FilesDone = 0;  // completed ones
+  int FilesDone = 0;  // completed or skipped ones
+  int Skipped = 0;    // skipped at the existing-file question
   int Failed = 0;   // failures, not counting those the user stopped
   int Stopped = 0;  // stopped or cancelled by the user
   int Active = 0;

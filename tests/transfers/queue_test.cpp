@@ -361,6 +361,10 @@ TEST_F(Queue, ExistingFilesAreAskedOneAtATimeAndApplyToTheRest) {
   EXPECT_EQ(readFile(local.filePath("f2.bin")), "new");
   for (int i = 3; i < 6; ++i) EXPECT_EQ(readFile(local.filePath(QStringLiteral("f%1.bin").arg(i))), "old") << i;
   EXPECT_EQ(log.filter("SKIP ").size(), 3);
+  // Skipped files are settled: the run's totals end whole.
+  EXPECT_EQ(q->Totals().Skipped, 3);
+  EXPECT_EQ(q->Totals().FilesDone, 6);
+  EXPECT_EQ(q->Totals().Files, 6);
 }
 
 // Each answer given for the rest, over files that differ in size and age.
