@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <algorithm>
 #include <vector>
 
@@ -115,5 +116,71 @@ inline QString LoadAverage() {
   const QList<QByteArray> parts = f.readAll().split(' ');
   return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : QStringLiteral("?");
 }
+
+// Free page reporting: a virtual machine may give the pages it frees back to
+// its host, which backs them afresh when the guest uses them again. A
+// download written into tmpfs then pays a host page fault for every such
+// page, inside the kernel's copy into the file, on whichever client was
+// handed those pages: the same client on the same path swings between 0.3
+// and 1.6 CPU s per GiB from one transfer to the next (a profile of a slow
+// one: two thirds of its time in copy_folio_from_iter_atomic under the
+// tmpfs write; of a fast one, none of it in the top).
+//
+// VANTREL_BENCH_HOLD_PAGES=1, as root: no reporting while the benchmark runs
+// (the reporting order raised past the largest block, and put back at the
+// end), and 4 GiB written to tmpfs and freed first, so that every round
+// starts on pages the host has backed. Every client is measured alike.
+class HeldPages {
+ public:
+  HeldPages() {
+    QFile order(kOrder);
+    if (!order.open(QIODevice::ReadOnly)) return;
+    saved_ = order.readAll().trimmed();
+    if (qEnvironmentVariableIntValue("VANTREL_BENCH_HOLD_PAGES") == 0 || geteuid() != 0) return;
+    if (!write(kNoBlockIsLargeEnough)) return;
+    held_ = true;
+    warmUp();
+  }
+  ~HeldPages() {
+    if (held_) write(saved_);
+  }
+  HeldPages(const HeldPages&) = delete;
+  HeldPages& operator=(const HeldPages&) = delete;
+
+  QString State() const {
+    if (saved_.isEmpty()) return QStringLiteral("free page reporting: none");
+    if (held_)
+      return QStringLiteral("free page reporting: held for this run (order %1 put back at the end), "
+                            "4 GiB of tmpfs backed first")
+          .arg(QString::fromLatin1(saved_));
+    return QStringLiteral("free page reporting: on (order %1): writes into tmpfs may pay host page faults; "
+                          "VANTREL_BENCH_HOLD_PAGES=1 holds it for a run")
+        .arg(QString::fromLatin1(saved_));
+  }
+
+ private:
+  static constexpr const char* kOrder = "/sys/module/page_reporting/parameters/page_reporting_order";
+  static constexpr const char* kNoBlockIsLargeEnough = "11";
+
+  static bool write(const QByteArray& value) {
+    QFile order(kOrder);
+    return order.open(QIODevice::WriteOnly) && order.write(value + '\n') > 0;
+  }
+
+  static void warmUp() {
+    const QString path = QStringLiteral("/dev/shm/vantrel-bench-warm-up");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+      const QByteArray chunk(1 << 20, '\x5a');
+      for (int i = 0; i < 4096; ++i)
+        if (file.write(chunk) != chunk.size()) break;
+      file.close();
+    }
+    QFile::remove(path);
+  }
+
+  QByteArray saved_;
+  bool held_ = false;
+};
 
 }  // namespace vantrel::bench

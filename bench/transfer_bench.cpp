@@ -32,6 +32,8 @@
 // VANTREL_ZERO_COPY_TRANSFERS=1 gives the engine column the zero-copy paths too;
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
 // VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
+// VANTREL_BENCH_HOLD_PAGES=1 (root): no free page reporting to a VM's host
+// during the run (bench_support.h says why).
 // VANTREL_BENCH_EACH=1 prints a line for every transfer of every round,
 // with the kernel's receive counts that tell a slow transfer from a fast one.
 // server_core_busy: how busy the server's core was while the engine, curl
@@ -340,7 +342,9 @@ int main(int argc, char** argv) {
   const QString only = args.size() > 2 ? args[2] : QString();  // only the cases whose name contains this
   const QString self = QCoreApplication::applicationFilePath();
 
+  const bench::HeldPages heldPages;
   std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
+  std::printf("%s\n", qPrintable(heldPages.State()));
   std::printf("pinning: %s\n", pinned ? "server and benchmark on core 0, every client on core 1"
                                       : "none (fewer than two cores)");
   if (qEnvironmentVariableIntValue("VANTREL_ZERO_COPY_TRANSFERS") != 0)
