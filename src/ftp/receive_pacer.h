@@ -12,10 +12,11 @@ namespace vantrel {
 // the time-outs keep their pace on a slow link, while a fast one is read in
 // large pieces.
 //
-// Measured per GiB downloaded from vsftpd over loopback (bench/transfer_bench,
-// three rounds each way, the server's core the ceiling): the engine's own CPU
-// went from 0.56-0.61 s to 0.43-0.53 s, and the server's, woken less often
-// for room in its socket, from 0.49-0.67 s to 0.39-0.42 s.
+// Measured per GiB downloaded from vsftpd over loopback (bench/transfer_bench
+// with the VM's free page reporting held, two runs of five rounds each way,
+// interleaved): the engine's own CPU, median of ten transfers, went from
+// 0.63 s to 0.40 s for a file in passive mode, from 0.58 s to 0.43 s in
+// active mode, and from 0.54 s to 0.18 s into /dev/null.
 //
 // A rate that falls, or a server that pauses with less than the mark
 // waiting, is caught by a guard: a tick in which nothing was read puts the

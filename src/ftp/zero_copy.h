@@ -20,6 +20,13 @@ namespace vantrel {
 // (pipe buffers per page; mapping, populating and unmapping the window;
 // the server reading cold pages by itself after sendfile) made them cost
 // up to 2.5 times the copying path's CPU on some machines.
+//
+// Those machines' figures were taken before the benchmark could hold a
+// VM's free page reporting (bench_support.h), which puts host page faults
+// into any download's writes. Held, on one machine: splice downloads cost
+// 0.30 s per GiB against copying's 0.33-0.34 (medians of 15 transfers),
+// and the mapped uploads 0.72 against 0.32. Copying stays the default until
+// splice is measured that way on others too.
 
 // The default of the engine's ZeroCopy property: false, unless the
 // environment sets VANTREL_ZERO_COPY_TRANSFERS to a non-zero number (the
