@@ -134,7 +134,9 @@ TEST_F(BarTest, MenusHoldTheirCommandsWithTagsAndShortCuts) {
                                 "10009 Open internal, local explorer Ctrl+E", "-",
                                 "100010 Close all currently open sites Ctrl+Q", "100011 Close Application Ctrl+X"}));
   for (QAction* a : bar.ButtonsMenu()->actions())
-    if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    }
   EXPECT_EQ(alternateItems(bar.AlternateMenu(), 0), QStringList({"10001 Cancel", "0 ", "100020 Manual FTP connection", "0 "}));
   QStringList tray;
   for (QAction* a : bar.TrayMenu()->actions()) tray << QString::number(a->data().toInt()) + " " + a->text();

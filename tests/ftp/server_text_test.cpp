@@ -26,7 +26,9 @@ TEST(ServerText, FirstTellingBytesSettleTheSession) {
     ftp.DecodeServerText(c.first);
     EXPECT_EQ(ftp.ServerEncoding(), c.settled);
     const QString later = ftp.DecodeServerText(c.later);
-    if (c.settled != E::Undecided) EXPECT_EQ(later, c.laterText);
+    if (c.settled != E::Undecided) {
+      EXPECT_EQ(later, c.laterText);
+    }
     // Whatever was decided, a name goes back as the bytes it came as.
     EXPECT_EQ(ftp.EncodeServerText(later), c.later);
     EXPECT_EQ(ftp.EncodeServerText(ftp.DecodeServerText(c.first)), c.first);

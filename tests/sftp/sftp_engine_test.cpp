@@ -478,7 +478,9 @@ TEST_F(SftpEngine, StopThroughProgressFailsTheTransferAndKeepsTheSession) {
     EXPECT_TRUE(sftp.AbortedByHost());
     sftp.OnProgress = nullptr;
     EXPECT_TRUE(sftp.Pwd()) << failure();
-    if (!get) EXPECT_LT(QFileInfo(remotePath("up")).size(), data.size());
+    if (!get) {
+      EXPECT_LT(QFileInfo(remotePath("up")).size(), data.size());
+    }
     ASSERT_TRUE(get ? download("big", "big") : upload("up", "up")) << failure();
   }
   EXPECT_TRUE(readFile(remotePath("up")) == data);

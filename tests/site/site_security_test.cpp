@@ -218,7 +218,9 @@ TEST_F(SiteFeatures, NewProfilesListByMlsdOldOnesByList) {
     EXPECT_EQ(shown, (QStringList{"Grüße.txt", "folder with spaces", "link", "name with spaces.txt"}));
     const auto rows = w->lvFilesModel->rows();
     for (const FileRow& r : rows)
-      if (r.Name == "name with spaces.txt") EXPECT_EQ(r.Size, "5");
+      if (r.Name == "name with spaces.txt") {
+        EXPECT_EQ(r.Size, "5");
+      }
     CloseAllConnections();
   }
 }
