@@ -67,7 +67,9 @@ int RunSftpBench(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int rounds = qMax(1, app.arguments().value(1).toInt());
   const QString self = QCoreApplication::applicationFilePath();
+  const bench::HeldPages heldPages;  // VANTREL_BENCH_HOLD_PAGES=1: see bench_support.h
   std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
+  std::printf("%s\n", qPrintable(heldPages.State()));
   std::printf("pinning: %s\n", pinned ? "sshd and benchmark on core 0, every client on core 1" : "none");
 
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-sftp-remote-XXXXXX"));

@@ -221,7 +221,9 @@ int main(int argc, char** argv) {
   const bool rtt = part == "rtt40";
   const QString self = QCoreApplication::applicationFilePath();
 
+  const bench::HeldPages heldPages;  // VANTREL_BENCH_HOLD_PAGES=1: see bench_support.h
   std::printf("load average at start: %s\n", qPrintable(bench::LoadAverage()));
+  std::printf("%s\n", qPrintable(heldPages.State()));
   std::printf("pinning: %s\n", pinned ? "server on core 0, every client on core 1" : "none");
 
   QTemporaryDir remote(QStringLiteral("/dev/shm/vantrel-wbench-remote-XXXXXX"));
