@@ -124,7 +124,7 @@ inline QString LoadAverage() {
 // handed those pages: the same client on the same path swings between 0.3
 // and 1.6 CPU s per GiB from one transfer to the next (a profile of a slow
 // one: two thirds of its time in copy_folio_from_iter_atomic under the
-// tmpfs write; of a fast one, none of it in the top).
+// tmpfs write; of a fast one, an eighth).
 //
 // VANTREL_BENCH_HOLD_PAGES=1, as root: no reporting while the benchmark runs
 // (the reporting order raised past the largest block, and put back at the

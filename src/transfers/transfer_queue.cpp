@@ -468,12 +468,12 @@ QueueTotals TransferQueue::Totals() const {
     if (e.Now == QueueEntry::State::Active) ++t.Active;
     if (e.Now == QueueEntry::State::Waiting) ++t.Waiting;
     if (e.IsFolder()) continue;
-    // The totals are this run's: what an earlier run finished stays listed
-    // until it is cleared, but is no part of what is left to do.
-    if ((e.Now == QueueEntry::State::Done || e.Now == QueueEntry::State::Skipped) && e.DoneInRun != run_) continue;
-    ++t.Files;
-    // A skipped file is settled: nothing of it is left to do.
+    // A skipped file is settled like a done one: nothing of it is left to do.
     const bool settled = e.Now == QueueEntry::State::Done || e.Now == QueueEntry::State::Skipped;
+    // The totals are this run's: what an earlier run settled stays listed
+    // until it is cleared, but is no part of what is left to do.
+    if (settled && e.DoneInRun != run_) continue;
+    ++t.Files;
     if (settled) ++t.FilesDone;
     if (e.Now == QueueEntry::State::Skipped) ++t.Skipped;
     if (e.Size >= 0) t.Bytes += e.Size;
