@@ -7,6 +7,7 @@
 #include "app/bar_pictures.h"
 #include "app/vantrel_main.h"
 #include "profiles/manual_connect.h"
+#include "profiles/site_import_dialog.h"
 #include "profiles/site_manager.h"
 #include "site/open_sites.h"
 #include "ui/about_window.h"
@@ -59,6 +60,13 @@ void TfrmVantrelMain::buildMenus() {
             ClickSound();
             addProfile();
           });
+  // Sites in and out, next to adding one; they take the picture of "Add".
+  QAction* importItem = addCommand(mnuButtons_, TagImportSites, QStringLiteral("Import sites\u2026"));
+  QAction* exportItem = addCommand(mnuButtons_, TagExportSites, QStringLiteral("Export sites\u2026"));
+  importItem->setIcon(BarMenuPicture(TagAddProfile));
+  exportItem->setIcon(BarMenuPicture(TagAddProfile));
+  connect(importItem, &QAction::triggered, this, [this] { importSites(); });
+  connect(exportItem, &QAction::triggered, this, &TfrmVantrelMain::exportSites);
   mnuButtons_->addSeparator();
   connect(addCommand(mnuButtons_, TagGeneralOptions, QStringLiteral("General Options"), QKeySequence(QStringLiteral("Ctrl+O"))),
           &QAction::triggered, this, &TfrmVantrelMain::generalOptions);
@@ -183,6 +191,21 @@ void TfrmVantrelMain::deleteProfile() {
 
 void TfrmVantrelMain::addProfile() {
   withManagementWindow([](TfrmSelect& select) { select.AddProfile(0 /* desktop */); });
+}
+
+void TfrmVantrelMain::importSites(std::optional<ImportSource> start) {
+  ClickSound();
+  TopmostOff();
+  const int added = RunImportSites(store_, this, start);
+  TopmostOn();
+  if (added > 0) QCoreApplication::postEvent(this, new BarMessage(BarMsgRebuild));
+}
+
+void TfrmVantrelMain::exportSites() {
+  ClickSound();
+  TopmostOff();
+  RunExportSites(store_, this);
+  TopmostOn();
 }
 
 void TfrmVantrelMain::generalOptions() {

@@ -1,5 +1,7 @@
 #include "app/vantrel_main.h"
 
+#include <QDir>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -344,11 +346,18 @@ bool TfrmVantrelMain::firstRunQuestions() {
   } catch (const StoreWriteError& e) {
     ui.error(owner, QString::fromUtf8(e.what()));
   }
-  if (store_.count() == 0 &&
-      ui.confirm(owner, QStringLiteral("There are not site profiles currently defined.\r\rDo you want to create a "
-                                       "site profile ?"))) {
-    addProfile();
-    if (store_.count() > 0) {
+  if (store_.count() == 0) {
+    const QString question = QStringLiteral("There are not site profiles currently defined.\r\rDo you want to create a "
+                                            "site profile ?");
+    // Sites another program keeps are one more answer: brought in, not typed again.
+    const QList<ImportSource> sources = FindImportSources(QDir::homePath());
+    QStringList buttons{QStringLiteral("&Yes")};
+    if (!sources.isEmpty()) buttons << QStringLiteral("&Import from %1...").arg(ImportFormatName(sources.first().format));
+    buttons << QStringLiteral("&No");
+    const int answer = sources.isEmpty() ? (ui.confirm(owner, question) ? 0 : 1) : ui.choose(owner, question, buttons);
+    if (answer == 0) addProfile();
+    if (answer == 1 && !sources.isEmpty()) importSites(sources.first());
+    if (answer < buttons.size() - 1 && store_.count() > 0) {
       QCoreApplication::postEvent(this, new BarMessage(BarMsgRebuild));
       return done(true);
     }

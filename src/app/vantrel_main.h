@@ -12,6 +12,7 @@
 #include "platform/program_folder.h"
 #include "profiles/dialup_service.h"
 #include "profiles/profile_store.h"
+#include "profiles/site_import.h"
 #include "site/site_host.h"
 
 class QAction;
@@ -46,6 +47,8 @@ class TfrmVantrelMain : public QWidget {
     TagCloseAllSites = 100010,
     TagCloseApplication = 100011,
     TagManualConnection = 100020,
+    TagImportSites = 100030,
+    TagExportSites = 100031,
   };
 
   // startUrls: ftp:// and sftp:// addresses to open once the bar has
@@ -130,6 +133,10 @@ class TfrmVantrelMain : public QWidget {
   void modifyProfile();
   void deleteProfile();
   void addProfile();
+  // "Import sites…" and "Export sites…"; start: a source found at the
+  // first start.
+  void importSites(std::optional<ImportSource> start = std::nullopt);
+  void exportSites();
   void generalOptions();
   void withManagementWindow(const std::function<void(TfrmSelect&)>& operation);
   void optionsChanged();

@@ -1,5 +1,7 @@
 #include "profiles/options_dialog.h"
 
+#include "profiles/keyring_option.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -131,6 +133,9 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   l->addWidget(cbxSoundClicks_);
   l->addStretch();
 
+  keyring_ = new KeyringOption(store_, pages_);
+  pages_->addTab(keyring_, QStringLiteral("Security"));
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("buttons"));
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -233,6 +238,7 @@ void TfrmOptions::save() {
   s.SimultaneousTransfers = edtSimultaneous_->value();
   store_.writeSettings(s);  // a refused write raises before the start-up entry is touched
   WriteFileActivation(store_, FileActivation(cbxDoubleClick_->currentData().toInt()));
+  keyring_->apply();
   if (s.StartWithSystem)
     autostart_.write(QCoreApplication::applicationFilePath(), programFolder());
   else

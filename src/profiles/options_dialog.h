@@ -14,6 +14,8 @@ class QTabWidget;
 
 namespace vantrel {
 
+class KeyringOption;
+
 // The program options: four pages, OK writes every option and maintains the
 // start-up entry, Cancel writes nothing.
 class TfrmOptions : public QDialog {
@@ -55,6 +57,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* cbxSoundClicks_;
   QComboBox* cbxDoubleClick_;  // "Double-click on a file:"
   QSpinBox* edtSimultaneous_;
+  KeyringOption* keyring_;  // the "Security" page
 };
 
 }  // namespace vantrel

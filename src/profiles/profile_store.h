@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include "profiles/ini_file.h"
@@ -34,6 +35,8 @@ class ProfileStore {
 
   // Takes count() + 1, writes the count first, then the profile; returns the number.
   int add(const SiteProfile& profile);
+  // Several new profiles in one write, all or none; returns the first number.
+  int addAll(const QList<SiteProfile>& profiles);
   // The name key, then the section's keys in the editor's order ("LastVisit" is not written).
   void write(int number, const SiteProfile& profile);
   void remove(int number);
@@ -59,7 +62,22 @@ class ProfileStore {
   int columnWidth(const QString& profileName, int column, int currentWidth) const;
   void writeColumnWidth(const QString& profileName, int column, int width);
 
+  // Whether the passwords are kept in the desktop's keyring ("Keyring" of
+  // "Options", written only while it is on).
+  bool keyringInUse() const;
+  // Moves every stored password into the keyring, or out of it back into
+  // the file, protected; then sets the option. On failure nothing changes
+  // and the message says why.
+  QString moveSecrets(bool toKeyring);
+
  private:
+  // A password as it is written: into the keyring while it is in use (the
+  // file then names the entry), protected in the file otherwise or when
+  // the keyring does not answer.
+  QString storedSecret(const QString& clear) const;
+  // Removes the keyring entries of values no longer in the file.
+  void forgetUnused(const QStringList& stored) const;
+
   // Protected, a password is longer than in the clear: the stored text is
   // read whole, and the limit of a stored value applies to the password.
   QString revealed(const IniDocument& doc, QStringView section, QStringView key) const;

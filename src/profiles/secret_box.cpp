@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QUuid>
 #include <stdexcept>
 
 #include "platform/program_folder.h"
+#include "profiles/desktop_keyring.h"
 
 namespace vantrel {
 
@@ -74,6 +76,12 @@ QString SecretBox::protect(const QString& clear) const {
 }
 
 QString SecretBox::reveal(const QString& stored) const {
+  if (isInKeyring(stored)) {
+    QString why;
+    const auto clear = revealFromKeyring(stored, &why);
+    if (!clear) tellKeyringTrouble(why);
+    return clear.value_or(QString());
+  }
   if (!isProtected(stored)) return stored;
   initSodium();
   const QByteArray key = loadKey(false);
@@ -90,6 +98,41 @@ QString SecretBox::reveal(const QString& stored) const {
   // A password may begin with U+FEFF; plain UTF-8 decoding would drop it.
   QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
   return decode(plain);
+}
+
+namespace {
+
+std::function<void(const QString&)>& keyringNotice() {
+  static std::function<void(const QString&)> notice;
+  return notice;
+}
+
+}  // namespace
+
+bool SecretBox::isInKeyring(const QString& stored) { return stored.startsWith(QLatin1String(kKeyringMark)); }
+
+std::optional<QString> SecretBox::protectInKeyring(const QString& clear, QString* error) const {
+  if (clear.isEmpty()) return clear;
+  const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  if (!DesktopKeyring(keyringService_).write(key, clear, error)) return std::nullopt;
+  return QLatin1String(kKeyringMark) + key;
+}
+
+std::optional<QString> SecretBox::revealFromKeyring(const QString& stored, QString* error) const {
+  if (!isInKeyring(stored)) return reveal(stored);
+  const QString key = stored.sliced(qsizetype(strlen(kKeyringMark))).trimmed();
+  return DesktopKeyring(keyringService_).read(key, error);
+}
+
+void SecretBox::forget(const QString& stored) const {
+  if (!isInKeyring(stored)) return;
+  DesktopKeyring(keyringService_).remove(stored.sliced(qsizetype(strlen(kKeyringMark))).trimmed(), nullptr);
+}
+
+void SecretBox::setKeyringNotice(std::function<void(const QString&)> notice) { keyringNotice() = std::move(notice); }
+
+void SecretBox::tellKeyringTrouble(const QString& why) {
+  if (keyringNotice()) keyringNotice()(why);
 }
 
 }  // namespace vantrel

@@ -200,6 +200,35 @@ class DesktopServices : public UiServices {
     return out;
   }
 
+  QString chooseFile(QWidget* parent, const QString& title, bool forWriting, const QString& suggested) override {
+    // Hidden files (~/.netrc, ~/.ssh/config) are what an import looks for.
+    QFileDialog dialog(parent, title, suggested.isEmpty() ? startFolder() : suggested);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    dialog.setAcceptMode(forWriting ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(forWriting ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
+  }
+
+  int choose(QWidget* parent, const QString& text, const QStringList& buttons) override {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), shown(text), QMessageBox::NoButton,
+                    parent);
+    box.setObjectName(QStringLiteral("question"));
+    QList<QAbstractButton*> made;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+      made.append(box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    if (!made.isEmpty()) {
+      box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+      box.setEscapeButton(made.last());
+    }
+    box.exec();
+    const qsizetype chosen = made.indexOf(box.clickedButton());
+    return chosen < 0 ? int(buttons.size()) - 1 : int(chosen);
+  }
+
  private:
   // The certificate and host-key questions: a warning on top of the
   // "Connecting" notice, with Refuse as default and Escape. Labels are

@@ -84,6 +84,18 @@ class UiServices {
   // empty when cancelled.
   virtual QStringList chooseFilesAndFolders(QWidget* parent, const QString& title) = 0;
 
+  // A file to read (forWriting false) or to write, chosen by the user;
+  // suggested is the name or folder to start from. Empty when cancelled.
+  virtual QString chooseFile(QWidget*, const QString& /*title*/, bool /*forWriting*/, const QString& /*suggested*/) {
+    return {};
+  }
+  // A question with buttons of its own; the index of the one chosen, the
+  // last (the way out) when the question was closed. By default the Yes/No
+  // question: Yes is the first button, No the last.
+  virtual int choose(QWidget* parent, const QString& text, const QStringList& buttons) {
+    return confirm(parent, text) ? 0 : int(buttons.size()) - 1;
+  }
+
   // Runs a drag of the program's own data until it has ended (QDrag::exec)
   // and returns the effect the target chose; the drag object is Qt's after.
   virtual Qt::DropAction runDrag(QDrag* drag, Qt::DropActions effects, Qt::DropAction preferred);

@@ -129,8 +129,8 @@ TEST_F(BarTest, MenusHoldTheirCommandsWithTagsAndShortCuts) {
                                : QString::number(a->data().toInt()) + " " + a->text() +
                                      (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
   EXPECT_EQ(items, QStringList({"10001 Cancel", "-", "10002 Alternate sites", "-", "10003 Modify profile",
-                                "10004 Delete profile", "-", "10005 Add a new profile Ctrl+N", "-",
-                                "10006 General Options Ctrl+O", "10007 About vantrel Ctrl+A", "10008 Help F1", "-",
+                                "10004 Delete profile", "-", "10005 Add a new profile Ctrl+N",
+                                "100030 Import sites\u2026", "100031 Export sites\u2026", "-", "10006 General Options Ctrl+O", "10007 About vantrel Ctrl+A", "10008 Help F1", "-",
                                 "10009 Open internal, local explorer Ctrl+E", "-",
                                 "100010 Close all currently open sites Ctrl+Q", "100011 Close Application Ctrl+X"}));
   for (QAction* a : bar.ButtonsMenu()->actions())

@@ -130,6 +130,26 @@ class ScriptedUi : public UiServices {
     files.pop_front();
     return f;
   }
+  // chooseFile() answers, in turn; cancelled when empty.
+  std::deque<QString> chosenFiles;
+  QString chooseFile(QWidget*, const QString& title, bool, const QString&) override {
+    dialogTitles << title;
+    if (chosenFiles.empty()) return {};
+    QString f = chosenFiles.front();
+    chosenFiles.pop_front();
+    return f;
+  }
+  // choose() answers; without one, the Yes/No answers of confirm() stand in.
+  std::deque<int> choices;
+  QList<QStringList> choiceButtons;
+  int choose(QWidget* parent, const QString& text, const QStringList& buttons) override {
+    choiceButtons << buttons;
+    if (choices.empty()) return UiServices::choose(parent, text, buttons);
+    asked << text;
+    const int c = choices.front();
+    choices.pop_front();
+    return c;
+  }
 };
 
 // Answers the question before a transfer replaces a file from a queue and
