@@ -36,6 +36,7 @@ std::optional<QString> decodeRemoteDir(const QString& text, bool* unixLike) {
     return value;
   };
   auto chunk = [&](int length) -> std::optional<QString> {
+    if (length == 0) return QString();  // an empty prefix takes no room
     if (length < 0 || i + length > text.size()) return std::nullopt;
     QString part = text.mid(i, length);
     i += length;

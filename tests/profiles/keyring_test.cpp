@@ -89,7 +89,9 @@ class PrivateKeyring {
       missing_ = QStringLiteral("gnome-keyring-daemon did not start");
       return;
     }
+    // Written out before the channel closes: no event loop runs here.
     keyring_.write("test log-in password");
+    keyring_.waitForBytesWritten(-1);
     keyring_.closeWriteChannel();
     if (!waitForName(true)) missing_ = QStringLiteral("gnome-keyring-daemon took no name on the bus");
   }

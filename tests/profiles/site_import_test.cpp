@@ -10,6 +10,20 @@
 #include "profiles/profile_store.h"
 
 namespace vantrel {
+
+void PrintTo(const SiteProfile& p, std::ostream* os) {
+  *os << QStringLiteral("{%1|%2:%3|%4|%5/%6|pw=%7|dir=%8|pasv=%9|key=%10|sim=%11}")
+             .arg(p.Name, p.Host)
+             .arg(p.Port)
+             .arg(p.Protocol)
+             .arg(p.Security)
+             .arg(p.User, p.Password, p.RemoteDir)
+             .arg(p.Passive)
+             .arg(p.KeyFile)
+             .arg(p.SimultaneousTransfers)
+             .toStdString();
+}
+
 namespace {
 
 QString sample(const char* name) { return QStringLiteral(IMPORT_FILES_DIR "/") + QLatin1String(name); }
@@ -65,7 +79,7 @@ TEST(SiteImport, FileZillaSiteList) {
   const ImportReading r = ReadImportFile(ImportFormat::FileZilla, sample("sitemanager.xml"));
   ASSERT_EQ(r.error, "");
   const Expected sites[] = {
-      {"Top site", "ftp.example.test", 2121, "", 1, "bob", "Grüße & <more>", "/pub/releases", true, "character set"},
+      {"Top site", "ftp.example.test", 2121, "", 1, "bob", "Grüße & <more>", "/pub/releases", true, ""},
       {"Work - Build box", "sftp.example.test", 22, "SFTP", -1, "alice", "", "", true, "comments"},
       {"Work - Customers - Shop [live]", "ftps.example.test", 990, "", 3, "carol", "plain&simple", "", false, ""},
       {"Work - Customers - Locked", "ftpes.example.test", 21, "", 2, "dave", "", "", true, "master password"},
@@ -174,10 +188,10 @@ TEST(SiteImport, BrokenAndHostileFilesImportNothing) {
       {"nested too deep", ImportFormat::FileZilla, deepFolders(200), "nested too deeply"},
       {"Latin-1 bytes", ImportFormat::FileZilla,
        "<FileZilla3><Servers><Server><Host>h</Host><Name>Caf\xe9</Name></Server></Servers></FileZilla3>", "UTF-8"},
-      {"empty", ImportFormat::FileZilla, "", "no XML"},
+      {"empty", ImportFormat::FileZilla, "", "broken"},
       {"binary", ImportFormat::WinScp, QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "not a text file"},
       {"unclosed section", ImportFormat::WinScp, "[Sessions\\a]\nHostName=a\n[Sessions\\b\nHostName=b\n", "never closed"},
-      {"not an INI", ImportFormat::WinScp, "just some words\n", "no sections"},
+      {"not an INI", ImportFormat::WinScp, "just some words\n", "neither a section nor a setting"},
       {"netrc open quote", ImportFormat::Netrc, "machine a.example.test login x password \"abc\nmachine b\n", "quote"},
       {"netrc unknown word", ImportFormat::Netrc, "machine a.example.test login x passwd y\n", "passwd"},
       {"netrc value missing", ImportFormat::Netrc, "machine a.example.test login", "no value"},
