@@ -45,7 +45,8 @@ TEST_F(BarTest, FirstStartOffersTheSitesOfAnotherProgram) {
   EXPECT_TRUE(previewed);
   EXPECT_EQ(ui.informed, QStringList({"6 sites were imported."}));
   // Alternate sites: the bar's menus list them, no button floods the bar.
-  EXPECT_TRUE(bar.Buttons().isEmpty());
+  ASSERT_EQ(bar.Buttons().size(), 1);
+  EXPECT_EQ(bar.Buttons()[0]->objectName(), "btnAlternate");
   QStringList names;
   const QList<QAction*> items = bar.AlternateMenu()->actions();
   for (qsizetype i = 4; i < items.size(); ++i) names << items[i]->text();
