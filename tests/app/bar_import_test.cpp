@@ -1,6 +1,7 @@
 // Sites of another program brought in from the bar: the first start's
 // question and the bar's menu.
 #include <QMenu>
+#include <QToolButton>
 
 #include "app/bar_fixture.h"
 #include "profiles/site_import_dialog.h"
