@@ -12,10 +12,10 @@ namespace vantrel {
 
 KeyringOption::KeyringOption(ProfileStore& store, QWidget* parent) : QWidget(parent), store_(store) {
   setObjectName(QStringLiteral("tsSecurity"));
-  cbxKeyring_ = new QCheckBox(QStringLiteral("Keep site passwords in the desktop's keyring (GNOME Keyring, KWallet)"), this);
+  cbxKeyring_ = new QCheckBox(QStringLiteral("Keep site passwords in the desktop's keyring"), this);
   cbxKeyring_->setObjectName(QStringLiteral("cbxKeyring"));
   cbxKeyring_->setChecked(store_.keyringInUse());
-  auto* note = new QLabel(QStringLiteral("When this is on, Vantrel.ini holds no password: the keyring keeps them and "
+  auto* note = new QLabel(QStringLiteral("When this is on, Vantrel.ini holds no password: the keyring (GNOME Keyring, KWallet) keeps them and "
                                          "unlocks them with your desktop log-in. When it is off, the passwords are "
                                          "kept in Vantrel.ini, encrypted with a key only you can read."),
                           this);

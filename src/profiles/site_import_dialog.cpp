@@ -114,6 +114,11 @@ void TfrmImportSites::sourceChosen(int index) {
 }
 
 bool TfrmImportSites::loadSource(ImportFormat format, const QString& path) {
+  // The list says which source the preview shows.
+  for (int i = 0; i < cbxSource_->count(); ++i) {
+    const QVariantList data = cbxSource_->itemData(i).toList();
+    if (data.size() > 1 && data[0].toInt() == int(format) && data[1].toString() == path) cbxSource_->setCurrentIndex(i);
+  }
   const ImportReading reading = ReadImportFile(format, path);
   plan_.clear();
   if (reading.error.isEmpty()) plan_ = PlanImport(store_, reading.sites);
