@@ -349,8 +349,13 @@ TEST_F(ImportIntoStore, AllOrNothing) {
   EXPECT_EQ(tooMany.added, 0);
   EXPECT_EQ(contents(dir_.filePath("Vantrel.ini")), before);
 
-  // A refused write leaves the file as it was.
-  found.removeLast();
+}
+
+TEST_F(ImportIntoStore, ARefusedWriteLeavesTheFileAsItWas) {
+  store_.add(site("Here", "here.example.test"));
+  QList<ImportedSite> found;
+  for (int i = 0; i < 2; ++i) found.append({site(QStringLiteral("s%1").arg(i), QStringLiteral("h%1").arg(i)), {}});
+  const QByteArray before = contents(dir_.filePath("Vantrel.ini"));
   QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner);
   QFile::setPermissions(dir_.filePath("Vantrel.ini"), QFile::ReadOwner);
   const ImportOutcome refused = ApplyImport(store_, PlanImport(store_, found), true);
