@@ -46,6 +46,7 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
   pages_ = new QTabWidget(this);
+  pages_->setAccessibleName(QStringLiteral("Option pages"));
   QVBoxLayout* l = nullptr;
 
   QWidget* ui = page(pages_, QStringLiteral("Interface"), l);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <stdexcept>
 
+#include "platform/private_files.h"
 #include "platform/program_folder.h"
 
 namespace vantrel {
@@ -39,7 +40,7 @@ QByteArray SecretBox::loadKey(bool create) const {
   // Written whole under a temporary name with owner-only rights, then linked
   // into place: link() fails when another instance got there first, and then
   // its key is the one to use.
-  QDir().mkpath(QFileInfo(keyPath_).absolutePath());
+  MakePrivateFolder(QFileInfo(keyPath_).absolutePath());
   QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
   randombytes_buf(key.data(), size_t(key.size()));
   const QString temp = keyPath_ + QStringLiteral(".%1.tmp").arg(::getpid());

@@ -48,7 +48,22 @@ TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
     Result.clear();
     reject();
   });
+  // The line edit keeps an Enter that only accepts the inline completion
+  // of a typed folder (or clears the selection of its text): the dialog
+  // would need a second one. One Enter takes the text as it stands.
+  cbxLocations->lineEdit()->installEventFilter(this);
   cbxLocations->setFocus();
+}
+
+bool TfrmDropLocation::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cbxLocations->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      okClick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TfrmDropLocation::okClick() {
