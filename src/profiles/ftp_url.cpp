@@ -183,7 +183,6 @@ FtpUrl ParseFtpUrl(const QString& input) {
 
   FtpUrl url;
   SiteProfile& p = url.Profile;
-  p.Name = LinkSiteName(user, hostName, port);
   p.Temporary = true;
   p.Desktop = false;
   p.Host = hostName;
@@ -198,6 +197,7 @@ FtpUrl ParseFtpUrl(const QString& input) {
     p.Password = anonymous && !hasPassword ? kAnonymousPassword : password;
   }
   p.Port = port;
+  p.Name = LinkSiteName(p.User, hostName, port);
   p.RemoteDir = folder;
   p.ImageIndex = 0;
   p.Passive = true;

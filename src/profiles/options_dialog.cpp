@@ -103,6 +103,8 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   edtEntry_ = new QComboBox(connection);
   edtEntry_->setObjectName(QStringLiteral("edtEntry"));
   edtEntry_->setEditable(true);
+  edtEntry_->setAccessibleName(QStringLiteral("Dial-up entry"));
+  edtEntry_->lineEdit()->setAccessibleName(QStringLiteral("Dial-up entry"));
   edtEntry_->lineEdit()->installEventFilter(this);
   edtUser_ = new QLineEdit(connection);
   edtUser_->setObjectName(QStringLiteral("edtUser"));

@@ -242,6 +242,7 @@ void TfrmBrowsSite::buildWindow() {
   cbxRemoteDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbxRemoteDir->setToolTip(QStringLiteral("Visited folders; type a path to open it"));
   cbxRemoteDir->setAccessibleName(QStringLiteral("Folder"));
+  cbxRemoteDir->lineEdit()->setAccessibleName(QStringLiteral("Folder"));
   folderLabel->setBuddy(cbxRemoteDir);
   cbxRemoteDir->setContextMenuPolicy(Qt::CustomContextMenu);
   top->addWidget(btnRefresh);

@@ -26,6 +26,8 @@ TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
   cbxLocations->setEditable(true);
   cbxLocations->setInsertPolicy(QComboBox::NoInsert);
   cbxLocations->setMinimumContentsLength(28);
+  cbxLocations->setAccessibleName(QStringLiteral("Remote drop location"));
+  cbxLocations->lineEdit()->setAccessibleName(QStringLiteral("Remote drop location"));
   label->setBuddy(cbxLocations);
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));

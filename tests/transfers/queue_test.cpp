@@ -376,9 +376,9 @@ TEST_F(Queue, OnlyTransferTimeCountsAndAStallIsTold) {
     Put(served.filePath(QStringLiteral("f%1.bin").arg(i)), PatternBytes(400000, i));
     Put(local.filePath(QStringLiteral("f%1.bin").arg(i)), "old");
   }
-  // Throttled: each file takes a few of the server's seconds, in steps.
-  QueueServer py(served.path(), {QStringLiteral("--rate"), QStringLiteral("200000")});
-  ASSERT_GT(py.port(), 0) << py.error().toStdString();
+  // Steady small steps: each file takes a second or two.
+  ShapedFtpServer py(served.path(), {QStringLiteral("--write-rate"), QStringLiteral("300000")});
+  ASSERT_TRUE(py.running()) << py.error().toStdString();
   auto q = makeQueue(profileFor(py.port()), 1);
   QElapsedTimer real;
   real.start();
