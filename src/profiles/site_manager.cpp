@@ -32,8 +32,10 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   setStyleSheet(QStringLiteral(
       "#frmSelect { background: #ffffe1; border: 1px solid #b8b07a; }"
       // Its own buttons only: the windows it opens keep the desktop's look.
+      // Dark text on the pale fill whatever the desktop's palette: light
+      // text of a dark palette could not be read on it.
       "#frmSelect > QPushButton { border: 1px solid #b8b07a; border-radius: 12px; background: #fffbd0; "
-      "padding: 4px 10px; }"
+      "color: #202020; padding: 4px 10px; }"
       "#frmSelect > QPushButton:hover { color: palette(highlight); }"
       "#frmSelect > QPushButton:pressed { background: #f2ebb0; }"
       "#frmSelect > QToolButton { border: none; }"));

@@ -18,6 +18,8 @@ TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
   setAutoFillBackground(true);
   QPalette pale = palette();
   pale.setColor(QPalette::Window, QColor(255, 255, 206));
+  // Dark text on the pale fill, in a dark palette too.
+  pale.setColor(QPalette::WindowText, QColor(32, 32, 32));
   setPalette(pale);
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(QStringLiteral("Select the remote drop location:"), this);

@@ -39,6 +39,12 @@ TfrmHelp::TfrmHelp(QWidget* owner) : QWidget(owner, Qt::Window | Qt::WindowStays
   tbHelp_ = new QTextBrowser(this);
   tbHelp_->setObjectName(QStringLiteral("tbHelp"));
   tbHelp_->setAccessibleName(QStringLiteral("Help page"));
+  // The pages are written for a light page, whatever the desktop's palette.
+  QPalette page = tbHelp_->palette();
+  page.setColor(QPalette::Base, Qt::white);
+  page.setColor(QPalette::Text, QColor(32, 32, 32));
+  page.setColor(QPalette::Link, QColor(0, 0, 204));
+  tbHelp_->setPalette(page);
   // Links are followed here only between the help pages; anything else goes
   // to the desktop, and says so when nothing takes it.
   tbHelp_->setOpenLinks(false);

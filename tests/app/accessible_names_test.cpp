@@ -4,6 +4,9 @@
 #include <QAccessible>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
+#include <algorithm>
+#include <cmath>
 
 #include "app/message_form.h"
 #include "bar_fixture.h"
@@ -19,6 +22,7 @@
 #include "ui/about_window.h"
 #include "ui/help_pages.h"
 #include "ui/help_window.h"
+#include "ui/link_label.h"
 #include "ui/local_browser.h"
 #include "ui/welcome_window.h"
 #include "upgrade/upgrade_window.h"
@@ -90,6 +94,52 @@ TEST_F(AccessibleNames, EveryFocusableControlOfEveryWindowHasAName) {
   TfrmHelp* help = TfrmHelp::Show(kMainHelpPage);
   check(help);
   help->close();
+}
+
+}  // namespace
+}  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+// In a dark palette the windows with fills of their own keep their text
+// readable: light text on the pale fills was not.
+TEST(DarkPalette, TextOnTheProgramsOwnFillsStaysReadable) {
+  const QPalette before = QApplication::palette();
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(55, 55, 60));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Link, QColor(110, 170, 255));
+  QApplication::setPalette(dark);
+  // The contrast ratio of WCAG: 1 (none) to 21 (black on white).
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  auto contrast = [&](const QColor& a, const QColor& b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+  };
+  {
+    TfrmDropLocation drop;
+    EXPECT_GT(contrast(drop.palette().color(QPalette::WindowText), drop.palette().color(QPalette::Window)), 4.5);
+    TfrmWelcome welcome(true);
+    welcome.show();
+    for (auto* link : welcome.findChildren<LinkLabel*>())
+      EXPECT_GT(contrast(link->palette().color(QPalette::WindowText), welcome.palette().color(QPalette::Window)), 3.0)
+          << link->objectName().toStdString();
+    TfrmHelp* help = TfrmHelp::Show(kMainHelpPage);
+    auto* page = help->findChild<QTextBrowser*>("tbHelp");
+    // The pages' own colours are for a light page.
+    EXPECT_GT(page->palette().color(QPalette::Base).lightness(), 200);
+    EXPECT_GT(contrast(page->palette().color(QPalette::Text), page->palette().color(QPalette::Base)), 4.5);
+    help->close();
+  }
+  QApplication::setPalette(before);
 }
 
 }  // namespace
