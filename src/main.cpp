@@ -12,7 +12,13 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", qPrintable(problem));
     return 1;
   }
+  // Asked for through the environment, which Qt reads as it starts, and
+  // taken back at once: programs started from here (a browser, a file
+  // manager) choose for themselves.
+  const QString windowSystem = vantrel::ChooseWindowSystem();
+  if (!windowSystem.isEmpty()) qputenv("QT_QPA_PLATFORM", windowSystem.toLatin1());
   QApplication app(argc, argv);
+  if (!windowSystem.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
   QApplication::setOrganizationName(QStringLiteral("Corvane Ltd"));
   QApplication::setApplicationName(QStringLiteral("Vantrel"));
   vantrel::QuitOnTerminationSignals();

@@ -1,8 +1,5 @@
 #include "app/bar_queue_marks.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSystemTrayIcon>
@@ -12,6 +9,8 @@
 #include "site/site_window.h"
 #include "transfers/site_queue.h"
 #include "transfers/transfer_queue.h"
+#include "ui/desktop_notifier.h"
+#include "ui/tray_balloon.h"
 
 namespace vantrel {
 
@@ -51,23 +50,26 @@ void ShowMark(TfrmVantrelMain& bar, int number, const TransferQueue& queue) {
   mark->raise();
 }
 
-// The desktop's notification service where one answers; else the window's
-// tray icon, where the desktop has a tray.
+// The desktop's notification service where one answers, whose action
+// brings the site window back; else the window's tray icon, where the
+// desktop has a tray.
 void Notify(TfrmBrowsSite* window, const QString& title, const QString& text) {
-  QDBusInterface notifications(QStringLiteral("org.freedesktop.Notifications"),
-                               QStringLiteral("/org/freedesktop/Notifications"),
-                               QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::sessionBus());
-  if (notifications.isValid()) {
-    const QDBusReply<uint> reply =
-        notifications.call(QStringLiteral("Notify"), QStringLiteral("Vantrel"), uint(0), QStringLiteral("vantrel"),
-                           title, text, QStringList(), QVariantMap(), int(-1));
-    if (reply.isValid()) return;
-  }
-  if (window && window->Tray && QSystemTrayIcon::isSystemTrayAvailable()) {
-    const bool shown = window->Tray->isVisible();
-    if (!shown) window->Tray->show();
-    window->Tray->showMessage(title, text);
-  }
+  QPointer<TfrmBrowsSite> target(window);
+  DesktopNotifier::Program().Notify(
+      title, text,
+      [target] {
+        if (!target) return;
+        if (target->MinimizedToTray()) {
+          target->RestoreFromTray();
+          return;
+        }
+        target->showNormal();
+        target->raise();
+        target->activateWindow();
+      },
+      [target, title, text] {
+        if (target && target->Tray) ShowTrayBalloon(*target->Tray, title, text);
+      });
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "app/instance_guard.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,12 +46,55 @@ QString InstanceFolder() {
 
 InstanceMarker::InstanceMarker(QString folder) : path_(folder + QStringLiteral("/vantrelIsRunning")) {}
 
+namespace {
+
+// One line per use: "pid <number>". Older versions wrote a bare count,
+// which names no process and so counts as a use of a dead one.
+constexpr char kUsePrefix[] = "pid ";
+constexpr qint64 kNoProcess = -1;
+
+bool processRuns(qint64 pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
 bool InstanceMarker::exists() const { return QFile::exists(path_); }
 
-int InstanceMarker::count() const {
+QList<qint64> InstanceMarker::uses() const {
   QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  return file.readAll().trimmed().toInt();
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QList<qint64> result;
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    bool ok = false;
+    const qint64 pid = line.startsWith(kUsePrefix) ? line.sliced(sizeof kUsePrefix - 1).toLongLong(&ok) : 0;
+    result << (ok ? pid : kNoProcess);
+  }
+  return result;
+}
+
+void InstanceMarker::write(const QList<qint64>& uses) {
+  if (uses.isEmpty()) {
+    QFile::remove(path_);
+    return;
+  }
+  QByteArray text;
+  for (const qint64 pid : uses) text += pid == kNoProcess ? QByteArray("?\n") : kUsePrefix + QByteArray::number(pid) + '\n';
+  QSaveFile file(path_);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(text);
+    file.commit();
+  }
+}
+
+int InstanceMarker::count() const { return int(uses().size()); }
+
+int InstanceMarker::livingCount() const {
+  const QList<qint64> all = uses();
+  return int(std::count_if(all.begin(), all.end(), processRuns));
 }
 
 template <class F>
@@ -60,10 +107,10 @@ void InstanceMarker::locked(F change) {
 
 void InstanceMarker::add() {
   locked([this] {
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QByteArray::number(count() + 1));
-    if (file.commit()) ++held_;
+    QList<qint64> all = uses();
+    all << qint64(::getpid());
+    write(all);
+    if (exists()) ++held_;
   });
 }
 
@@ -71,16 +118,16 @@ void InstanceMarker::release() {
   if (held_ == 0) return;
   --held_;
   locked([this] {
-    const int uses = count() - 1;
-    if (uses <= 0) {
-      QFile::remove(path_);
-      return;
-    }
-    QSaveFile file(path_);
-    if (file.open(QIODevice::WriteOnly)) {
-      file.write(QByteArray::number(uses));
-      file.commit();
-    }
+    QList<qint64> all = uses();
+    all.removeOne(qint64(::getpid()));
+    write(all);
+  });
+}
+
+void InstanceMarker::forgetDead() {
+  locked([this] {
+    QList<qint64> all = uses();
+    if (all.removeIf([](qint64 pid) { return !processRuns(pid); }) > 0) write(all);
   });
 }
 

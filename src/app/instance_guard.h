@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -14,27 +15,36 @@ namespace vantrel {
 QString InstanceFolder();
 
 // "vantrelIsRunning": a use-counted marker whose presence means that an
-// instance runs. A crash leaves it behind, as a system-wide name would stay
-// until log-off; the next start then still asks before going on.
+// instance runs. Each use is recorded with its process, so that a marker a
+// crash left behind is told from one of a running instance.
 class InstanceMarker {
  public:
   explicit InstanceMarker(QString folder = InstanceFolder());
 
   bool exists() const;
+  // Uses recorded, of living and dead processes.
   int count() const;
-  // One use more.
+  // Uses whose process still runs.
+  int livingCount() const;
+  // One use more, by this process.
   void add();
   // Gives back this process's use, once however often it is called (the
   // bar's close and the end of the main block both release it): a second
   // call would take away the use of another running instance. Errors are
   // ignored.
   void release();
+  // Forgets the uses of processes that ended without giving them back (and
+  // lines of older versions, which name no process); the marker goes when
+  // none is left.
+  void forgetDead();
 
   QString path() const { return path_; }
 
  private:
   template <class F>
   void locked(F change);
+  QList<qint64> uses() const;
+  void write(const QList<qint64>& uses);
 
   QString path_;
   int held_ = 0;

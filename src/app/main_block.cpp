@@ -7,13 +7,22 @@
 #include "app/instance_guard.h"
 #include "app/splash_form.h"
 #include "app/vantrel_main.h"
+#include "dragout/dragout_fs.h"
 #include "ui/ui_services.h"
 
 namespace vantrel {
 
 bool MayStartInstance(InstanceMarker& marker) {
   if (!marker.exists()) return true;
-  SendOpenUp();
+  // Asked only when a recorded instance lives and its bar answers: a marker
+  // left by a crash (or a session that ended hard) is no other instance.
+  marker.forgetDead();
+  if (marker.livingCount() == 0 || SendOpenUp().isEmpty()) {
+    // What the dead one left: its drag-out mount now, before anything else
+    // can list it; its Temp is emptied as the bar is created.
+    DragOutFs::CleanStaleMounts(DragOutFs::DefaultBaseFolder());
+    return true;
+  }
   return UiServices::instance().confirm(
       nullptr, QStringLiteral("There seems to be another instance of vantrel open...\r\rYou might find it on the "
                               "Windows Taskbar tray.\rIf not - simply select to open another instance below...\rDo "

@@ -8,7 +8,9 @@ class InstanceMarker;
 
 // The question before a second instance: when the marker says another one
 // runs, its bar is asked to come out (and has done so when this returns),
-// then the user is asked. True to go on.
+// then the user is asked. When no recorded instance lives or none answers,
+// nothing is asked: the marker forgets the dead and what they left is
+// cleaned. True to go on.
 bool MayStartInstance(InstanceMarker& marker);
 
 // The main block, after the application object exists: the guard, the

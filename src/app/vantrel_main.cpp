@@ -26,6 +26,7 @@
 #include "app/message_form.h"
 #include "app/splash_form.h"
 #include "app/temp_folder.h"
+#include "platform/private_files.h"
 #include "platform/program_folder.h"
 #include "profiles/autostart_entry.h"
 #include "profiles/dialup_check.h"
@@ -95,6 +96,8 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent, QStringList startUrls)
   setObjectName(QStringLiteral("frmVantrelMain"));
   SetApplicationTitle(QStringLiteral("Vantrel - Corvane"));
   folders_ = settleProgramFolders();
+  // Files of earlier versions were readable by every local user.
+  TightenStoredFiles();
   CleanTempFolder(folders_.Temp, programFolder());
   // A crash leaves its drag-out mount behind; file managers would list it.
   DragOutFs::CleanStaleMounts(DragOutFs::DefaultBaseFolder());
@@ -103,6 +106,9 @@ TfrmVantrelMain::TfrmVantrelMain(QWidget* parent, QStringList startUrls)
 
   setWindowTitle(QString());
   setToolTip(QStringLiteral("Corvane's Vantrel"));
+  // The bar is rarely the active window (it never asks for the focus), and
+  // its buttons are told apart by their tool tips.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   buildFace();
   buildMenus();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -139,6 +145,7 @@ void TfrmVantrelMain::buildFace() {
     auto* b = new QToolButton(pnlTopBar_);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(hint);
+    b->setAccessibleName(hint);
     b->setIcon(icon);
     b->setAutoRaise(true);
     b->setGeometry(place);
@@ -264,6 +271,9 @@ QToolButton* TfrmVantrelMain::createSiteButton(int number, const QString& name, 
   b->setIcon(SitePictures().value(imageIndex));
   b->setIconSize(QSize(20, 20));
   b->setToolTip(name + QStringLiteral(" - location: ") + host);
+  // A picture only: a screen reader says the site's name (and the tool tip,
+  // with the host, as its description).
+  b->setAccessibleName(name);
   b->setAutoRaise(true);
   b->setGeometry(kPanelLeft, row * kButtonPitch + kPanelTop, kButtonWidth, kButtonHeight);
   b->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -286,6 +296,7 @@ QToolButton* TfrmVantrelMain::createAlternateButton(int firstNumber, int row) {
   b->setIcon(MenuPicture(7));  // imgAlternate
   b->setIconSize(QSize(16, 16));
   b->setToolTip(QStringLiteral("Alternate Sites dropdown menu..."));
+  b->setAccessibleName(QStringLiteral("Alternate Sites"));
   b->setAutoRaise(true);
   b->setMenu(AlternateMenu_);
   b->setPopupMode(QToolButton::MenuButtonPopup);

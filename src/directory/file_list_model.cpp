@@ -8,6 +8,7 @@
 #include "directory/file_types.h"
 #include "directory/listing_heap.h"
 #include "ftp/server_text.h"
+#include "platform/byte_size.h"
 
 namespace vantrel {
 
@@ -32,7 +33,7 @@ QString FileListModel::SizeText(const FileRow& r) {
   // Made for the rows on screen only: a folder of 100,000 files keeps no
   // second text per row. A size the server wrote otherwise stays as written.
   if (!exactByteCount(r)) return r.Size;
-  return QLocale().formattedDataSize(r.SizeValue, 1, QLocale::DataSizeTraditionalFormat);
+  return ByteSizeText(r.SizeValue);
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include "directory/listing_parser.h"
+#include "platform/private_files.h"
 #include "platform/trash.h"
 
 namespace vantrel {
@@ -44,6 +45,7 @@ QStringList ReadFolderHistory(const QString& path) {
 }
 
 bool WriteFolderHistory(const QString& path, const QStringList& entries) {
+  PrepareNewPrivateFile(path);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   for (const QString& entry : entries) file.write(entry.toUtf8() + "\r\n");

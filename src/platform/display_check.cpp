@@ -21,4 +21,10 @@ QString missingDisplayMessage() {
   return {};
 }
 
+QString ChooseWindowSystem() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return {};
+  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY")) return {};
+  return QStringLiteral("xcb");
+}
+
 }  // namespace vantrel

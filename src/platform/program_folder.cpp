@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "platform/private_files.h"
+
 namespace vantrel {
 
 namespace {
@@ -19,7 +21,7 @@ QString settleInstalledDataFolder() {
 QString settleProgramFolder() {
   const QString fromEnv = qEnvironmentVariable("VANTREL_HOME");
   if (!fromEnv.isEmpty()) {
-    QDir().mkpath(fromEnv);
+    MakePrivateFolder(fromEnv);
     return QDir(fromEnv).absolutePath();
   }
   const QString exeDir = QCoreApplication::applicationDirPath();
@@ -27,7 +29,7 @@ QString settleProgramFolder() {
     return exeDir;
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                        QStringLiteral("/vantrel");
-  QDir().mkpath(data);
+  MakePrivateFolder(data);
   return data;
 }
 
@@ -70,13 +72,18 @@ ProgramFolders settleProgramFolders() {
     const QString path = programPath(name);
     return QDir().mkpath(path) ? path : programFolder();
   };
+  // Temp and Cache hold copies and listings of the user's remote files.
+  auto ensurePrivate = [](const QString& name) {
+    const QString path = programPath(name);
+    return MakePrivateFolder(path) ? path : programFolder();
+  };
   // An installed program reads the help pages installed with it: the
   // user's folder gets no empty "Help" of its own.
   const QString installedHelp = installedDataFolder().isEmpty() ? QString() : installedDataFolder() + QStringLiteral("/Help");
   const bool ownHelp = QFileInfo(programPath(QStringLiteral("Help"))).isDir();
   const QString help =
       !ownHelp && !installedHelp.isEmpty() && QFileInfo(installedHelp).isDir() ? installedHelp : ensure(QStringLiteral("Help"));
-  return {help, ensure(QStringLiteral("Temp")), ensure(QStringLiteral("Cache"))};
+  return {help, ensurePrivate(QStringLiteral("Temp")), ensurePrivate(QStringLiteral("Cache"))};
 }
 
 QString userConfigFolder() {

@@ -69,6 +69,18 @@ bool IsFtpUrlArgument(const QString& argument) {
   return argument.startsWith(kFtpScheme, Qt::CaseInsensitive) || argument.startsWith(kSftpScheme, Qt::CaseInsensitive);
 }
 
+QString LinkSiteName(const QString& user, const QString& host, int port) {
+  // The name is also the site's section of the store: brackets of a user
+  // name from outside must not end or open a section (control characters
+  // were refused already).
+  QString who = user;
+  who.replace(u'[', u'(').replace(u']', u')');
+  // An IPv6 address has colons of its own; brackets are out (see above).
+  const QString place = host.contains(u':') ? host + QStringLiteral(" port ") + QString::number(port)
+                                            : host + u':' + QString::number(port);
+  return QStringLiteral("Temporary ") + (who.isEmpty() ? QString() : who + u'@') + place;
+}
+
 FtpUrl ParseFtpUrl(const QString& input) {
   const QString text = input.trimmed();
   if (text.size() > kMaxFtpUrlLength) return refused(QStringLiteral("The address is too long."));
@@ -171,7 +183,6 @@ FtpUrl ParseFtpUrl(const QString& input) {
 
   FtpUrl url;
   SiteProfile& p = url.Profile;
-  p.Name = QStringLiteral("Temporary ") + hostName;
   p.Temporary = true;
   p.Desktop = false;
   p.Host = hostName;
@@ -186,6 +197,7 @@ FtpUrl ParseFtpUrl(const QString& input) {
     p.Password = anonymous && !hasPassword ? kAnonymousPassword : password;
   }
   p.Port = port;
+  p.Name = LinkSiteName(p.User, hostName, port);
   p.RemoteDir = folder;
   p.ImageIndex = 0;
   p.Passive = true;

@@ -28,7 +28,8 @@ inline constexpr int kMaxFtpUrlLength = 4096;
 bool IsFtpUrlArgument(const QString& argument);
 
 // The profile follows the manual connection's rules: named "Temporary " and
-// the host, neither on the bar nor remembering its last folder; no user means
+// the user, host and port (LinkSiteName, so that two links to one host can
+// be told apart), neither on the bar nor remembering its last folder; no user means
 // an anonymous login with the customary e-mail password; port 21 when none is
 // given; TLS when the server offers it. An sftp:// address makes an SFTP
 // profile: port 22 when none is given, and without a user name the SSH
@@ -36,6 +37,10 @@ bool IsFtpUrlArgument(const QString& argument);
 // starting folder (absolute, "." and ".." resolved); passive mode, as every
 // browser and file manager uses for FTP addresses.
 FtpUrl ParseFtpUrl(const QString& text);
+
+// "Temporary user@host:port" ("Temporary user@::1 port 21" for an IPv6
+// address; no "user@" without a user).
+QString LinkSiteName(const QString& user, const QString& host, int port);
 
 // The address as it may be shown or logged: the password replaced by "***",
 // control characters by "?", cut to a readable length. Works on text that

@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include "platform/private_files.h"
 #include "platform/text.h"
 #include "platform/windows1252.h"
 
@@ -292,6 +293,8 @@ void IniFile::update(const std::function<void(IniDocument&)>& edit) {
   const QByteArray after = doc.toBytes();
   if (after == before) return;
 
+  // Hosts, user names and encrypted passwords: for the owner alone.
+  PrepareNewPrivateFile(path_);
   QSaveFile file(path_);
   if (!file.open(QIODevice::WriteOnly) || file.write(after) != after.size() || !file.commit())
     throw StoreWriteError(path_);

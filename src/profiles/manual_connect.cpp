@@ -65,6 +65,7 @@ TfrmManualConnect::TfrmManualConnect(WindowStateFile state, QWidget* parent)
   edtPassword_ = field(this, "edtPassword", kAnonymousPassword);
   MakePasswordField(edtPassword_);
   edtPort_ = field(this, "edtPort", QStringLiteral("21"));
+  edtPort_->setAccessibleName(QStringLiteral("Port"));
   edtTimeOut_ = field(this, "edtTimeOut", QStringLiteral("60"));
   edtTimeOut_->setToolTip(QStringLiteral("Time-out in seconds"));
   cbxSecurity_ = MakeSecurityChoice(this, edtPort_);

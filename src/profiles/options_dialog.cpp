@@ -48,6 +48,7 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
   pages_ = new QTabWidget(this);
+  pages_->setAccessibleName(QStringLiteral("Option pages"));
   QVBoxLayout* l = nullptr;
 
   QWidget* ui = page(pages_, QStringLiteral("Interface"), l);
@@ -104,6 +105,8 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   edtEntry_ = new QComboBox(connection);
   edtEntry_->setObjectName(QStringLiteral("edtEntry"));
   edtEntry_->setEditable(true);
+  edtEntry_->setAccessibleName(QStringLiteral("Dial-up entry"));
+  edtEntry_->lineEdit()->setAccessibleName(QStringLiteral("Dial-up entry"));
   edtEntry_->lineEdit()->installEventFilter(this);
   edtUser_ = new QLineEdit(connection);
   edtUser_->setObjectName(QStringLiteral("edtUser"));

@@ -24,6 +24,7 @@ ProtocolFields::ProtocolFields(QWidget* page, const Fields& fields, bool withKey
     row->setContentsMargins(0, 0, 0, 0);
     keyFile_ = new QLineEdit(keyRow_);
     keyFile_->setObjectName(QStringLiteral("edtKeyFile"));
+    keyFile_->setAccessibleName(QStringLiteral("Key file"));
     keyFile_->setPlaceholderText(QStringLiteral("ssh-agent and ~/.ssh keys are tried first"));
     browse_ = new QPushButton(QStringLiteral("&Browse..."), keyRow_);
     browse_->setObjectName(QStringLiteral("btnBrowseKeyFile"));

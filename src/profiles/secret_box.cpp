@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <stdexcept>
 
+#include "platform/private_files.h"
 #include "platform/program_folder.h"
 #include "profiles/desktop_keyring.h"
 
@@ -41,7 +42,7 @@ QByteArray SecretBox::loadKey(bool create) const {
   // Written whole under a temporary name with owner-only rights, then linked
   // into place: link() fails when another instance got there first, and then
   // its key is the one to use.
-  QDir().mkpath(QFileInfo(keyPath_).absolutePath());
+  MakePrivateFolder(QFileInfo(keyPath_).absolutePath());
   QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
   randombytes_buf(key.data(), size_t(key.size()));
   const QString temp = keyPath_ + QStringLiteral(".%1.tmp").arg(::getpid());

@@ -101,6 +101,7 @@ TfrmNewSite::TfrmNewSite(int kind, int initialPicture, QWidget* parent)
   edtPassword_ = field(name, "edtPassword");
   MakePasswordField(edtPassword_);
   edtPort_ = field(name, "edtPort", QStringLiteral("21"));
+  edtPort_->setAccessibleName(QStringLiteral("Port"));
   edtTimeOut_ = field(name, "edtTimeOut", QStringLiteral("60"));
   btnTestConnection_ = button(name, "btnTestConnection", QStringLiteral("Check"));
   cbxSecurity_ = MakeSecurityChoice(name, edtPort_);

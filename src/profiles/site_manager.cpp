@@ -12,6 +12,7 @@
 #include "platform/program_folder.h"
 #include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
+#include "ui/help_pages.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/welcome_window.h"
@@ -31,8 +32,10 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   setStyleSheet(QStringLiteral(
       "#frmSelect { background: #ffffe1; border: 1px solid #b8b07a; }"
       // Its own buttons only: the windows it opens keep the desktop's look.
+      // Dark text on the pale fill whatever the desktop's palette: light
+      // text of a dark palette could not be read on it.
       "#frmSelect > QPushButton { border: 1px solid #b8b07a; border-radius: 12px; background: #fffbd0; "
-      "padding: 4px 10px; }"
+      "color: #202020; padding: 4px 10px; }"
       "#frmSelect > QPushButton:hover { color: palette(highlight); }"
       "#frmSelect > QPushButton:pressed { background: #f2ebb0; }"
       "#frmSelect > QToolButton { border: none; }"));
@@ -46,10 +49,13 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   btnHelp->setObjectName(QStringLiteral("btnHelp"));
   btnHelp->setIcon(MenuPicture(5));
   btnHelp->setToolTip(QStringLiteral("Help"));
+  btnHelp->setAccessibleName(QStringLiteral("Help"));
   auto* speedButton1 = new QToolButton(this);
   speedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   speedButton1->setIcon(MenuPicture(8));
   speedButton1->setPopupMode(QToolButton::InstantPopup);
+  speedButton1->setAccessibleName(QStringLiteral("More"));
+  speedButton1->setAccessibleDescription(QStringLiteral("Upgrade vantrel, Welcome"));
   auto* more = new QMenu(speedButton1);
   more->addAction(MenuPicture(8), QStringLiteral("Upgrade vantrel"), this, &TfrmSelect::OpenUpgrade);
   more->addAction(MenuPicture(9), QStringLiteral("Welcome..."), this, [this] {
@@ -63,6 +69,7 @@ TfrmSelect::TfrmSelect(ProfileStore& store, DialUpService& dialUp, AutostartEntr
   btnCloseApp->setObjectName(QStringLiteral("btnCloseApp"));
   btnCloseApp->setIcon(MenuPicture(6));
   btnCloseApp->setToolTip(QStringLiteral("Close vantrel"));
+  btnCloseApp->setAccessibleName(QStringLiteral("Close vantrel"));
   top->addWidget(btnHelp);
   top->addWidget(speedButton1);
   top->addStretch();
@@ -254,12 +261,6 @@ void TfrmSelect::OpenUpgrade() {
   upgradeHooks().endProgram();
 }
 
-void TfrmSelect::openHelp() {
-  if (UiServices::instance().openFile(programFile(QStringLiteral("Help/tarnMainHelp.html")))) return;
-  SetWindowTopmost(this, false);
-  UiServices::instance().error(this, QStringLiteral("Unable to open the HTML file which contains the help !\r\rPlease "
-                                                    "open this file in your Browser:\r\r  Help\\tarnMainHelp.html"));
-  SetWindowTopmost(this, true);
-}
+void TfrmSelect::openHelp() { OpenHelpPage(this, QLatin1String(kMainHelpPage)); }
 
 }  // namespace vantrel

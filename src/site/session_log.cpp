@@ -37,6 +37,7 @@ std::function<QString(QWidget*)>& TSessionLog::SaveFileChooser() {
 
 TSessionLog::TSessionLog(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("frmInfo"));
+  setAccessibleName(QStringLiteral("Session log"));
   setReadOnly(true);
   setFrameShape(QFrame::NoFrame);
   setLineWrapMode(QPlainTextEdit::NoWrap);

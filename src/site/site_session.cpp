@@ -14,6 +14,7 @@
 #include "app/splash_form.h"
 #include "directory/listing_cache.h"
 #include "platform/event_errors.h"
+#include "platform/private_files.h"
 #include "profiles/certificate_trust.h"
 #include "profiles/profile_store.h"
 #include "profiles/window_state_file.h"
@@ -457,6 +458,7 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
         const QString cached = CachedListingName(FTP->HostDirName);
         QFile::remove(cached);
         QFile::copy(ListingFile(), cached);  // no cached copy is no error
+        MakePrivate(cached);
       }
       struct HideAnimation {
         TfrmBrowsSite* w;

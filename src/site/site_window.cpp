@@ -51,6 +51,7 @@
 #include "transfers/site_queue.h"
 #include "transfers/transfer_engines.h"
 #include "ui/certificate_question.h"
+#include "ui/pane_width.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
 #include "ui/about_window.h"
@@ -93,6 +94,8 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QIcon& icon, co
   b->setIconSize(QSize(20, 20));
   b->setAutoRaise(true);
   b->setToolTip(hint);
+  // A picture only: the hint is what a screen reader says.
+  b->setAccessibleName(hint);
   return b;
 }
 
@@ -238,6 +241,9 @@ void TfrmBrowsSite::buildWindow() {
   cbxRemoteDir->setMinimumContentsLength(24);
   cbxRemoteDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbxRemoteDir->setToolTip(QStringLiteral("Visited folders; type a path to open it"));
+  cbxRemoteDir->setAccessibleName(QStringLiteral("Folder"));
+  cbxRemoteDir->lineEdit()->setAccessibleName(QStringLiteral("Folder"));
+  folderLabel->setBuddy(cbxRemoteDir);
   cbxRemoteDir->setContextMenuPolicy(Qt::CustomContextMenu);
   top->addWidget(btnRefresh);
   top->addWidget(btnTray);
@@ -259,6 +265,7 @@ void TfrmBrowsSite::buildWindow() {
   horizontal->setObjectName(QStringLiteral("splFolders"));
   tvFolders = new QTreeWidget(horizontal);
   tvFolders->setObjectName(QStringLiteral("tvFolders"));
+  tvFolders->setAccessibleName(QStringLiteral("Folders"));
   tvFolders->setHeaderHidden(true);
   tvFolders->setIndentation(19);
   tvFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -271,6 +278,7 @@ void TfrmBrowsSite::buildWindow() {
   listLayout->setContentsMargins(0, 0, 0, 0);
   lvFiles = new QTreeView(listHolder);
   lvFiles->setObjectName(QStringLiteral("lvFiles"));
+  lvFiles->setAccessibleName(QStringLiteral("Files"));
   lvFilesModel = new FileListModel(Types, lvFiles);
   lvFiles->setModel(lvFilesModel);
   lvFiles->setRootIsDecorated(false);
@@ -821,11 +829,7 @@ void TfrmBrowsSite::restorePlacement() {
   }
   bool ok = false;
   const int treeWidth = file.readProperty(section, QStringLiteral("tvFolders"), QStringLiteral("Width")).toInt(&ok);
-  if (ok && treeWidth > 0) {
-    auto* splitter = findChild<QSplitter*>(QStringLiteral("splFolders"));
-    const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
-    splitter->setSizes({treeWidth, qMax(100, total - treeWidth)});
-  }
+  if (ok && treeWidth > 0) RestoreFirstPaneWidth(findChild<QSplitter*>(QStringLiteral("splFolders")), treeWidth);
 }
 
 void TfrmBrowsSite::savePlacement() {

@@ -18,6 +18,8 @@ TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
   setAutoFillBackground(true);
   QPalette pale = palette();
   pale.setColor(QPalette::Window, QColor(255, 255, 206));
+  // Dark text on the pale fill, in a dark palette too.
+  pale.setColor(QPalette::WindowText, QColor(32, 32, 32));
   setPalette(pale);
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(QStringLiteral("Select the remote drop location:"), this);
@@ -26,6 +28,8 @@ TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
   cbxLocations->setEditable(true);
   cbxLocations->setInsertPolicy(QComboBox::NoInsert);
   cbxLocations->setMinimumContentsLength(28);
+  cbxLocations->setAccessibleName(QStringLiteral("Remote drop location"));
+  cbxLocations->lineEdit()->setAccessibleName(QStringLiteral("Remote drop location"));
   label->setBuddy(cbxLocations);
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -48,7 +52,22 @@ TfrmDropLocation::TfrmDropLocation(QWidget* parent) : QDialog(parent) {
     Result.clear();
     reject();
   });
+  // The line edit keeps an Enter that only accepts the inline completion
+  // of a typed folder (or clears the selection of its text): the dialog
+  // would need a second one. One Enter takes the text as it stands.
+  cbxLocations->lineEdit()->installEventFilter(this);
   cbxLocations->setFocus();
+}
+
+bool TfrmDropLocation::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cbxLocations->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      okClick();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TfrmDropLocation::okClick() {

@@ -29,6 +29,7 @@ class TfrmDropLocation : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void okClick();

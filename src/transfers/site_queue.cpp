@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "ftp/server_text.h"
+#include "platform/byte_size.h"
 #include "profiles/profile_store.h"
 #include "sftp/keyboard_answers.h"
 #include "site/session_log.h"
@@ -77,7 +78,7 @@ QHash<QString, QDateTime> ListedTimes(const FileListModel& list) {
   return times;
 }
 
-QString SizeText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+QString SizeText(qint64 bytes) { return ByteSizeText(bytes); }
 
 }  // namespace
 
@@ -182,7 +183,13 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
   connect(queue_, &TransferQueue::RunningChanged, this, [this](bool running) {
     if (running && !endShown_.isEmpty() && window_.pnlStatus2->text() == endShown_) window_.pnlStatus2->clear();
     if (running) endShown_.clear();
+    running ? tick_->start() : tick_->stop();
   });
+  // The figures go on while nothing moves: the time, the falling rate and
+  // "stalled" are shown when no progress comes to show them.
+  tick_ = new QTimer(this);
+  tick_->setInterval(1000);
+  connect(tick_, &QTimer::timeout, this, &SiteQueue::ShowProgress);
   // One box for what a run could not transfer, where the window's own
   // transfers show one per failed file.
   new QueueFailureReport(window_, *queue_);
@@ -406,6 +413,11 @@ void SiteQueue::Changed(int id) {
   item->setText(ColState, (download ? QStringLiteral("get ") : QStringLiteral("put ")) + StateText(*e));
   item->setText(ColPath, download ? e->RemotePath : e->LocalPath);
   item->setToolTip(ColState, e->Reason);
+  // The list follows the running entries: each one that starts is brought
+  // into view.
+  const bool active = e->Now == QueueEntry::State::Active;
+  if (active && !item->data(ColState, Qt::UserRole).toBool()) list_->scrollToItem(item);
+  item->setData(ColState, Qt::UserRole, active);
   if (!e->IsFolder()) {
     const qint64 done = e->Now == QueueEntry::State::Done && e->Size >= 0 ? e->Size : e->Transferred;
     item->setText(ColDone, e->Size >= 0 ? SizeText(done) + QStringLiteral(" of ") + SizeText(e->Size) : SizeText(done));
@@ -429,13 +441,23 @@ void SiteQueue::ShowProgress() {
     const qint64 ms = now - e.StartedMs;
     const qint64 rate = ms > 0 ? (e.Transferred - e.ResumedFrom) * 1000 / ms : 0;
     if (!item) continue;
+    if (q->Stalled(e)) {
+      item->setText(ColRate, QStringLiteral("stalled"));
+      item->setText(ColLeft, QString());
+      continue;
+    }
     item->setText(ColRate, rate > 0 ? TransferRateText(rate) : QString());
     item->setText(ColLeft, rate > 0 && e.Size >= e.Transferred ? TransferTimeText((e.Size - e.Transferred) / rate)
                                                                : QString());
   }
   QString text = QStringLiteral("%1 of %2 files, %3 of %4").arg(t.FilesDone).arg(t.Files).arg(SizeText(t.BytesDone), SizeText(t.Bytes));
-  if (t.BytesPerSecond > 0) text += QStringLiteral(", ") + TransferRateText(t.BytesPerSecond);
-  if (t.SecondsLeft >= 0 && q->Running()) text += QStringLiteral(", ") + TransferTimeText(t.SecondsLeft) + QStringLiteral(" left");
+  if (t.Stalled && q->Running()) {
+    text += QStringLiteral(", stalled");
+  } else {
+    if (t.BytesPerSecond > 0) text += QStringLiteral(", ") + TransferRateText(t.BytesPerSecond);
+    if (t.SecondsLeft >= 0 && q->Running())
+      text += QStringLiteral(", ") + TransferTimeText(t.SecondsLeft) + QStringLiteral(" left");
+  }
   if (t.Skipped > 0) text += QStringLiteral(", %1 skipped").arg(t.Skipped);
   if (t.Failed > 0) text += QStringLiteral(", %1 failed").arg(t.Failed);
   if (t.Stopped > 0) text += QStringLiteral(", %1 not done").arg(t.Stopped);
@@ -447,9 +469,9 @@ void SiteQueue::ShowProgress() {
   if (!q->Running()) return;
   window_.pnlStatistics->show();
   window_.lblTransferred->setText(SizeText(t.BytesDone) + QStringLiteral(" of ") + SizeText(t.Bytes));
-  window_.lblRate->setText(TransferRateText(t.BytesPerSecond));
+  window_.lblRate->setText(t.Stalled ? QStringLiteral("stalled") : TransferRateText(t.BytesPerSecond));
   window_.lblElapsed->setText(TransferTimeText(t.ElapsedMs / 1000));
-  window_.lblLeft->setText(t.SecondsLeft >= 0 ? TransferTimeText(t.SecondsLeft) : QString());
+  window_.lblLeft->setText(t.SecondsLeft >= 0 && !t.Stalled ? TransferTimeText(t.SecondsLeft) : QString());
   window_.lblFilename->setText(QStringLiteral("%1 at once").arg(t.Active));
   window_.lblNum->setText(QStringLiteral("File %1 of %2").arg(t.FilesDone).arg(t.Files));
 }

@@ -8,6 +8,7 @@
 class QLabel;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -94,6 +95,7 @@ class SiteQueue : public QObject {
   QPushButton* retry_;
   QPushButton* clear_;
   QHash<int, QTreeWidgetItem*> items_;
+  QTimer* tick_ = nullptr;
   bool uploaded_ = false;
   // The status bar's word for the last run, taken away when the next begins.
   QString endShown_;

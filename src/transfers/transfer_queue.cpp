@@ -132,6 +132,7 @@ class QueueSession : public QObject {
         if (count > entry->Transferred) {
           queue_.moved_ += count - entry->Transferred;
           entry->Transferred = count;
+          entry->MovedMs = queue_.Clock();
         }
         queue_.NoteProgress();
       }
@@ -455,7 +456,29 @@ const QueueEntry* TransferQueue::Entry(int id) const {
   return i < 0 ? nullptr : &entries_[i];
 }
 
-void TransferQueue::Changed(const QueueEntry& entry) { emit EntryChanged(entry.Id); }
+void TransferQueue::Changed(const QueueEntry& entry) {
+  TrackTransferTime();
+  emit EntryChanged(entry.Id);
+}
+
+void TransferQueue::TrackTransferTime() {
+  const bool moving = running_ && std::any_of(entries_.begin(), entries_.end(), [](const QueueEntry& e) {
+                        return e.Now == QueueEntry::State::Active && !e.IsFolder();
+                      });
+  if (moving && transferSince_ < 0) transferSince_ = Clock();
+  if (!moving && transferSince_ >= 0) {
+    transferMs_ += Clock() - transferSince_;
+    transferSince_ = -1;
+  }
+}
+
+qint64 TransferQueue::TransferMs() const {
+  return transferMs_ + (transferSince_ >= 0 ? Clock() - transferSince_ : 0);
+}
+
+bool TransferQueue::Stalled(const QueueEntry& e) const {
+  return e.Now == QueueEntry::State::Active && !e.IsFolder() && Clock() - e.MovedMs >= kStalledAfterMs;
+}
 
 void TransferQueue::NoteProgress() {
   if (!progressTimer_.isActive()) progressTimer_.start(kProgressShowMs);
@@ -479,8 +502,15 @@ QueueTotals TransferQueue::Totals() const {
     if (e.Size >= 0) t.Bytes += e.Size;
     t.BytesDone += settled && e.Size >= 0 ? e.Size : e.Transferred;
   }
-  t.ElapsedMs = running_ ? Clock() - runStartMs_ : lastRunMs_;
+  t.ElapsedMs = TransferMs();
   if (t.ElapsedMs > 0) t.BytesPerSecond = moved_ * 1000 / t.ElapsedMs;
+  bool underWay = false, allStalled = true;
+  for (const QueueEntry& e : entries_) {
+    if (e.Now != QueueEntry::State::Active || e.IsFolder()) continue;
+    underWay = true;
+    allStalled = allStalled && Stalled(e);
+  }
+  t.Stalled = underWay && allStalled;
   if (t.BytesPerSecond > 0 && t.Bytes >= t.BytesDone) t.SecondsLeft = (t.Bytes - t.BytesDone) / t.BytesPerSecond;
   return t;
 }
@@ -508,6 +538,8 @@ void TransferQueue::BeginRun() {
   limit_ = configuredLimit_;
   runStartMs_ = Clock();
   moved_ = 0;
+  transferMs_ = 0;
+  transferSince_ = -1;
   mostSessions_ = int(sessions_.size());
   existing_.Begin();
   emit RunningChanged(true);
@@ -618,6 +650,7 @@ void TransferQueue::CheckFinished() {
     if (e.Now == QueueEntry::State::Waiting || e.Now == QueueEntry::State::Active) return;
   if (deciding_ >= 0) return;
   running_ = false;
+  TrackTransferTime();
   lastRunMs_ = Clock() - runStartMs_;
   int files = 0;
   int failures = 0;
@@ -683,6 +716,7 @@ void TransferQueue::StartOn(QueueSession* session, QueueEntry& entry) {
   session->EntryId = entry.Id;
   entry.Now = QueueEntry::State::Active;
   entry.StartedMs = Clock();
+  entry.MovedMs = entry.StartedMs;
   entry.Reason.clear();
   Changed(entry);
   const int id = entry.Id;

@@ -77,6 +77,7 @@ struct QueueEntry {
   int DoneInRun = 0;         // the run in which it completed or was skipped
   QString Reason;            // why it failed
   qint64 StartedMs = 0;      // on the queue's clock, when this try began
+  qint64 MovedMs = 0;        // on the queue's clock, when its bytes last moved
   qint64 ResumedFrom = 0;    // bytes that were there when this try began
   qint64 NotBeforeMs = 0;    // a retry waits until then
   QDateTime RemoteModified;  // as listed, where a listing gave it
@@ -107,9 +108,13 @@ struct QueueTotals {
   int Waiting = 0;
   qint64 Bytes = 0;  // of the files whose size is known
   qint64 BytesDone = 0;
+  // Time spent transferring: while at least one file is under way. A wait
+  // for a question, a retry's pause or a folder's listing alone do not count.
   qint64 ElapsedMs = 0;
   qint64 BytesPerSecond = 0;
   qint64 SecondsLeft = -1;  // -1: not known
+  // Files are under way and none has moved a byte for kStalledAfterMs.
+  bool Stalled = false;
 };
 
 // How a run of the queue ended, for what the window says of it.
@@ -201,6 +206,9 @@ class TransferQueue : public QObject {
   const QList<QueueEntry>& Entries() const { return entries_; }
   const QueueEntry* Entry(int id) const;
   QueueTotals Totals() const;
+  // An entry under way whose bytes have not moved for this long is stalled.
+  static constexpr qint64 kStalledAfterMs = 5000;
+  bool Stalled(const QueueEntry& entry) const;
   int OpenSessions() const { return int(sessions_.size()); }
   // The most sessions that were open at once in this run.
   int MostSessions() const { return mostSessions_; }
@@ -301,6 +309,12 @@ class TransferQueue : public QObject {
   qint64 runStartMs_ = 0;
   qint64 lastRunMs_ = 0;
   qint64 moved_ = 0;  // bytes moved in this run
+  // The run's transfer time: what ended periods held, and since when the
+  // current one runs (-1: no file under way).
+  qint64 transferMs_ = 0;
+  qint64 transferSince_ = -1;
+  void TrackTransferTime();
+  qint64 TransferMs() const;
   ListingFormat listingFormat_ = ListingFormat::Undetected;
   QTimer retryTimer_;
   QTimer progressTimer_;

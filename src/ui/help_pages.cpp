@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "platform/program_folder.h"
+#include "ui/help_window.h"
 #include "ui/ui_services.h"
-#include "ui/window_helpers.h"
 
 static void initHelpResources() {
   static const bool done = [] {
@@ -54,22 +54,12 @@ bool InstallHelpPages(const QString& folder) {
   return ok;
 }
 
-QString HelpPageError(const QString& page) {
-  return QStringLiteral(
-             "Unable to open the HTML file which contains the help !\r\rPlease open this file in your Browser:\r\r  "
-             "Help\\") +
-         page;
-}
+void EnsureHelpResources() { initHelpResources(); }
 
-bool OpenHelpPage(QWidget* parent, const QString& page) {
-  UiServices& ui = UiServices::instance();
-  if (ui.openFile(HelpFolder() + u'/' + page)) return true;
-  QWidget* window = parent ? parent->window() : nullptr;
-  const bool onTop = window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-  if (onTop) SetWindowTopmost(window, false);
-  ui.error(parent, HelpPageError(page));
-  if (onTop) SetWindowTopmost(window, true);
-  return false;
+void OpenHelpPage(QWidget* parent, const QString& page) {
+  Q_UNUSED(parent);
+  const QString path = HelpFolder() + u'/' + page;
+  UiServices::instance().openFileOr(path, [page] { TfrmHelp::Show(page); });
 }
 
 }  // namespace vantrel

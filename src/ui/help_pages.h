@@ -20,13 +20,13 @@ QString HelpFolder();
 // page could not be written.
 bool InstallHelpPages(const QString& folder);
 
-// The error that names the page to open by hand.
-QString HelpPageError(const QString& page);
+// Makes the pages built into the program readable as ":/Help/<page>".
+void EnsureHelpResources();
 
-// Opens a page of the help folder with the desktop's viewer. When that fails
-// the error above is shown; a window that stays on top (the bar, the site
-// management window) is taken out of that layer while the error is up, so
-// that the message is not hidden behind it. True when the page was opened.
-bool OpenHelpPage(QWidget* parent, const QString& page);
+// Opens a page of the help folder with the desktop's browser; when none
+// takes it (or the folder has lost the page), the program's own help window
+// shows it instead, from the built-in copy if need be. Help therefore always
+// opens; nothing fails silently.
+void OpenHelpPage(QWidget* parent, const QString& page);
 
 }  // namespace vantrel

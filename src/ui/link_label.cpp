@@ -22,8 +22,11 @@ void LinkLabel::setHighlighted(bool on) {
   f.setUnderline(on);
   setFont(f);
   QPalette p = palette();
-  p.setColor(QPalette::WindowText,
-             on || colourAtRest_ ? QColor(Qt::blue) : (parentWidget() ? parentWidget()->palette() : QPalette()).color(QPalette::WindowText));
+  const QPalette around = parentWidget() ? parentWidget()->palette() : QPalette();
+  // Blue on a light window; on a dark one blue cannot be read, and the
+  // palette's own link colour is taken.
+  const QColor link = around.color(QPalette::Window).lightness() < 128 ? around.color(QPalette::Link) : QColor(Qt::blue);
+  p.setColor(QPalette::WindowText, on || colourAtRest_ ? link : around.color(QPalette::WindowText));
   setPalette(p);
 }
 

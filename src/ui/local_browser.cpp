@@ -276,8 +276,10 @@ TShellList::TShellList(QWidget* parent) : QWidget(parent) {
   stack_ = new QStackedWidget(this);
   icons_ = new ShellListView(stack_);
   icons_->setObjectName(QStringLiteral("lvIcons"));
+  icons_->setAccessibleName(QStringLiteral("Files"));
   details_ = new ShellTreeView(stack_);
   details_->setObjectName(QStringLiteral("lvDetails"));
+  details_->setAccessibleName(QStringLiteral("Files"));
   setUpView(icons_, model_);
   setUpView(details_, model_);
   details_->setRootIsDecorated(false);
@@ -420,6 +422,7 @@ TfrmBrowser::TfrmBrowser(bool tileImages, WindowStateFile state, QWidget* parent
   PTSplitter1_->setChildrenCollapsible(false);
   ShellTree_ = new ShellTreeView(PTSplitter1_);
   ShellTree_->setObjectName(QStringLiteral("ShellTree"));
+  ShellTree_->setAccessibleName(QStringLiteral("Folders"));
   ShellTree_->setModel(folders_);
   for (int c = 1; c < folders_->columnCount(); ++c) ShellTree_->hideColumn(c);
   ShellTree_->setHeaderHidden(true);

@@ -33,6 +33,7 @@
 #include "fileops/text_application.h"
 #include "platform/program_folder.h"
 #include "transfers/upload_dialog.h"
+#include "ui/desktop_open.h"
 
 namespace vantrel {
 
@@ -180,6 +181,17 @@ class DesktopServices : public UiServices {
   bool openAsText(const QString& path) override { return OpenWithPlainTextApplication(path); }
 
   bool openUrl(const QUrl& url) override { return url.isValid() && QDesktopServices::openUrl(url); }
+
+  void openFileOr(const QString& path, std::function<void()> failed) override {
+    if (!QFileInfo::exists(path)) {
+      failed();
+      return;
+    }
+    OpenOnDesktop(QUrl::fromLocalFile(path), [failed](const QString&) { failed(); });
+  }
+  void openUrlOr(const QUrl& url, std::function<void()> failed) override {
+    OpenOnDesktop(url, [failed](const QString&) { failed(); });
+  }
 
   // Both dialogs open where the user last chose something, at first in the
   // home folder (never the program's own working folder).

@@ -78,6 +78,15 @@ class UiServices {
   // Opens a web page or a mail address with the desktop's default handler;
   // false when no handler took it.
   virtual bool openUrl(const QUrl& url) = 0;
+  // The same, for callers that must not stay silent: `failed` runs once when
+  // nothing took the file or address, possibly later (the desktop's opener
+  // is watched to its end). By default through openFile and openUrl.
+  virtual void openFileOr(const QString& path, std::function<void()> failed) {
+    if (!openFile(path)) failed();
+  }
+  virtual void openUrlOr(const QUrl& url, std::function<void()> failed) {
+    if (!openUrl(url)) failed();
+  }
   // A local folder chosen by the user; empty when cancelled.
   virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
   // Existing local files and folders chosen by the user, as absolute paths;

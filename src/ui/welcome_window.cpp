@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -12,6 +14,7 @@
 
 #include "platform/program_folder.h"
 #include "profiles/profile_store.h"
+#include "ui/help_pages.h"
 #include "ui/link_label.h"
 #include "ui/ui_services.h"
 
@@ -113,13 +116,14 @@ QString TfrmWelcome::LinkError(const QString& link) {
 }
 
 void TfrmWelcome::OpenLink(QWidget* parent, const QString& link) {
-  UiServices& ui = UiServices::instance();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool web = link.contains(QStringLiteral("://"));
-  const bool opened = web ? ui.openUrl(QUrl(link))
-                          : ui.openFile(programFile(QString(link).replace(u'\\', u'/')));
-  QApplication::restoreOverrideCursor();
-  if (!opened) ui.error(parent, LinkError(link));
+  if (!link.contains(QStringLiteral("://"))) {
+    // A help page: it opens in any case, in the program's own help window
+    // when the desktop has no browser.
+    OpenHelpPage(parent, QFileInfo(QString(link).replace(u'\\', u'/')).fileName());
+    return;
+  }
+  QPointer<QWidget> owner(parent);
+  UiServices::instance().openUrlOr(QUrl(link), [owner, link] { UiServices::instance().error(owner, LinkError(link)); });
 }
 
 void ShowWelcomeAtStartup(ProfileStore& store, QWidget* parent) {

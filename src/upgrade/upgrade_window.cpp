@@ -135,6 +135,8 @@ void TfrmUpgradeInfo::buildControls() {
   cbxSite_ = new QComboBox(gbxSettings_);
   cbxSite_->setObjectName(QStringLiteral("cbxSite"));
   cbxSite_->setEditable(true);
+  cbxSite_->setAccessibleName(QStringLiteral("Upgrade site"));
+  cbxSite_->lineEdit()->setAccessibleName(QStringLiteral("Upgrade site"));
   cbxSite_->setInsertPolicy(QComboBox::NoInsert);
   cbxSite_->addItems(UpgradeSites());
   cbxSite_->setCurrentIndex(0);

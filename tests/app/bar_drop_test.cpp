@@ -286,5 +286,24 @@ TEST(DropLocation, BlankIsRefusedEscapeCancelsEnterAccepts) {
   EXPECT_EQ(d.palette().color(QPalette::Window), QColor(255, 255, 206));
 }
 
+// A folder typed until the history completes it: one Enter takes the
+// completed folder (the line edit kept the first one for the completion).
+TEST(DropLocation, OneEnterTakesAnInlineCompletion) {
+  ScriptedUiScope scope;
+  TfrmDropLocation d;
+  d.cbxLocations->addItems({"/pub/incoming", "/other"});
+  d.cbxLocations->setEditText(QString());
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  QLineEdit* edit = d.cbxLocations->lineEdit();
+  QTest::keyClicks(edit, "/pub/in");
+  ASSERT_EQ(edit->text(), "/pub/incoming");
+  ASSERT_EQ(edit->selectedText(), "coming");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.Result, "/pub/incoming");
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/bar_messages.h"
 #include "app/instance_guard.h"
@@ -103,6 +104,25 @@ TEST_F(BarTest, SiteButtonsCarryTheirProfile) {
   EXPECT_EQ(buttons[1]->toolTip(), "Alternate Sites dropdown menu...");
   EXPECT_EQ(buttons[1]->property("tag").toInt(), 2);
   EXPECT_EQ(buttons[1]->menu(), bar.AlternateMenu());
+}
+
+// The bar is seldom the active window; its buttons still name their sites.
+TEST_F(BarTest, ButtonsShowTheirToolTipsWhileTheBarIsInactive) {
+  seed(afterFirstRun(profiles("D")));
+  TfrmVantrelMain bar;
+  bar.show();
+  QWidget other;
+  other.setGeometry(50, 50, 200, 100);
+  other.show();
+  QApplication::setActiveWindow(&other);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }));
+  ASSERT_FALSE(bar.isActiveWindow());
+  QToolButton* button = bar.Buttons().value(0);
+  ASSERT_TRUE(button);
+  QTest::mouseMove(button, button->rect().center());
+  EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), "P1 - location: host1");
+  QToolTip::hideText();
 }
 
 TEST_F(BarTest, RebuildFollowsAProfileThatChangedKind) {

@@ -102,7 +102,8 @@ TEST(SecondInstance, HandsItsFtpAddressToTheRunningProgramWhichOpensThatFolder) 
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(waitFor([&] { return anyFileHolds(home + "/Cache", "pub-folder-marker.txt"); }));
   const QByteArray ini = contents(home + "/Vantrel.ini");
-  EXPECT_TRUE(ini.contains("[Temporary 127.0.0.1]")) << ini.constData();
+  // Named by user, host and port: two links to one host can be told apart.
+  EXPECT_TRUE(ini.contains("[Temporary tester@127.0.0.1:")) << ini.constData();
   EXPECT_TRUE(ini.contains("RemoteDir=/pub")) << ini.constData();
   EXPECT_TRUE(ini.contains("User=tester")) << ini.constData();
   EXPECT_FALSE(ini.contains("secret")) << "the password is stored encrypted only";

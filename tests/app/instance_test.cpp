@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <optional>
 
 #include "app/instance_guard.h"
 #include "app/main_block.h"
 #include "app/temp_folder.h"
+#include "dragout/dragout_fs.h"
 #include "bar_fixture.h"
 
 namespace vantrel::testing {
@@ -96,20 +98,102 @@ TEST(InstanceMarker, CountsUsesAndGivesBackOnlyItsOwn) {
   EXPECT_FALSE(first.exists());
 }
 
-TEST(SecondInstance, AfterACrashTheQuestionIsStillAskedAndYesGoesOn) {
+// A bar of another instance, answering from a thread of its own (the
+// question's sender waits on this one).
+class AnsweringBar {
+ public:
+  explicit AnsweringBar(const QString& folder) {
+    thread_.start();
+    server_ = new OpenUpServer([] { return QStringLiteral("raised"); }, nullptr, folder);
+    server_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(server_, [this] { listening_ = server_->listen(); }, Qt::BlockingQueuedConnection);
+  }
+  ~AnsweringBar() {
+    QMetaObject::invokeMethod(server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  QThread thread_;
+  OpenUpServer* server_ = nullptr;
+  bool listening_ = false;
+};
+
+// The process id of a program that has ended.
+qint64 deadProcess() {
+  QProcess p;
+  p.start("true", {});
+  p.waitForStarted();
+  const qint64 pid = p.processId();
+  p.waitForFinished();
+  return pid > 0 ? pid : 999999999;
+}
+
+// The question comes only when a recorded instance lives and answers;
+// otherwise the start goes on, the marker forgets the dead, and the dead
+// one's drag-out mount folder goes at once.
+TEST(SecondInstance, IsAskedOnlyWhenALivingInstanceAnswers) {
   testHome();
-  ScriptedUiScope scope;
-  InstanceMarker left(InstanceFolder());
-  left.add();  // as a crashed instance leaves it: no bar answers
-  scope.ui->answers = {true};
-  InstanceMarker mine(InstanceFolder());
-  EXPECT_TRUE(MayStartInstance(mine));
-  EXPECT_EQ(scope.ui->asked, QStringList({kSecondInstanceQuestion}));
-  scope.ui->answers = {false};
-  EXPECT_FALSE(MayStartInstance(mine));
-  left.release();
-  EXPECT_TRUE(MayStartInstance(mine));  // no marker: no question
-  EXPECT_EQ(scope.ui->asked.size(), 2);
+  const QString run = InstanceFolder();
+  const QString mounts = DragOutFs::DefaultBaseFolder();
+  const qint64 dead = deadProcess();
+  struct Case {
+    const char* name;
+    QByteArray marker;  // "%own" and "%dead" stand for process ids
+    bool answering;
+    bool asked;
+    int usesAfter;  // recorded uses left behind
+  };
+  const Case cases[] = {
+      {"no marker", "", false, false, 0},
+      {"left by a crash", "pid %dead\n", false, false, 0},
+      {"left by an older version", "1\n", false, false, 0},
+      {"alive but no bar answers", "pid %own\n", false, false, 1},
+      {"alive and answering", "pid %own\n", true, true, 1},
+      {"a dead and a living one that answers", "pid %dead\npid %own\n", true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(run + "/vantrelIsRunning");
+    if (!c.marker.isEmpty()) {
+      QByteArray text = c.marker;
+      text.replace("%own", QByteArray::number(QCoreApplication::applicationPid()))
+          .replace("%dead", QByteArray::number(dead));
+      writeFile(run + "/vantrelIsRunning", text);
+    }
+    const QString stale = mounts + "/" + QString::number(dead) + "-0";
+    QDir().mkpath(stale);
+    std::optional<AnsweringBar> bar;
+    if (c.answering) {
+      bar.emplace(run);
+      ASSERT_TRUE(bar->listening());
+    }
+    ScriptedUiScope scope;
+    scope.ui->answers = {true};
+    InstanceMarker mine(run);
+    EXPECT_TRUE(MayStartInstance(mine));
+    EXPECT_EQ(scope.ui->asked, c.asked ? QStringList({kSecondInstanceQuestion}) : QStringList());
+    EXPECT_EQ(mine.count(), c.usesAfter);
+    if (!c.asked && !c.marker.isEmpty()) {
+      EXPECT_FALSE(QFileInfo::exists(stale));
+    }
+  }
+  QFile::remove(run + "/vantrelIsRunning");
+}
+
+TEST(InstanceMarker, RecordsItsProcessAndForgetsTheDead) {
+  QTemporaryDir dir;
+  writeFile(dir.filePath("vantrelIsRunning"), "pid " + QByteArray::number(deadProcess()) + "\n");
+  InstanceMarker mine(dir.path());
+  mine.add();
+  EXPECT_EQ(mine.count(), 2);
+  EXPECT_EQ(mine.livingCount(), 1);
+  mine.forgetDead();
+  EXPECT_EQ(mine.count(), 1);
+  mine.release();
+  EXPECT_FALSE(mine.exists());
 }
 
 // With the program's own message boxes: the question, the only window of
@@ -120,6 +204,8 @@ TEST(SecondInstance, TheRealQuestionTakesTheKeyboard) {
   UiServices::install(createDesktopServices());
   InstanceMarker left(InstanceFolder());
   left.add();
+  AnsweringBar running(InstanceFolder());
+  ASSERT_TRUE(running.listening());
   InstanceMarker mine(InstanceFolder());
   for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
     QString seen;

@@ -335,7 +335,7 @@ class Day:
 
     def open_site(self):
         button = self.program.wait(
-            lambda: self.app.find(lambda n: n.role() == "push button" and n.description().startswith(SITE + " - ")),
+            lambda: self.app.find(accessibility.role_named("push button", SITE)),
             "the site's button on the bar")
         self.click(button)
         self.site = self.program.wait(self.program.titled(SITE), "the site window after a click on its button")

@@ -55,7 +55,6 @@ TEST(FtpUrl, GoodAddressesBecomeTheManualConnectionsTemporaryProfile) {
     EXPECT_EQ(p.User, QString::fromUtf8(row.user));
     EXPECT_EQ(p.Password, QString::fromUtf8(row.password));
     EXPECT_EQ(p.RemoteDir, QString::fromUtf8(row.folder));
-    EXPECT_EQ(p.Name, "Temporary " + p.Host);
     EXPECT_EQ(p.IsSftp(), QString::fromUtf8(row.url).trimmed().startsWith("sftp", Qt::CaseInsensitive));
     EXPECT_TRUE(p.Temporary);
     EXPECT_FALSE(p.Desktop);
@@ -66,6 +65,28 @@ TEST(FtpUrl, GoodAddressesBecomeTheManualConnectionsTemporaryProfile) {
     EXPECT_EQ(p.TimeOut, 60);
     EXPECT_EQ(p.ImageIndex, 0);
     EXPECT_TRUE(p.Proxy.isEmpty());
+  }
+}
+
+// Links to one host with other users or ports are other sites, and their
+// windows say so; a user name cannot open or close a section of the store.
+TEST(FtpUrl, LinkSitesAreNamedByUserHostAndPort) {
+  const struct {
+    const char* url;
+    const char* name;
+  } rows[] = {
+      {"ftp://127.0.0.1/", "Temporary anonymous@127.0.0.1:21"},
+      {"ftp://tester@127.0.0.1:2121/pub", "Temporary tester@127.0.0.1:2121"},
+      {"ftp://other@127.0.0.1:2121/pub", "Temporary other@127.0.0.1:2121"},
+      {"ftp://tester:secret@[::1]:2121/pub", "Temporary tester@::1 port 2121"},
+      {"sftp://H.invalid", "Temporary h.invalid:22"},
+      {"ftp://a%5Db%5Bc@h.invalid/", "Temporary a)b(c@h.invalid:21"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const FtpUrl url = ParseFtpUrl(QString::fromUtf8(row.url));
+    ASSERT_TRUE(url.ok()) << url.Error.toStdString();
+    EXPECT_EQ(url.Profile.Name, QString::fromUtf8(row.name));
   }
 }
 

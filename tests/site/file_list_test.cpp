@@ -128,8 +128,9 @@ TEST(FileList, SortKeepsTheSelectionOnItsRows) {
   EXPECT_EQ(c.data().toString(), "c");
 }
 
-// Sizes read as a file manager shows them; the exact count stays in the
-// row (Properties, the status bar, sorting) and in the tool tip.
+// Sizes read as a file manager shows them, in the decimal units the queue
+// uses too; the exact count stays in the row (Properties, the status bar,
+// sorting) and in the tool tip.
 TEST(FileList, SizesShowInUnitsWithTheExactCountInTheToolTip) {
   const QLocale before;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -142,7 +143,7 @@ TEST(FileList, SizesShowInUnitsWithTheExactCountInTheToolTip) {
   auto cell = [&](int row, int role) { return model.index(row, FileListModel::Size).data(role).toString(); };
   const QStringList shown{cell(0, Qt::DisplayRole), cell(1, Qt::DisplayRole), cell(2, Qt::DisplayRole),
                           cell(3, Qt::DisplayRole), cell(4, Qt::DisplayRole), cell(5, Qt::DisplayRole)};
-  EXPECT_EQ(shown, (QStringList{"286.1 MB", "12 bytes", "0 bytes", "4.7 GB", "n/a", ""}));
+  EXPECT_EQ(shown, (QStringList{"300.0 MB", "12 bytes", "0 bytes", "5.0 GB", "n/a", ""}));
   EXPECT_EQ(cell(0, Qt::ToolTipRole), "300,000,000 bytes");
   EXPECT_EQ(cell(4, Qt::ToolTipRole), "");
   EXPECT_EQ(model.at(0).Size, "300000000");

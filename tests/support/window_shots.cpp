@@ -1,8 +1,13 @@
 // Shows the site management window, the profile editor, the options dialog,
 // the manual connection, the about and welcome windows and the local browser
 // under the current platform and saves a picture of each into the folder
-// given, to look at them as a user would (run under Xvfb).
+// given, to look at them as a user would (run under Xvfb). "--dark" first
+// shows them in a dark palette; QT_SCALE_FACTOR=2 shows them at scale 2.
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QPalette>
+#include <QStyle>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -17,7 +22,11 @@
 #include "profiles/options_dialog.h"
 #include "profiles/site_editor.h"
 #include "profiles/site_manager.h"
+#include "app/vantrel_main.h"
+#include "transfers/drop_location.h"
 #include "ui/about_window.h"
+#include "ui/help_pages.h"
+#include "ui/help_window.h"
 #include "ui/local_browser.h"
 #include "ui/welcome_window.h"
 
@@ -40,9 +49,34 @@ void shoot(QWidget& w, const QString& path) {
 
 }  // namespace
 
+void darkPalette() {
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(55, 55, 60));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+  dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Link, QColor(110, 170, 255));
+  dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+  QApplication::setPalette(dark);
+}
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   QTemporaryDir dir;
+  qputenv("VANTREL_HOME", dir.filePath("home").toLocal8Bit());
+  QApplication app(argc, argv);
+  if (argc > 1 && QString::fromLocal8Bit(argv[1]) == "--dark") {
+    darkPalette();
+    --argc;
+    ++argv;
+  }
   // "--run NAME": one window alone, for walking through it with xdotool;
   // prints how it ended and where the keyboard was on the way.
   if (argc > 2 && QString::fromLocal8Bit(argv[1]) == "--run") {
@@ -108,5 +142,25 @@ int main(int argc, char** argv) {
   browser.ShowFolder(QDir::homePath());
   for (int i = 0; i < 30; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
   shoot(browser, out + "/browser.png");
+  browser.hide();
+  TfrmDropLocation drop;
+  drop.setWindowTitle("My server");
+  drop.cbxLocations->addItems({"/pub/incoming", "/home/me"});
+  shoot(drop, out + "/drop-location.png");
+  drop.hide();
+  InstallHelpPages(HelpFolder());
+  TfrmHelp* help = TfrmHelp::Show(kMainHelpPage);
+  shoot(*help, out + "/help.png");
+  help->close();
+  {
+    QFile ini(dir.filePath("home/Vantrel.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[History]\nSettingsDone=1\nStopWelcome=1\n[Status]\nMainMinimizeMessage=1\n[Main]\nNumSites=3\n"
+              "Site1=First\nSite2=Second\nSite3=Third\n[First]\nHost=a.invalid\nDesktop=1\nImageIndex=2\n"
+              "[Second]\nHost=b.invalid\nDesktop=1\nImageIndex=5\n[Third]\nHost=c.invalid\nDesktop=0\n");
+  }
+  TfrmVantrelMain bar;
+  bar.resize(bar.width(), 400);
+  shoot(bar, out + "/bar.png");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -365,6 +366,61 @@ TEST_F(Queue, ExistingFilesAreAskedOneAtATimeAndApplyToTheRest) {
   EXPECT_EQ(q->Totals().Skipped, 3);
   EXPECT_EQ(q->Totals().FilesDone, 6);
   EXPECT_EQ(q->Totals().Files, 6);
+}
+
+// Only time spent transferring counts: ten minutes at each existing-file
+// question add nothing to the run's time (and so to the time left), and a
+// file that stops moving is told as stalled until bytes move again.
+TEST_F(Queue, OnlyTransferTimeCountsAndAStallIsTold) {
+  for (int i = 0; i < 2; ++i) {
+    Put(served.filePath(QStringLiteral("f%1.bin").arg(i)), PatternBytes(400000, i));
+    Put(local.filePath(QStringLiteral("f%1.bin").arg(i)), "old");
+  }
+  // Steady small steps: each file takes a second or two.
+  ShapedFtpServer py(served.path(), {QStringLiteral("--write-rate"), QStringLiteral("300000")});
+  ASSERT_TRUE(py.running()) << py.error().toStdString();
+  auto q = makeQueue(profileFor(py.port()), 1);
+  QElapsedTimer real;
+  real.start();
+  qint64 skipped = 0;  // time the clock is moved on by
+  q->Clock = [&] { return real.elapsed() + skipped; };
+  int questions = 0;
+  q->AskExisting = [&](const QueueExistingQuestion&) {
+    ++questions;
+    skipped += 10 * 60 * 1000;
+    return QueueExistingAnswer{ExistingChoice::Overwrite, false};
+  };
+  bool stallChecked = false, stalled = false, entryStalled = false, movedAgain = false;
+  qint64 bytesAtStall = 0;
+  QObject::connect(q.get(), &TransferQueue::Progress, q.get(), [&] {
+    const QueueTotals t = q->Totals();
+    if (t.Active == 0 || t.BytesDone == 0) return;
+    if (!stallChecked) {
+      // Nothing moves for a while (as the clock sees it).
+      stallChecked = true;
+      skipped += TransferQueue::kStalledAfterMs;
+      stalled = q->Totals().Stalled;
+      for (const QueueEntry& e : q->Entries())
+        if (e.Now == QueueEntry::State::Active) entryStalled = q->Stalled(e);
+      bytesAtStall = q->Totals().BytesDone;
+    } else if (t.BytesDone > bytesAtStall && !movedAgain) {
+      movedAgain = !t.Stalled;
+    }
+  });
+  q->AddDownload("/f0.bin", local.filePath("f0.bin"), 400000);
+  q->AddDownload("/f1.bin", local.filePath("f1.bin"), 400000);
+  ASSERT_TRUE(runToEnd(*q));
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(readFile(local.filePath("f1.bin")), PatternBytes(400000, 1));
+  const QueueTotals t = q->Totals();
+  EXPECT_LT(t.ElapsedMs, 10 * 60 * 1000) << t.ElapsedMs;
+  EXPECT_GE(t.ElapsedMs, TransferQueue::kStalledAfterMs);  // the stall was transfer time
+  EXPECT_GT(t.BytesPerSecond, 800000 * 1000 / (10 * 60 * 1000));
+  EXPECT_TRUE(stallChecked);
+  EXPECT_TRUE(stalled);
+  EXPECT_TRUE(entryStalled);
+  EXPECT_TRUE(movedAgain);
+  EXPECT_FALSE(t.Stalled);
 }
 
 // Each answer given for the rest, over files that differ in size and age.

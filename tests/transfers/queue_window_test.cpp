@@ -1,5 +1,7 @@
 // The site window with more than one transfer at once: its batches go to
 // the transfer queue, which the window shows and whose sessions are its own.
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -172,6 +174,70 @@ TEST_F(QueueWindow, ADragOutsFetchGoesAheadOfWhatWaits) {
   EXPECT_EQ(gets.size(), batch.size() + 1) << w->frmInfo->Lines().join("\n").toStdString();
   // The fetch leaves no entry behind in the user's queue.
   for (const QueueEntry& e : queue.Entries()) EXPECT_NE(e.RemotePath, "/x.bin");
+}
+
+// What the pane shows: sizes by the file list's rule, the list brought to
+// each file as it starts, and "stalled" when nothing moves.
+TEST_F(QueueWindow, ThePaneFollowsTheRunningFilesAndTellsAStall) {
+  QStringList batch;
+  for (int i = 0; i < 40; ++i) {
+    batch << QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+    WriteText(served.filePath(batch.last()), PatternBytes(2000, i));
+  }
+  WriteText(served.filePath("slow.bin"), PatternBytes(400000, 7));
+  simultaneous(2);
+  TfrmBrowsSite* w = startAndOpen();
+  ASSERT_TRUE(w);
+  TransferQueue& queue = w->Transfers()->Queue();
+  QTreeWidget* list = w->Transfers()->List();
+  list->setMaximumHeight(120);  // room for a few of the forty rows
+
+  // One rule for sizes: the queue's line says what the file list says.
+  const qint64 size = 209715200;
+  const int big = queue.AddDownload("/not-there.bin", local.filePath("not-there.bin"), size);
+  QTreeWidgetItem* bigItem = nullptr;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->data(0, Qt::UserRole).toInt() == big) bigItem = list->topLevelItem(i);
+  ASSERT_TRUE(bigItem);
+  EXPECT_TRUE(bigItem->text(2).endsWith(" of 209.7 MB")) << bigItem->text(2).toStdString();
+  ASSERT_TRUE(queue.Remove(big));
+
+  // The last files start far below the first: the list goes with them.
+  selectNames(w, batch);
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(waitForQueue(w));
+  ASSERT_GT(list->topLevelItemCount(), 30);
+  QTreeWidgetItem* last = list->topLevelItem(list->topLevelItemCount() - 1);
+  EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(last)))
+      << "the list stayed where the run began";
+
+  // A file that does not move: the figures say so, with no progress to
+  // refresh them.
+  QElapsedTimer real;
+  real.start();
+  qint64 skipped = 0;
+  queue.Clock = [&] { return real.elapsed() + skipped; };
+  bool seen = false;
+  QString rateShown, totalsShown;
+  QObject::connect(&queue, &TransferQueue::EntryChanged, w, [&](int id) {
+    const QueueEntry* e = queue.Entry(id);
+    if (seen || !e || e->Now != QueueEntry::State::Active) return;
+    seen = true;
+    skipped += TransferQueue::kStalledAfterMs;
+    emit queue.Progress();
+    rateShown = w->lblRate->text();
+    totalsShown = w->Transfers()->Pane()->findChild<QLabel*>("lblQueueTotals")->text();
+  });
+  QTemporaryDir again;
+  selectNames(w, {"slow.bin"});
+  ui.ui->folders.push_back(again.path());
+  w->btnDownload->click();
+  ASSERT_TRUE(WaitUntil([&] { return seen; }));
+  EXPECT_EQ(rateShown, "stalled");
+  EXPECT_TRUE(totalsShown.endsWith(", stalled")) << totalsShown.toStdString();
+  ASSERT_TRUE(waitForQueue(w));
+  queue.Clock = [&] { return real.elapsed(); };
 }
 
 // The journeys whose end the window's own transfers report, run through the

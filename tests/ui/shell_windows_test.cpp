@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "support/scripted_ui.h"
 #include "ui/about_window.h"
 #include "ui/help_pages.h"
+#include "ui/help_window.h"
 #include "ui/link_label.h"
 #include "ui/local_browser.h"
 #include "ui/welcome_window.h"
@@ -249,23 +251,63 @@ TEST_F(ShellWindows, AboutContactLinesOpenAsPageOrMailAddress) {
 
 // ---- help pages ----
 
-TEST_F(ShellWindows, MissingHelpPageNamesThePageToOpenByHand) {
+// Where the desktop opens no page, help opens in the program's own window:
+// the page of the help folder, or the built-in copy when the folder lost it.
+TEST_F(ShellWindows, HelpOpensInItsOwnWindowWhenTheDesktopOpensNothing) {
   QDir(programFolder()).mkpath("Help");
-  for (const char* page : {kMainHelpPage, kSiteHelpPage}) {
-    QFile::remove(HelpFolder() + "/" + page);
-    ui.errors.clear();
-    EXPECT_FALSE(OpenHelpPage(nullptr, QLatin1String(page)));
-    ASSERT_EQ(ui.errors.size(), 1);
-    EXPECT_EQ(ui.errors[0], QStringLiteral("Unable to open the HTML file which contains the help !\r\rPlease open "
-                                           "this file in your Browser:\r\r  Help\\") +
-                                QLatin1String(page));
+  InstallHelpPages(HelpFolder());
+  struct Case {
+    const char* page;
+    bool inFolder;
+    bool desktopOpens;
+  };
+  const Case cases[] = {
+      {kMainHelpPage, true, true},   {kMainHelpPage, true, false}, {kSiteHelpPage, true, false},
+      {kSiteHelpPage, false, false}, {kMainHelpPage, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.inFolder ? " in the folder" : " missing") +
+                 (c.desktopOpens ? ", opened by the desktop" : ""));
+    if (TfrmHelp* old = TfrmHelp::Current()) old->close();
+    flushDeletes();
+    const QString local = HelpFolder() + "/" + c.page;
+    if (!c.inFolder) QFile::remove(local);
+    ui.openSucceeds = c.desktopOpens;
+    ui.opened.clear();
+    OpenHelpPage(nullptr, QLatin1String(c.page));
+    EXPECT_EQ(ui.opened, QStringList(local));
+    EXPECT_TRUE(ui.errors.isEmpty());
+    TfrmHelp* help = TfrmHelp::Current();
+    if (c.desktopOpens) {
+      EXPECT_EQ(help, nullptr);
+      continue;
+    }
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->source().fileName(), QLatin1String(c.page));
+    EXPECT_EQ(help->source().isLocalFile(), c.inFolder);
+    auto* page = child<QTextBrowser>(help, "tbHelp");
+    EXPECT_GT(page->document()->toPlainText().size(), 200);
+    InstallHelpPages(HelpFolder());
   }
-  // The about window's help button opens the main page.
-  ui.errors.clear();
+  // A link to the other page stays in the window; Back returns.
+  TfrmHelp* help = TfrmHelp::Current();
+  ASSERT_NE(help, nullptr);
+  auto* page = child<QTextBrowser>(help, "tbHelp");
+  emit page->anchorClicked(QUrl("tarnSiteHelp.html"));
+  EXPECT_EQ(help->source().fileName(), "tarnSiteHelp.html");
+  child<QPushButton>(help, "btnBack")->click();
+  EXPECT_EQ(help->source().fileName(), "tarnMainHelp.html");
+  // The about window's help button opens the main page too.
+  help->close();
+  flushDeletes();
+  ui.opened.clear();
   TfrmAbout about;
   child<QPushButton>(&about, "btnHelp")->click();
-  EXPECT_EQ(ui.errors, QStringList(HelpPageError(kMainHelpPage)));
-  EXPECT_EQ(ui.opened.last(), HelpFolder() + "/tarnMainHelp.html");
+  EXPECT_EQ(ui.opened, QStringList(HelpFolder() + "/tarnMainHelp.html"));
+  ASSERT_NE(TfrmHelp::Current(), nullptr);
+  TfrmHelp::Current()->close();
+  flushDeletes();
 }
 
 TEST_F(ShellWindows, HelpPagesAreWrittenWhenMissingAndKeptWhenThere) {
@@ -327,15 +369,19 @@ TEST_F(ShellWindows, WelcomeFromTheManagementWindowHasNoBoxAndChangesNothing) {
   EXPECT_EQ(readFile(dir.filePath("Vantrel.ini")), "<missing>");
 }
 
-TEST_F(ShellWindows, WelcomeLinkThatDoesNotOpenIsNamedInTheError) {
+TEST_F(ShellWindows, WelcomeLinksNeverFailSilently) {
   TfrmWelcome welcome(true);
   QTest::mouseClick(child<LinkLabel>(&welcome, "lblLink3"), Qt::LeftButton);
   QTest::mouseClick(child<LinkLabel>(&welcome, "lblLink1"), Qt::LeftButton);
-  EXPECT_EQ(ui.opened, QStringList({"http://www.corvane.example/vantrel", programPath("Help/tarnMainHelp.html")}));
-  EXPECT_EQ(ui.errors, QStringList({TfrmWelcome::LinkError("http://www.corvane.example/vantrel"),
-                                    TfrmWelcome::LinkError("Help\\tarnMainHelp.html")}));
+  EXPECT_EQ(ui.opened, QStringList({"http://www.corvane.example/vantrel", HelpFolder() + "/tarnMainHelp.html"}));
+  // The web page names itself in the error; the help page opens here.
+  EXPECT_EQ(ui.errors, QStringList({TfrmWelcome::LinkError("http://www.corvane.example/vantrel")}));
   EXPECT_TRUE(ui.errors[0].startsWith("Unable to open the requested page on the Inernet !\r\rPlease open this "
                                       "location in your Browser:\r\r  "));
+  ASSERT_NE(TfrmHelp::Current(), nullptr);
+  EXPECT_EQ(TfrmHelp::Current()->source().fileName(), "tarnMainHelp.html");
+  TfrmHelp::Current()->close();
+  flushDeletes();
 }
 
 }  // namespace
