@@ -172,8 +172,9 @@ bool SftpWriteChannel::ReadPacket(QByteArray& packet, bool wait) {
     const int n = wait ? ssh_channel_read_timeout(channel_, buffer, sizeof buffer, 0, kSliceMs)
                        : ssh_channel_read_nonblocking(channel_, buffer, sizeof buffer, 0);
     if (n > 0) {
+      // The time-out is the whole reply's: a server that trickles it a
+      // byte at a time is as silent as one that sends nothing.
       input_.append(buffer, n);
-      quiet.restart();
       continue;
     }
     if (n < 0 || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || SftpSessionGone(session_)) {
@@ -272,7 +273,7 @@ bool SftpWriteChannel::Ready() {
   return true;
 }
 
-bool SftpWriteChannel::OpenFile(const QByteArray& path, bool append, quint64* start) {
+bool SftpWriteChannel::OpenFile(const QByteArray& path, Place place, quint64 at, quint64* size) {
   failure_ = Failure::None;
   error_.clear();
   status_ = 0;
@@ -282,7 +283,8 @@ bool SftpWriteChannel::OpenFile(const QByteArray& path, bool append, quint64* st
   handle_.clear();
   QByteArray body;
   AppendString(body, path);
-  Append32(body, kOpenWrite | kOpenCreate | (append ? kOpenAppend : kOpenTruncate));
+  Append32(body, kOpenWrite | kOpenCreate |
+                     (place == Place::Replace ? kOpenTruncate : place == Place::End ? kOpenAppend : 0));
   // No attributes: a new file gets the server's own default mode.
   Append32(body, 0);
   Reply reply;
@@ -293,19 +295,20 @@ bool SftpWriteChannel::OpenFile(const QByteArray& path, bool append, quint64* st
   Reader r(reply.body);
   handle_ = r.String(kLargestHandle);
   if (!r.ok() || handle_.isEmpty()) return Fail(Failure::Protocol, QStringLiteral("the server sent a malformed handle"));
-  if (append) {
+  *size = 0;
+  if (place != Place::Replace) {
     QByteArray fstat;
     AppendString(fstat, handle_);
     if (!Exchange(kFstat, fstat, reply)) return false;
     if (reply.type == kStatus) return FailStatus(reply.body);
     Reader a(reply.body);
     const quint32 flags = a.U32();
-    const quint64 size = a.U64();
+    const quint64 length = a.U64();
     if (reply.type != kAttrs || !a.ok() || !(flags & kAttrSize))
       return Fail(Failure::Protocol, QStringLiteral("the server did not say how large the file is"));
-    offset_ = size;
+    *size = length;
+    offset_ = place == Place::End ? length : at;
   }
-  *start = offset_;
   header_ = 4 + 1 + 4 + 4 + int(handle_.size()) + 8 + 4;
   packet_.resize(size_t(header_ + blockSize_));
   Put32(packet_.data() + 5 + 4, quint32(handle_.size()));
@@ -317,7 +320,8 @@ bool SftpWriteChannel::TakeWriteReply(bool wait) {
   for (;;) {
     QByteArray packet;
     if (!ReadPacket(packet, wait)) return false;
-    if (packet.isEmpty()) return true;  // nothing waiting
+    // Nothing more waiting: after a refusal nothing more is sent.
+    if (packet.isEmpty()) return failure_ == Failure::None;
     if (packet.size() < 5 || quint8(packet[0]) != kStatus)
       return Fail(Failure::Protocol, QStringLiteral("the server answered WRITE with packet type %1").arg(quint8(packet[0])));
     const quint32 id = Get32(packet.constData() + 1);
