@@ -60,6 +60,8 @@ quint32 Get32(const char* p) {
 class Reader {
  public:
   explicit Reader(const QByteArray& b) : p_(b.constData()), left_(b.size()) {}
+  // It reads in place: the bytes must outlive it.
+  explicit Reader(QByteArray&&) = delete;
   bool ok() const { return ok_; }
   qsizetype left() const { return left_; }
   quint32 U32() {
@@ -233,7 +235,8 @@ bool SftpWriteChannel::Ready() {
   if (!SendPacket(init) || !ReadPacket(version, true)) return false;
   if (version.size() < 5 || quint8(version[0]) != kVersion)
     return Fail(Failure::Protocol, QStringLiteral("the server's SFTP greeting is malformed"));
-  Reader fields(version.mid(1));
+  const QByteArray afterType = version.mid(1);
+  Reader fields(afterType);
   const quint32 number = fields.U32();
   if (number != 3)
     return Fail(Failure::Protocol, QStringLiteral("the server speaks SFTP version %1, not 3").arg(number));
@@ -330,7 +333,8 @@ bool SftpWriteChannel::TakeWriteReply(bool wait) {
       return Fail(Failure::Protocol, QStringLiteral("the server answered request %1, which was never sent").arg(id));
     const quint32 length = it->length;
     pending_.erase(it);
-    Reader r(packet.mid(5));
+    const QByteArray body = packet.mid(5);
+    Reader r(body);
     const quint32 code = r.U32();
     if (!r.ok()) return Fail(Failure::Protocol, QStringLiteral("the server sent a malformed status reply"));
     if (code != 0) {
