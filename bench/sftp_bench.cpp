@@ -5,6 +5,7 @@
 // memory for 16 MiB and 1 GiB, down and up.
 //
 // Usage: transfer_bench [rounds] sftp     (the FTP cases are not run then)
+//        transfer_bench [rounds] sftp-cap (only the read-capped server's case)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <array>
+#include <memory>
 #include <cstdio>
 
 #include "bench_support.h"
@@ -58,6 +61,55 @@ int EngineChild(int argc, char** argv) {
 
 enum Client { Engine, Sftp, Lftp, kClients };
 
+// 1 GiB down from a server that answers each read with at most 64 KiB (as
+// older sftp-servers do) against the same server answering in full: the
+// tests' scripted SFTP subsystem both times, rounds taken in turn, the
+// engine in a process of its own.
+QString CapBench(const QString& self, const QString& remoteFile, const QString& target, const QString& keys,
+                 bool pinned, int rounds) {
+  std::unique_ptr<testing::SshServer> servers[2];
+  QString knownHosts[2];
+  for (int capped = 0; capped < 2; ++capped) {
+    testing::SshServer::Options options;
+    options.subsystem = QStringLiteral("/usr/bin/python3 " HOSTILE_SFTP_SERVER) +
+                        (capped ? QStringLiteral(" --read-cap 65536") : QString());
+    servers[capped] = std::make_unique<testing::SshServer>(QFileInfo(remoteFile).path(), options);
+    if (!servers[capped]->running()) return QStringLiteral("no sshd: ") + servers[capped]->error();
+    knownHosts[capped] = QDir(keys).filePath(QStringLiteral("known_hosts_cap%1").arg(capped));
+    QFile f(knownHosts[capped]);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(servers[capped]->knownHostsLine().toLatin1() + '\n');
+  }
+  std::vector<double> rate[2], cpu[2];
+  const double mb = double(kGiB) / 1e6;
+  for (int r = 0; r < rounds; ++r) {
+    for (int capped = 0; capped < 2; ++capped) {
+      const testing::SshServer& server = *servers[capped];
+      const bench::Run run = bench::SpawnAndMeasure(
+          {self, "--sftp-engine", "get", QString::number(server.port()), server.user(), server.keyFile(),
+           knownHosts[capped], remoteFile, target},
+          pinned, false);
+      const bool whole = run.ok && QFileInfo(target).size() == kGiB;
+      std::printf("round %d get %s: %s %.1f s, %.0f MB/s, CPU %.2f s/GiB\n", r + 1,
+                  capped ? "capped at 64 KiB" : "uncapped", whole ? "ok" : "FAILED", run.wall,
+                  whole ? mb / run.wall : 0, run.cpu);
+      std::fflush(stdout);
+      QFile::remove(target);
+      if (!whole) continue;
+      rate[capped].push_back(mb / run.wall);
+      cpu[capped].push_back(run.cpu);
+    }
+  }
+  const double capped = bench::Median(rate[1]), uncapped = bench::Median(rate[0]);
+  return QStringLiteral("bench sftp-get-1GiB-cap64k: capped_MBps=%1 uncapped_MBps=%2 ratio=%3 "
+                        "capped_cpu_s_per_GiB=%4 uncapped_cpu_s_per_GiB=%5")
+      .arg(capped, 0, 'f', 0)
+      .arg(uncapped, 0, 'f', 0)
+      .arg(uncapped > 0 ? capped / uncapped : 0, 0, 'f', 2)
+      .arg(bench::Median(cpu[1]), 0, 'f', 2)
+      .arg(bench::Median(cpu[0]), 0, 'f', 2);
+}
+
 }  // namespace
 
 int RunSftpBench(int argc, char** argv) {
@@ -76,6 +128,13 @@ int RunSftpBench(int argc, char** argv) {
   QTemporaryDir local(QStringLiteral("/dev/shm/vantrel-sftp-local-XXXXXX"));
   QTemporaryDir keys;
   bench::MakeFile(remote.filePath("big.bin"), kGiB);
+  // "sftp-cap": only the server that answers reads short, and the same
+  // server answering in full.
+  if (app.arguments().value(2) == u"sftp-cap") {
+    const QString line = CapBench(self, remote.filePath("big.bin"), local.filePath("down.bin"), keys.path(), pinned, rounds);
+    std::printf("load average at end: %s\n%s\n", qPrintable(bench::LoadAverage()), qPrintable(line));
+    return line.startsWith(u"bench") ? 0 : 1;
+  }
   bench::MakeFile(remote.filePath("small.bin"), k16MiB);
   bench::MakeFile(local.filePath("big.bin"), kGiB);
   bench::MakeFile(local.filePath("small-up.bin"), k16MiB);
@@ -170,6 +229,8 @@ int RunSftpBench(int argc, char** argv) {
       bench::SpawnAndMeasure(command(Engine, false, "up.bin", local.filePath("big.bin")), pinned, false);
   std::printf("\ncipher of the engine (sftp and lftp run OpenSSH's ssh with its defaults, the same first choice): %s\n",
               qPrintable(cipher));
+  server.kill();
+  lines << CapBench(self, remote.filePath("big.bin"), local.filePath("down.bin"), keys.path(), pinned, rounds);
   std::printf("load average at end: %s\n", qPrintable(bench::LoadAverage()));
   for (const QString& line : lines) std::printf("%s\n", qPrintable(line));
   std::printf("bench sftp-memory: peak_MB_16MiB=%.1f peak_MB_1GiB=%.1f cpu_s_per_GiB=%.2f put_peak_MB_16MiB=%.1f "

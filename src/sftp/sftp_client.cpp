@@ -98,6 +98,10 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
   }
   job.RestartOffset = restartOffset_;
   job.AppendFrom = qMax<qint64>(0, AppendFrom);
+  // A resumed upload counts, as a resumed download does, from its offset.
+  bool appends = false;
+  for (Op op : ops) appends |= op == Op::Append;
+  if (appends) restartOffset_ = job.AppendFrom;
 
   BeginRequest(kind);
   requestError_ = 0;
@@ -139,6 +143,10 @@ void TSftpClient::WorkerProgress(quint64 worker, qint64 count) {
   ReportProgress();
 }
 
+void TSftpClient::WorkerRestarted(quint64 worker) {
+  if (Current(worker)) restartOffset_ = 0;
+}
+
 void TSftpClient::WorkerSessionUp(quint64 worker, const QString& version, const QString& algorithms) {
   if (!Current(worker)) return;
   session_ = true;
@@ -178,10 +186,15 @@ HostKeyDecision TSftpClient::AnswerHostKey(quint64 worker, const HostKeyInfo& ke
   DisplayLine(QStringLiteral("! The host key of %1 is not known: %2 key fingerprint is %3")
                   .arg(KnownHosts::HostField(key.Host, key.Port), key.TypeName(), key.Fingerprint));
   HostKeyDecision decision = HostKeyDecision::Refuse;
+  // The question runs an event loop of its own, in which this engine may be
+  // deleted (its window closed, its queue session dropped): nothing of it
+  // is touched once that happened.
+  const QPointer<TSftpClient> self(this);
   if (OnHostKey) {
     const TSftpHostKey handler = OnHostKey;
     decision = handler(this, key);
   }
+  if (!self) return HostKeyDecision::Refuse;
   KeepWaiting();
   if (!Current(worker)) return HostKeyDecision::Refuse;  // ended while the user decided
   switch (decision) {
@@ -202,7 +215,10 @@ HostKeyDecision TSftpClient::AnswerHostKey(quint64 worker, const HostKeyInfo& ke
 bool TSftpClient::AnswerPrompt(quint64 worker, SftpPrompt& prompt) {
   if (!Current(worker) || !OnPrompt) return false;
   const TSftpPrompt handler = OnPrompt;
+  // As for a host key: the engine may be gone when the user has answered.
+  const QPointer<TSftpClient> self(this);
   const bool ok = handler(this, prompt);
+  if (!self) return false;
   KeepWaiting();
   return ok && Current(worker);
 }
@@ -337,7 +353,7 @@ void TSftpClient::PortAsync() { Run(R::PortAsync, {Op::Port}); }
 void TSftpClient::TypeSetAsync() { Run(R::TypeSetAsync, {Op::Type}); }
 void TSftpClient::PwdAsync() { Run(R::PwdAsync, {Op::Pwd}); }
 void TSftpClient::CwdAsync() {
-  if (HostDirName.isEmpty()) throw FtpException(QStringLiteral("HostDirName emtpy"));
+  if (HostDirName.isEmpty()) throw FtpException(QStringLiteral("HostDirName empty"));
   Run(R::CwdAsync, {Op::Cwd});
 }
 void TSftpClient::CDupAsync() { Run(R::CDupAsync, {Op::CDup}); }

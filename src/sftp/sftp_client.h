@@ -148,6 +148,7 @@ class TSftpClient : public TFtpClient {
   // The worker's side of the conversation (sftp_client.cpp).
   void WorkerDisplay(quint64 worker, const QString& line);
   void WorkerProgress(quint64 worker, qint64 count);
+  void WorkerRestarted(quint64 worker);
   void WorkerSessionUp(quint64 worker, const QString& version, const QString& algorithms);
   void WorkerDone(quint64 worker, const SftpOutcome& outcome);
   void WorkerStorePassphrase(quint64 worker, const QString& keyFile, const QString& passphrase);

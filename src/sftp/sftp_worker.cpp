@@ -20,7 +20,11 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <tuple>
 
 #include "ftp/async_socket.h"
 #include "ftp/line_ends.h"
@@ -44,10 +48,15 @@ struct SftpWorker::Shared {
   std::atomic<qint64> progress{0};
   int fd = -1;  // shut down by Cancel; -1 once libssh has closed it
 
+  // Lines for the log not handed over yet: one posted event carries all
+  // that come before the next notice of another kind.
+  std::shared_ptr<QStringList> lines;
+
   // Runs f on the engine's thread, if the engine is still there.
   void Post(std::function<void(TSftpClient*)> f) {
     std::lock_guard lock(mutex);
     if (!engine || cancelled) return;
+    lines.reset();  // later lines go after this notice
     TSftpClient* e = engine;
     QMetaObject::invokeMethod(
         e, [e, f = std::move(f)] { GuardEvent([&] { f(e); }); }, Qt::QueuedConnection);
@@ -62,9 +71,48 @@ namespace {
 
 constexpr int kReadBlock = 128 * 1024;   // bytes per read request
 constexpr int kReadsInFlight = 16;        // read requests the server holds at once
+// Bytes asked for at once: kept where a server answers less per read.
+constexpr int kBytesInFlight = kReadBlock * kReadsInFlight;
+constexpr int kMostReadsInFlight = 64;
+// What a resume compares before it continues a file: the stretch before
+// its offset, on both sides.
+constexpr qint64 kOverlap = 64 * 1024;
 constexpr int kWriteBlock = 240 * 1024;   // under OpenSSH's 256 KiB message limit
 
 QByteArray Utf8(const QString& s) { return s.toUtf8(); }
+
+// A byte count as a message gives it: "1,000".
+QString Count(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+// The size the server gives for an open file; -1 where it gives none.
+qint64 RemoteSize(sftp_file file) {
+  sftp_attributes a = sftp_fstat(file);
+  if (!a) return -1;
+  const qint64 size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? qint64(a->size) : -1;
+  sftp_attributes_free(a);
+  return size;
+}
+
+// The stretch before `offset` of an open remote file against the same bytes
+// of a local one: empty where they are the same, else why not.
+QString CompareOverlap(sftp_file remote, int fd, qint64 offset) {
+  const qint64 n = qMin(kOverlap, offset);
+  const qint64 from = offset - n;
+  QByteArray here(n, Qt::Uninitialized), there(n, Qt::Uninitialized);
+  if (::pread(fd, here.data(), size_t(n), from) != n) return QStringLiteral("the local copy could not be read");
+  sftp_seek64(remote, quint64(from));
+  qint64 got = 0;
+  while (got < n) {
+    const ssize_t k = sftp_read(remote, there.data() + got, size_t(n - got));
+    if (k < 0) return QStringLiteral("the server's copy could not be read");
+    if (k == 0) break;
+    got += k;
+  }
+  if (got < n) return QStringLiteral("the server's copy ends before byte %1").arg(offset);
+  if (here != there)
+    return QStringLiteral("the %1 bytes before byte %2 differ between the two copies").arg(n).arg(offset);
+  return {};
+}
 
 QString SftpErrorText(int code) {
   switch (code) {
@@ -165,8 +213,35 @@ class SftpSessionRunner {
   using Step = SftpJob::Step;
 
   void Display(const QString& line) {
+    std::lock_guard lock(sh_.mutex);
+    if (!sh_.engine || sh_.cancelled) return;
+    if (!sh_.lines) {
+      auto batch = std::make_shared<QStringList>();
+      sh_.lines = batch;
+      TSftpClient* e = sh_.engine;
+      const quint64 id = sh_.id;
+      auto s = keep_;
+      QMetaObject::invokeMethod(
+          e,
+          [e, id, s, batch] {
+            QStringList taken;
+            {
+              std::lock_guard lock(s->mutex);
+              taken.swap(*batch);
+              if (s->lines == batch) s->lines.reset();
+            }
+            GuardEvent([&] {
+              for (const QString& l : taken) e->WorkerDisplay(id, l);
+            });
+          },
+          Qt::QueuedConnection);
+    }
+    sh_.lines->append(line);
+  }
+  // A resume became a whole transfer: the engine counts from byte 0.
+  void Restarted() {
     const quint64 id = sh_.id;
-    sh_.Post([id, line](TSftpClient* e) { e->WorkerDisplay(id, line); });
+    sh_.Post([id](TSftpClient* e) { e->WorkerRestarted(id); });
   }
   void Progress(qint64 count) {
     sh_.progress = count;
@@ -246,8 +321,16 @@ class SftpSessionRunner {
   bool List(const SftpJob& job, bool namesOnly, SftpOutcome& out);
   bool Download(const SftpJob& job, SftpOutcome& out);
   bool Upload(const SftpJob& job, bool append, SftpOutcome& out);
-  bool UploadPipelined(const SftpJob& job, bool append, const QString& path, int fd, SftpOutcome& out);
-  bool UploadBlockwise(const SftpJob& job, bool append, const QString& path, int fd, SftpOutcome& out);
+  // Empty where the server's copy of path is the first `from` bytes of the
+  // local file (its size, and the stretch before the offset), else why not.
+  QString CheckResume(const QString& path, int fd, qint64 from);
+  bool UploadPipelined(const SftpJob& job, SftpWriteChannel::Place place, qint64 from, const QString& path, int fd,
+                       SftpOutcome& out);
+  bool UploadBlockwise(const SftpJob& job, SftpWriteChannel::Place place, qint64 from, const QString& path, int fd,
+                       SftpOutcome& out);
+  // The size the server gives for the file once it is written must be
+  // where the last byte went.
+  bool ProveUpload(const QString& path, qint64 expected, SftpOutcome& out);
   bool FailWrite(const QString& path, SftpOutcome& out);
   void Close();
 
@@ -637,12 +720,13 @@ bool SftpSessionRunner::List(const SftpJob& job, bool namesOnly, SftpOutcome& ou
     return Fail(out, 550, QStringLiteral("Unable to open local file ") + job.LocalFileName);
   const QDateTime now = QDateTime::currentDateTime();
   int entries = 0;
+  int broken = 0;
   auto writeEntry = [&](const sftp_attributes a, const QString& parent) {
     const QByteArray name(a->name ? a->name : "");
     // A name with a line break would end its line early and give the rest
-    // as a line of its own: such a name is left out, and said.
+    // as a line of its own: such a name is left out, and counted.
     if (name.contains('\n') || name.contains('\r')) {
-      Display(QStringLiteral("! A name with a line break is left out of the listing"));
+      ++broken;
       return;
     }
     if (name != "." && name != "..") ++entries;
@@ -691,6 +775,9 @@ bool SftpSessionRunner::List(const SftpJob& job, bool namesOnly, SftpOutcome& ou
     }
   }
   file.close();
+  if (broken > 0)
+    Display(broken == 1 ? QStringLiteral("! A name with a line break is left out of the listing")
+                        : QStringLiteral("! %1 names with a line break are left out of the listing").arg(broken));
   out.Reply = QStringLiteral("226 %1 entries").arg(entries);
   Display(QStringLiteral("< %1 entries").arg(entries));
   return true;
@@ -698,7 +785,7 @@ bool SftpSessionRunner::List(const SftpJob& job, bool namesOnly, SftpOutcome& ou
 
 bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
   const QString path = Resolve(job.HostFileName);
-  const qint64 offset = qMax<qint64>(0, job.RestartOffset);
+  qint64 offset = qMax<qint64>(0, job.RestartOffset);
   Display(offset > 0 ? QStringLiteral("> GET %1 from byte %2").arg(path).arg(offset) : QStringLiteral("> GET ") + path);
   const QByteArray local = QFile::encodeName(job.LocalFileName);
   const int fd = offset > 0 ? ::open(local.constData(), O_RDWR | O_CLOEXEC)
@@ -712,7 +799,28 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
     ::close(fd);
     return FailCall(out, path);
   }
+  const qint64 sizeBefore = offset > 0 ? RemoteSize(remote) : -1;
   const bool ascii = !job.Binary;
+  if (offset > 0) {
+    // A resume continues the same file: the server's bytes just before the
+    // offset must be those the part ends with. In ASCII the offsets of the
+    // two sides do not match, and nothing can be compared.
+    QString why;
+    if (sizeBefore >= 0 && sizeBefore < offset)
+      why = QStringLiteral("the server's file has %1 bytes, fewer than the %2 here").arg(sizeBefore).arg(offset);
+    else if (!ascii)
+      why = CompareOverlap(remote, fd, offset);
+    if (!why.isEmpty()) {
+      Display(QStringLiteral("! Not resumed: %1; downloading from byte 0").arg(why));
+      if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        sftp_close(remote);
+        return Fail(out, 550, QStringLiteral("550 Unable to write the local file ") + job.LocalFileName);
+      }
+      offset = 0;
+      Restarted();
+    }
+  }
   LineEndDecoder decoder;
   std::vector<char> buffer(kReadBlock + 1);
   std::vector<char> converted(ascii ? kReadBlock + 2 : 0);
@@ -722,29 +830,66 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
     int length;
   };
   std::deque<Request> inFlight;
-  qint64 next = offset;
-  bool eof = false;
+  // Ranges a short answer left out, asked for again before anything new.
+  std::deque<std::pair<qint64, int>> missing;
+  // Answers that came before the bytes in front of them: written once those
+  // are. At most what is in flight.
+  std::map<qint64, QByteArray> early;
+  int block = kReadBlock;
+  int reads = kReadsInFlight;
+  qint64 next = offset;       // the first byte not asked for yet
+  qint64 written = offset;    // the next byte to write
+  qint64 end = std::numeric_limits<qint64>::max();  // where the server said the file ends
+  // A short answer is the server's most at once when data follows it, and
+  // the file's end when none does.
+  qint64 shortEnd = -1;
+  int shortLength = 0;
   bool failed = false;
   bool writeFailed = false;
   bool stopped = false;
   auto issue = [&] {
-    while (!eof && !stopped && int(inFlight.size()) < kReadsInFlight) {
-      sftp_seek64(remote, quint64(next));
-      const int id = sftp_async_read_begin(remote, kReadBlock);
+    while (!failed && !stopped && !writeFailed && int(inFlight.size()) < reads) {
+      qint64 at = 0;
+      int length = 0;
+      if (!missing.empty()) {
+        std::tie(at, length) = missing.front();
+        missing.pop_front();
+        if (at >= end) continue;
+      } else if (next < end) {
+        at = next;
+        length = block;
+        next += block;
+      } else {
+        break;
+      }
+      sftp_seek64(remote, quint64(at));
+      const int id = sftp_async_read_begin(remote, uint32_t(length));
       if (id < 0) {
         failed = true;
         return;
       }
-      inFlight.push_back({uint32_t(id), next, kReadBlock});
-      next += kReadBlock;
+      inFlight.push_back({uint32_t(id), at, length});
     }
+  };
+  auto write = [&](const char* data, qint64 n) {
+    qint64 size = n;
+    if (ascii) {
+      size = decoder.Decode(data, n, converted.data());
+      data = converted.data();
+    }
+    if (size > 0 && ::write(fd, data, size_t(size)) != size) writeFailed = true;
+    out.Bytes += n;
+    out.LocalBytes += size;
+    written += n;
   };
   issue();
   while (!inFlight.empty()) {
     const Request r = inFlight.front();
     inFlight.pop_front();
+    // An end of file seen for one request says nothing of the others.
+    sftp_seek64(remote, quint64(r.offset));
     const int n = sftp_async_read(remote, buffer.data(), uint32_t(r.length), r.id);
-    if (failed || stopped || writeFailed || eof) {
+    if (failed || stopped || writeFailed) {
       if (n < 0) failed = true;
       continue;  // the answers to requests already sent are read and dropped
     }
@@ -753,30 +898,31 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
       continue;
     }
     if (n == 0) {
-      eof = true;
+      end = qMin(end, r.offset);
       continue;
     }
-    const char* data = buffer.data();
-    qint64 size = n;
-    if (ascii) {
-      size = decoder.Decode(buffer.data(), n, converted.data());
-      data = converted.data();
+    if (shortEnd >= 0 && r.offset >= shortEnd) {
+      // Later reads ask for no more than the server answers.
+      block = shortLength;
+      reads = std::clamp(kBytesInFlight / block, kReadsInFlight, kMostReadsInFlight);
+      Display(QStringLiteral("! The server answers reads of at most %1 bytes").arg(block));
+      shortEnd = -1;
     }
-    if (size > 0 && ::write(fd, data, size_t(size)) != size) writeFailed = true;
-    out.Bytes += n;
-    out.LocalBytes += size;
     if (n < r.length) {
-      // A short answer before the end: what is missing is asked for
-      // before anything after it is written.
-      for (auto& later : inFlight) later.offset = -1;
-      next = r.offset + n;
-      eof = false;
-      // The answers already asked for cover the wrong ranges now.
-      while (!inFlight.empty()) {
-        const Request skip = inFlight.front();
-        inFlight.pop_front();
-        if (sftp_async_read(remote, buffer.data(), uint32_t(skip.length), skip.id) < 0) failed = true;
+      // The rest of the range is asked for again; the answers on their way
+      // are kept.
+      missing.emplace_back(r.offset + n, r.length - n);
+      if (n < block) {
+        shortEnd = r.offset + n;
+        shortLength = n;
       }
+    }
+    if (r.offset == written) {
+      write(buffer.data(), n);
+      for (auto it = early.begin(); it != early.end() && it->first == written && !writeFailed; it = early.erase(it))
+        write(it->second.constData(), it->second.size());
+    } else if (r.offset > written) {
+      early.emplace(r.offset, QByteArray(buffer.data(), n));
     }
     Progress(out.Bytes);
     if (sh_.stopTransfer || sh_.Cancelled()) stopped = true;
@@ -787,6 +933,9 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
     const qint64 k = decoder.Finish(&cr);
     if (::write(fd, &cr, size_t(k)) == k) out.LocalBytes += k;
   }
+  // The size the server gives once the bytes are in: the proof that they
+  // are all there.
+  const qint64 sizeAfter = failed || stopped || writeFailed ? -1 : RemoteSize(remote);
   ::close(fd);
   sftp_close(remote);
   if (stopped) {
@@ -795,19 +944,52 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
   }
   if (failed) return FailCall(out, path);
   if (writeFailed) return Fail(out, 550, QStringLiteral("550 Unable to write the local file ") + job.LocalFileName);
+  if (!early.empty() || (sizeAfter >= 0 && written != sizeAfter))
+    return Fail(out, 451, QStringLiteral("451 %1: the server sent %2 bytes of %3")
+                              .arg(path, Count(written), Count(sizeAfter >= 0 ? sizeAfter : sizeBefore)));
   out.Reply = QStringLiteral("226 %1 bytes received").arg(out.Bytes);
   Display(QStringLiteral("< ") + out.Reply);
   return true;
 }
 
+QString SftpSessionRunner::CheckResume(const QString& path, int fd, qint64 from) {
+  sftp_file remote = sftp_open(sftp_, Utf8(path).constData(), O_RDONLY, 0);
+  if (!remote) return QStringLiteral("the server's copy could not be opened");
+  const qint64 size = RemoteSize(remote);
+  QString why;
+  if (size >= 0 && size != from)
+    why = QStringLiteral("the server's copy has %1 bytes, not %2").arg(size).arg(from);
+  else
+    why = CompareOverlap(remote, fd, from);
+  sftp_close(remote);
+  return why;
+}
+
 bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out) {
+  using Place = SftpWriteChannel::Place;
   const QString path = Resolve(job.HostFileName);
-  const qint64 from = append ? qMax<qint64>(0, job.AppendFrom) : 0;
+  qint64 from = append ? qMax<qint64>(0, job.AppendFrom) : 0;
   Display((append ? QStringLiteral("> APPEND ") : QStringLiteral("> PUT ")) + path +
           (from > 0 ? QStringLiteral(" from byte %1").arg(from) : QString()));
   const int fd = ::open(QFile::encodeName(job.LocalFileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || (from > 0 && ::lseek(fd, from, SEEK_SET) != from)) {
-    if (fd >= 0) ::close(fd);
+  if (fd < 0) return Fail(out, 426, QStringLiteral("426 Unable to open local file ") + job.LocalFileName);
+  // A resume continues the server's copy only where that copy is this
+  // file's beginning: as long as the offset, and ending with the same
+  // bytes. In ASCII the two sides' offsets differ: the copy's end is taken.
+  Place place = append ? Place::End : Place::Replace;
+  if (from > 0 && job.Binary) {
+    const QString why = CheckResume(path, fd, from);
+    if (why.isEmpty()) {
+      place = Place::At;
+    } else {
+      Display(QStringLiteral("! Not resumed: %1; sending the whole file").arg(why));
+      from = 0;
+      place = Place::Replace;
+      Restarted();
+    }
+  }
+  if (from > 0 && ::lseek(fd, from, SEEK_SET) != from) {
+    ::close(fd);
     return Fail(out, 426, QStringLiteral("426 Unable to open local file ") + job.LocalFileName);
   }
   if (!writerRefused_) {
@@ -815,7 +997,7 @@ bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out
       writer_ = std::make_unique<SftpWriteChannel>(session_, job.TimeoutSeconds,
                                                    [this] { return sh_.stopTransfer || sh_.Cancelled(); });
     if (writer_->Ready()) {
-      const bool ok = UploadPipelined(job, append, path, fd, out);
+      const bool ok = UploadPipelined(job, place, from, path, fd, out);
       ::close(fd);
       return ok;
     }
@@ -829,20 +1011,55 @@ bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out
     Display(QStringLiteral("! Uploads wait for each block: ") + writer_->error());
     writer_.reset();
   }
-  const bool ok = UploadBlockwise(job, append, path, fd, out);
+  const bool ok = UploadBlockwise(job, place, from, path, fd, out);
   ::close(fd);
   return ok;
 }
 
-bool SftpSessionRunner::UploadPipelined(const SftpJob& job, bool append, const QString& path, int fd,
-                                        SftpOutcome& out) {
+bool SftpSessionRunner::ProveUpload(const QString& path, qint64 expected, SftpOutcome& out) {
+  qint64 size = -1;
+  if (sftp_attributes a = sftp_stat(sftp_, Utf8(path).constData())) {
+    if (a->flags & SSH_FILEXFER_ATTR_SIZE) size = qint64(a->size);
+    sftp_attributes_free(a);
+  } else if (sh_.Cancelled() || SftpSessionGone(session_)) {
+    return FailCall(out, path);
+  }
+  // A server that lets files in but gives no size back (a drop box) has
+  // its last word in the replies to the writes.
+  if (size < 0) Display(QStringLiteral("! The server gives no size for %1: the size is not proven").arg(path));
+  if (size >= 0 && size != expected)
+    return Fail(out, 451, QStringLiteral("451 %1: the server holds %2 bytes of %3")
+                              .arg(path, Count(size), Count(expected)));
+  out.Reply = QStringLiteral("226 %1 bytes sent").arg(out.Bytes);
+  Display(QStringLiteral("< ") + out.Reply);
+  return true;
+}
+
+bool SftpSessionRunner::UploadPipelined(const SftpJob& job, SftpWriteChannel::Place place, qint64 from,
+                                        const QString& path, int fd, SftpOutcome& out) {
   using F = SftpWriteChannel::Failure;
+  using Place = SftpWriteChannel::Place;
   SftpWriteChannel& w = *writer_;
-  quint64 start = 0;
+  quint64 size = 0;
   bool readFailed = false;
   bool stopped = false;
-  if (w.OpenFile(Utf8(path), append, &start)) {
-    if (append && start > 0) Display(QStringLiteral("< The server's copy has %1 bytes: adding from there").arg(start));
+  bool opened = w.OpenFile(Utf8(path), place, quint64(from), &size);
+  if (opened && place == Place::At && size != quint64(from)) {
+    // The copy changed since it was looked at: nothing is written in the
+    // wrong place.
+    Display(QStringLiteral("! Not resumed: the server's copy has %1 bytes now, not %2; sending the whole file")
+                .arg(size)
+                .arg(from));
+    Restarted();
+    place = Place::Replace;
+    from = 0;
+    opened = w.Finish() && ::lseek(fd, 0, SEEK_SET) == 0 && w.OpenFile(Utf8(path), place, 0, &size);
+  }
+  // Where the first byte goes, for the size the file must have at the end.
+  const qint64 start = place == Place::Replace ? 0 : place == Place::At ? from : qint64(size);
+  if (opened) {
+    if (place == Place::End && size > 0)
+      Display(QStringLiteral("< The server's copy has %1 bytes: adding from there").arg(size));
     const bool ascii = !job.Binary;
     LineEndEncoder encoder;
     // ASCII: a block read is at most doubled by CR LF line ends.
@@ -858,9 +1075,9 @@ bool SftpSessionRunner::UploadPipelined(const SftpJob& job, bool append, const Q
         break;
       }
       if (n == 0) break;
-      const qint64 size = ascii ? encoder.Encode(plain.data(), n, w.Block()) : n;
-      if (!w.Send(int(size))) break;
-      out.Bytes += size;
+      const qint64 length = ascii ? encoder.Encode(plain.data(), n, w.Block()) : n;
+      if (!w.Send(int(length))) break;
+      out.Bytes += length;
       out.LocalBytes += n;
       Progress(out.Bytes);
     }
@@ -876,11 +1093,7 @@ bool SftpSessionRunner::UploadPipelined(const SftpJob& job, bool append, const Q
     w.Abandon();
     return Fail(out, 426, QStringLiteral("426 Unable to read local file ") + job.LocalFileName);
   }
-  if (w.Finish()) {
-    out.Reply = QStringLiteral("226 %1 bytes sent").arg(out.Bytes);
-    Display(QStringLiteral("< ") + out.Reply);
-    return true;
-  }
+  if (opened && w.Finish()) return ProveUpload(path, start + out.Bytes, out);
   return FailWrite(path, out);
 }
 
@@ -913,16 +1126,33 @@ bool SftpSessionRunner::FailWrite(const QString& path, SftpOutcome& out) {
   }
 }
 
-bool SftpSessionRunner::UploadBlockwise(const SftpJob& job, bool append, const QString& path, int fd,
-                                        SftpOutcome& out) {
+bool SftpSessionRunner::UploadBlockwise(const SftpJob& job, SftpWriteChannel::Place place, qint64 from,
+                                        const QString& path, int fd, SftpOutcome& out) {
+  using Place = SftpWriteChannel::Place;
   // The server's own default mode: 0666 less its umask, as for any new file.
-  sftp_file remote =
-      sftp_open(sftp_, Utf8(path).constData(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+  auto open = [&] {
+    return sftp_open(sftp_, Utf8(path).constData(),
+                     O_WRONLY | O_CREAT | (place == Place::Replace ? O_TRUNC : place == Place::End ? O_APPEND : 0),
+                     0666);
+  };
+  sftp_file remote = open();
   if (!remote) return FailCall(out, path);
-  if (append) {
-    if (sftp_attributes a = sftp_fstat(remote)) {
-      sftp_seek64(remote, a->size);
-      sftp_attributes_free(a);
+  qint64 start = 0;
+  if (place != Place::Replace) {
+    const qint64 size = RemoteSize(remote);
+    if (place == Place::At && size != from) {
+      Display(QStringLiteral("! Not resumed: the server's copy has %1 bytes now, not %2; sending the whole file")
+                  .arg(size)
+                  .arg(from));
+      Restarted();
+      sftp_close(remote);
+      place = Place::Replace;
+      from = 0;
+      remote = ::lseek(fd, 0, SEEK_SET) == 0 ? open() : nullptr;
+      if (!remote) return FailCall(out, path);
+    } else {
+      start = place == Place::At ? from : qMax<qint64>(0, size);
+      sftp_seek64(remote, quint64(start));
     }
   }
   const bool ascii = !job.Binary;
@@ -964,9 +1194,7 @@ bool SftpSessionRunner::UploadBlockwise(const SftpJob& job, bool append, const Q
   }
   if (readFailed) return Fail(out, 426, QStringLiteral("426 Unable to read local file ") + job.LocalFileName);
   if (failed || !closed) return FailCall(out, path);
-  out.Reply = QStringLiteral("226 %1 bytes sent").arg(out.Bytes);
-  Display(QStringLiteral("< ") + out.Reply);
-  return true;
+  return ProveUpload(path, start + out.Bytes, out);
 }
 
 void SftpSessionRunner::Close() {
@@ -1147,16 +1375,27 @@ SftpOutcome SftpSessionRunner::Run(const SftpJob& job) {
 
 // ---- the thread ----------------------------------------------------------------
 
+namespace {
+std::atomic<int> threadsRunning{0};
+}
+
 SftpWorker::SftpWorker(TSftpClient* engine, quint64 id) : id_(id), shared_(std::make_shared<Shared>()) {
   shared_->engine = engine;
   shared_->id = id;
-  thread_ = std::thread([this] { Main(); });
+  ++threadsRunning;
+  thread_ = std::thread(&SftpWorker::Main, shared_);
 }
 
 SftpWorker::~SftpWorker() {
   Cancel();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (Finished())
+    thread_.join();
+  else
+    thread_.detach();
 }
+
+int SftpWorker::ThreadsRunning() { return threadsRunning; }
 
 void SftpWorker::Submit(SftpJob job) {
   std::lock_guard lock(shared_->mutex);
@@ -1179,10 +1418,10 @@ bool SftpWorker::Finished() const {
   return shared_->finished;
 }
 
-void SftpWorker::Main() {
-  Shared& sh = *shared_;
+void SftpWorker::Main(std::shared_ptr<Shared> shared) {
+  Shared& sh = *shared;
   {
-    SftpSessionRunner runner(shared_);
+    SftpSessionRunner runner(shared);
     for (;;) {
       SftpJob job;
       {
@@ -1198,8 +1437,11 @@ void SftpWorker::Main() {
       if (outcome.Closed || outcome.Lost) break;
     }
   }
-  std::lock_guard lock(sh.mutex);
-  sh.finished = true;
+  {
+    std::lock_guard lock(sh.mutex);
+    sh.finished = true;
+  }
+  --threadsRunning;
 }
 
 }  // namespace vantrel

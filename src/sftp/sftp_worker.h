@@ -74,8 +74,10 @@ class SftpWorker {
   struct Shared;
 
   SftpWorker(TSftpClient* engine, quint64 id);
-  // Cancels and waits for the thread, which ends quickly: its socket is
-  // shut down.
+  // Cancels the session. A thread that has ended is joined; one still in a
+  // call nothing can interrupt (a name lookup, a slow local write) is left
+  // to end on its own, holding what it uses: the engine's thread never
+  // waits for it.
   ~SftpWorker();
 
   quint64 id() const { return id_; }
@@ -86,9 +88,11 @@ class SftpWorker {
   // for the user is given up.
   void Cancel();
   bool Finished() const;
+  // Session threads of every engine that have not ended yet.
+  static int ThreadsRunning();
 
  private:
-  void Main();
+  static void Main(std::shared_ptr<Shared> shared);
 
   quint64 id_;
   std::shared_ptr<Shared> shared_;

@@ -60,6 +60,8 @@ quint32 Get32(const char* p) {
 class Reader {
  public:
   explicit Reader(const QByteArray& b) : p_(b.constData()), left_(b.size()) {}
+  // It reads in place: the bytes must outlive it.
+  explicit Reader(QByteArray&&) = delete;
   bool ok() const { return ok_; }
   qsizetype left() const { return left_; }
   quint32 U32() {
@@ -172,8 +174,9 @@ bool SftpWriteChannel::ReadPacket(QByteArray& packet, bool wait) {
     const int n = wait ? ssh_channel_read_timeout(channel_, buffer, sizeof buffer, 0, kSliceMs)
                        : ssh_channel_read_nonblocking(channel_, buffer, sizeof buffer, 0);
     if (n > 0) {
+      // The time-out is the whole reply's: a server that trickles it a
+      // byte at a time is as silent as one that sends nothing.
       input_.append(buffer, n);
-      quiet.restart();
       continue;
     }
     if (n < 0 || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || SftpSessionGone(session_)) {
@@ -232,7 +235,8 @@ bool SftpWriteChannel::Ready() {
   if (!SendPacket(init) || !ReadPacket(version, true)) return false;
   if (version.size() < 5 || quint8(version[0]) != kVersion)
     return Fail(Failure::Protocol, QStringLiteral("the server's SFTP greeting is malformed"));
-  Reader fields(version.mid(1));
+  const QByteArray afterType = version.mid(1);
+  Reader fields(afterType);
   const quint32 number = fields.U32();
   if (number != 3)
     return Fail(Failure::Protocol, QStringLiteral("the server speaks SFTP version %1, not 3").arg(number));
@@ -272,7 +276,7 @@ bool SftpWriteChannel::Ready() {
   return true;
 }
 
-bool SftpWriteChannel::OpenFile(const QByteArray& path, bool append, quint64* start) {
+bool SftpWriteChannel::OpenFile(const QByteArray& path, Place place, quint64 at, quint64* size) {
   failure_ = Failure::None;
   error_.clear();
   status_ = 0;
@@ -282,7 +286,8 @@ bool SftpWriteChannel::OpenFile(const QByteArray& path, bool append, quint64* st
   handle_.clear();
   QByteArray body;
   AppendString(body, path);
-  Append32(body, kOpenWrite | kOpenCreate | (append ? kOpenAppend : kOpenTruncate));
+  Append32(body, kOpenWrite | kOpenCreate |
+                     (place == Place::Replace ? kOpenTruncate : place == Place::End ? kOpenAppend : 0));
   // No attributes: a new file gets the server's own default mode.
   Append32(body, 0);
   Reply reply;
@@ -293,19 +298,20 @@ bool SftpWriteChannel::OpenFile(const QByteArray& path, bool append, quint64* st
   Reader r(reply.body);
   handle_ = r.String(kLargestHandle);
   if (!r.ok() || handle_.isEmpty()) return Fail(Failure::Protocol, QStringLiteral("the server sent a malformed handle"));
-  if (append) {
+  *size = 0;
+  if (place != Place::Replace) {
     QByteArray fstat;
     AppendString(fstat, handle_);
     if (!Exchange(kFstat, fstat, reply)) return false;
     if (reply.type == kStatus) return FailStatus(reply.body);
     Reader a(reply.body);
     const quint32 flags = a.U32();
-    const quint64 size = a.U64();
+    const quint64 length = a.U64();
     if (reply.type != kAttrs || !a.ok() || !(flags & kAttrSize))
       return Fail(Failure::Protocol, QStringLiteral("the server did not say how large the file is"));
-    offset_ = size;
+    *size = length;
+    offset_ = place == Place::End ? length : at;
   }
-  *start = offset_;
   header_ = 4 + 1 + 4 + 4 + int(handle_.size()) + 8 + 4;
   packet_.resize(size_t(header_ + blockSize_));
   Put32(packet_.data() + 5 + 4, quint32(handle_.size()));
@@ -317,7 +323,8 @@ bool SftpWriteChannel::TakeWriteReply(bool wait) {
   for (;;) {
     QByteArray packet;
     if (!ReadPacket(packet, wait)) return false;
-    if (packet.isEmpty()) return true;  // nothing waiting
+    // Nothing more waiting: after a refusal nothing more is sent.
+    if (packet.isEmpty()) return failure_ == Failure::None;
     if (packet.size() < 5 || quint8(packet[0]) != kStatus)
       return Fail(Failure::Protocol, QStringLiteral("the server answered WRITE with packet type %1").arg(quint8(packet[0])));
     const quint32 id = Get32(packet.constData() + 1);
@@ -326,7 +333,8 @@ bool SftpWriteChannel::TakeWriteReply(bool wait) {
       return Fail(Failure::Protocol, QStringLiteral("the server answered request %1, which was never sent").arg(id));
     const quint32 length = it->length;
     pending_.erase(it);
-    Reader r(packet.mid(5));
+    const QByteArray body = packet.mid(5);
+    Reader r(body);
     const quint32 code = r.U32();
     if (!r.ok()) return Fail(Failure::Protocol, QStringLiteral("the server sent a malformed status reply"));
     if (code != 0) {

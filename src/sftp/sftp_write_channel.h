@@ -43,9 +43,12 @@ class SftpWriteChannel {
 
   // Opens the channel, its subsystem and the SFTP handshake on first use.
   bool Ready();
-  // Opens path for writing: created or emptied, or with append kept and
-  // the writes going to its end. *start is the offset of the first write.
-  bool OpenFile(const QByteArray& path, bool append, quint64* start);
+  // Where the writes of a file go: a file created or emptied, one kept
+  // with the writes going to its end, or one kept with the writes going
+  // from a given offset (a resume, whatever the file's size now).
+  enum class Place { Replace, End, At };
+  // Opens path for writing. *size: the file's size as opened (End, At).
+  bool OpenFile(const QByteArray& path, Place place, quint64 at, quint64* size);
   // Where the next WRITE's data goes, and how much fits.
   char* Block() { return packet_.data() + header_; }
   int BlockSize() const { return blockSize_; }

@@ -288,6 +288,12 @@ class QueueSession : public QObject {
 
   void TimedOut() {
     if (!then_) return;
+    // A log-in waiting for the user's answer is not the server's silence:
+    // the watch starts again when the question closes.
+    if (queue_.OtherQuestionOpen && queue_.OtherQuestionOpen()) {
+      watchdog.start();
+      return;
+    }
     timedOut_ = true;
     engine->Abort();
     Done(kTimedOut);
@@ -849,6 +855,13 @@ void TransferQueue::Completed(QueueSession* session, int id, int code, const QSt
   else
     session->BecameIdle();
   NoteProgress();
+  Schedule();
+}
+
+void TransferQueue::QuestionClosed() {
+  // The time the user took is not counted against the sessions' servers.
+  for (QueueSession* s : sessions_)
+    if (s->watchdog.isActive()) s->watchdog.start();
   Schedule();
 }
 

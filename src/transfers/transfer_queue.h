@@ -171,8 +171,9 @@ class TransferQueue : public QObject {
   QueueExistingDecisions::Ask AskExisting;
   // Whether another question of the window is open (a log-in's): the
   // question about a file waits for it, and QuestionClosed() says when.
+  // While one is open no session is dropped for its server's silence.
   std::function<bool()> OtherQuestionOpen;
-  void QuestionClosed() { Schedule(); }
+  void QuestionClosed();
 
   // ---- entries; front: ahead of every waiting entry (a drag-out's fetch)
   int AddDownload(const QString& remotePath, const QString& localPath, qint64 size = -1, bool front = false,

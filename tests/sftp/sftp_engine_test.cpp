@@ -3,6 +3,8 @@
 // blocking wrappers the windows use.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +20,15 @@
 
 namespace vantrel::testing {
 namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
 
 QByteArray randomBytes(qsizetype n, quint32 seed = 20261217) {
   QByteArray out(n, Qt::Uninitialized);
@@ -345,6 +356,9 @@ TEST_F(SftpEngine, FoldersAndFileOperations) {
   EXPECT_FALSE(sftp.Quote());
   EXPECT_EQ(sftp.ReplyCode(), 502);
   EXPECT_TRUE(sftp.Pwd());  // the session is still usable
+  sftp.HostDirName.clear();
+  EXPECT_FALSE(sftp.Cwd());
+  EXPECT_EQ(sftp.ErrorMessage(), "HostDirName empty");
 }
 
 TEST_F(SftpEngine, SmallAndLargeFilesAreByteIdenticalBothWays) {
@@ -377,35 +391,70 @@ TEST_F(SftpEngine, SmallAndLargeFilesAreByteIdenticalBothWays) {
   EXPECT_EQ(readFile(remotePath("small-up")), small + small);
 }
 
-TEST_F(SftpEngine, ResumedDownloadCompletesACutOffFile) {
+// A resume continues a file only where both copies agree on the stretch
+// before the offset; otherwise the file goes whole, and the log says why.
+struct ResumeCase {
+  const char* name;
+  const char* change;  // what differs from a plain cut-off copy
+  bool resumed;
+};
+
+const ResumeCase kResumeCases[] = {
+    {"cut off", "", true},
+    {"other bytes before the offset", "flip", false},
+    {"longer than the file", "longer", false},
+    {"grown since it was looked at", "grown", false},
+};
+
+TEST_F(SftpEngine, ResumedDownloadContinuesOnlyTheSameFile) {
   const QByteArray data = randomBytes(3 * 1000 * 1000 + 17);
+  const qint64 from = 1234567;
   writeFile(remotePath("file"), data);
-  writeFile(localPath("file"), data.left(1234567));
   start();
   connect();
-  sftp.HostFileName = "file";
-  sftp.LocalFileName = localPath("file");
-  ASSERT_TRUE(sftp.RunAndWait(&TCustomFtpClient::RestGetAsync)) << failure();
-  EXPECT_TRUE(readFile(localPath("file")) == data);
-  EXPECT_TRUE(log.join('\n').contains("from byte 1234567")) << failure();
+  for (const ResumeCase& c : kResumeCases) {
+    if (QByteArray(c.change) == "grown") continue;  // a download reads to the end whatever the size
+    SCOPED_TRACE(c.name);
+    QByteArray part = data.left(from);
+    if (QByteArray(c.change) == "flip") part[from - 10] = char(~part[from - 10]);
+    if (QByteArray(c.change) == "longer") part = data + "more";
+    writeFile(localPath("file"), part);
+    log.clear();
+    sftp.HostFileName = "file";
+    sftp.LocalFileName = localPath("file");
+    ASSERT_TRUE(sftp.RunAndWait(&TCustomFtpClient::RestGetAsync)) << failure();
+    EXPECT_TRUE(readFile(localPath("file")) == data);
+    EXPECT_EQ(sftp.ByteCount(), c.resumed ? data.size() - from : data.size());
+    EXPECT_EQ(log.filter("! Not resumed: ").size(), c.resumed ? 0 : 1) << failure();
+  }
 }
 
-TEST_F(SftpEngine, ResumedUploadSendsOnlyTheRest) {
+TEST_F(SftpEngine, ResumedUploadContinuesOnlyTheSameFile) {
   const QByteArray data = randomBytes(3 * 1000 * 1000 + 17);
+  const qint64 from = 1234567;
   writeFile(localPath("file"), data);
-  writeFile(remotePath("file"), data.left(1234567));
   start();
-  chownRemote();
   connect();
-  sftp.HostFileName = "file";
-  ASSERT_TRUE(sftp.Size());
-  sftp.AppendFrom = sftp.SizeResult();
-  sftp.LocalFileName = localPath("file");
-  ASSERT_TRUE(sftp.RunAndWait(&TCustomFtpClient::AppendAsync)) << failure();
-  sftp.AppendFrom = 0;
-  EXPECT_TRUE(readFile(remotePath("file")) == data);
-  EXPECT_EQ(sftp.ByteCount(), data.size() - 1234567);
-  EXPECT_TRUE(log.join('\n').contains("has 1234567 bytes")) << failure();
+  for (const ResumeCase& c : kResumeCases) {
+    SCOPED_TRACE(c.name);
+    QByteArray there = data.left(from);
+    if (QByteArray(c.change) == "flip") there[from - 10] = char(~there[from - 10]);
+    if (QByteArray(c.change) == "longer") there = data + "more";
+    writeFile(remotePath("file"), there);
+    chownRemote();
+    log.clear();
+    sftp.HostFileName = "file";
+    ASSERT_TRUE(sftp.Size());
+    sftp.AppendFrom = c.resumed ? sftp.SizeResult() : from;
+    // Someone else adds to the server's copy after the look.
+    if (QByteArray(c.change) == "grown") writeFile(remotePath("file"), data.left(from) + "grown");
+    sftp.LocalFileName = localPath("file");
+    ASSERT_TRUE(sftp.RunAndWait(&TCustomFtpClient::AppendAsync)) << failure();
+    sftp.AppendFrom = 0;
+    EXPECT_TRUE(readFile(remotePath("file")) == data);
+    EXPECT_EQ(sftp.ByteCount(), c.resumed ? data.size() - from : data.size());
+    EXPECT_EQ(log.filter("! Not resumed: ").size(), c.resumed ? 0 : 1) << failure();
+  }
 }
 
 // The server refuses at the open (a read-only folder, a missing one) or in
@@ -530,6 +579,72 @@ TEST_F(SftpEngine, HostileNamesOfAListingAreRefusedAsForFtp) {
   EXPECT_EQ(names, QStringList{"fine.txt"}) << readFile(sftp.LocalFileName).toStdString();
   // "../x", "a/b" and the empty name; ".." is left out without alarm.
   EXPECT_EQ(hostile.size(), 3) << hostile.join('\n').toStdString();
+  // Names with a line break are left out, and said once for the listing.
+  EXPECT_EQ(log.filter("line break").size(), 1) << failure();
+  EXPECT_TRUE(log.contains("! 2 names with a line break are left out of the listing")) << failure();
+}
+
+// A server that answers each read with at most 64 KiB (as older
+// sftp-servers do) where 128 KiB were asked: every answer is kept, and the
+// file crosses the connection once.
+TEST_F(SftpEngine, ReadsAnsweredShortAreKeptAndTheFileCrossesOnce) {
+  const QString counted = remotePath("sent");
+  SshServer::Options options;
+  options.subsystem = QStringLiteral("/usr/bin/python3 " HOSTILE_SFTP_SERVER " --read-cap 65536 --count-file ") + counted;
+  start(options);
+  connect();
+  qint64 total = 0;
+  for (const qsizetype size : {qsizetype(100), qsizetype(65536), qsizetype(8 * 1024 * 1024 + 12345)}) {
+    SCOPED_TRACE(size);
+    const QByteArray data = randomBytes(size, quint32(size));
+    writeFile(remotePath("file"), data);
+    chownRemote();
+    ASSERT_TRUE(download(remotePath("file"), "file")) << failure();
+    EXPECT_TRUE(readFile(localPath("file")) == data);
+    total += size;
+    const qint64 sent = readFile(counted).trimmed().toLongLong();
+    EXPECT_EQ(sent, total) << "bytes the server sent for files of " << total;
+  }
+  EXPECT_EQ(log.filter("! The server answers reads of at most 65536 bytes").size(), 1) << failure();
+}
+
+// The size the server gives after the transfer is the proof: a server
+// whose size differs from the bytes it sent or holds fails the file.
+TEST_F(SftpEngine, ATransferWhoseSizeTheServerContradictsFails) {
+  SshServer::Options options;
+  options.subsystem = QStringLiteral("/usr/bin/python3 " HOSTILE_SFTP_SERVER);
+  writeFile(remotePath("file.size-lie"), randomBytes(5000));
+  writeFile(localPath("up"), randomBytes(5000));
+  start(options);
+  chownRemote();
+  connect();
+  EXPECT_FALSE(download(remotePath("file.size-lie"), "down"));
+  EXPECT_EQ(sftp.ReplyCode(), 451);
+  EXPECT_TRUE(sftp.ErrorMessage().contains("the server sent 5,000 bytes of 6,000")) << failure();
+  EXPECT_FALSE(upload("up", "up.size-lie"));
+  EXPECT_EQ(sftp.ReplyCode(), 451);
+  EXPECT_TRUE(sftp.ErrorMessage().contains("the server holds 6,000 bytes of 5,000")) << failure();
+  EXPECT_TRUE(sftp.Connected());
+}
+
+// A reply that comes a byte at a time is no sign of life: the time-out is
+// the whole reply's.
+TEST_F(SftpEngine, AReplyTrickledByteByByteTimesOut) {
+  SshServer::Options options;
+  options.subsystem = QStringLiteral("/usr/bin/python3 " HOSTILE_SFTP_SERVER);
+  writeFile(localPath("file"), randomBytes(1000));
+  start(options);
+  connect();
+  // Without the blocking wrapper, whose own wait would end first.
+  sftp.Timeout = 1;
+  sftp.HostFileName = "trickle";
+  sftp.LocalFileName = localPath("file");
+  bool done = false;
+  sftp.OnRequestDone = [&](TCustomFtpClient*, TFtpRequest, quint16) { done = true; };
+  sftp.PutAsync();
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+  EXPECT_NE(sftp.ReplyCode(), 226);
+  EXPECT_TRUE(sftp.ErrorMessage().contains("did not answer for 1 seconds")) << failure();
 }
 
 TEST_F(SftpEngine, UploadRepliesThatBreakTheProtocolFailTheFileNotTheSession) {
