@@ -136,7 +136,7 @@ void TCustomFtpClient::RefuseLineBreak(const QString& command) {
   // A second command smuggled in through a name or folder never reaches the
   // server. Checked before a step changes any state, and again on sending.
   if (command.contains(u'\r') || command.contains(u'\n'))
-    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+    throw FtpCommandRefused(QStringLiteral("Command refused: it contains a line break"));
 }
 
 QString TCustomFtpClient::PrepareCommand(QString command) {
@@ -375,7 +375,7 @@ void TCustomFtpClient::NextChainStep() {
     }
     try {
       (this->*e.run)();
-    } catch (const FtpException& refused) {
+    } catch (const FtpCommandRefused& refused) {
       // A later step refused before it sent anything (a name with a line
       // break): the request ends now, rather than waiting out its time-out
       // for a reply to a command that never went.

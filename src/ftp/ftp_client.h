@@ -31,6 +31,12 @@ class FtpException : public std::runtime_error {
   explicit FtpException(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// A command the engine will not send: a name or folder with a line break.
+class FtpCommandRefused : public FtpException {
+ public:
+  using FtpException::FtpException;
+};
+
 enum class TFtpState {
   ftpOffline = 0,
   ftpIdle = 1,
