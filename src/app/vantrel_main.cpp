@@ -35,6 +35,7 @@
 #include "profiles/window_state_file.h"
 #include "site/open_sites.h"
 #include "ui/help_pages.h"
+#include "transfers/close_question.h"
 #include "ui/welcome_window.h"
 #include "ui/pictures.h"
 #include "ui/ui_services.h"
@@ -693,12 +694,19 @@ void TfrmVantrelMain::saveWindowState() {
 
 void TfrmVantrelMain::closeEvent(QCloseEvent* event) {
   TopmostOff();
-  if (!UiServices::instance().confirmOrCancel(isVisible() ? this : nullptr,
-                                              QStringLiteral("Are you sure you want to close Vantrel ?\r"))) {
+  // Transfers under way: the question says so, and Cancel is its default.
+  const int underWay = TransferCloseQuestion::UnderWayEverywhere();
+  QWidget* parent = isVisible() ? this : nullptr;
+  const bool go =
+      underWay > 0
+          ? UiServices::instance().confirmCancelFirst(parent, TransferCloseQuestion::Text(underWay))
+          : UiServices::instance().confirmOrCancel(parent, QStringLiteral("Are you sure you want to close Vantrel ?\r"));
+  if (!go) {
     TopmostOn();
     event->ignore();
     return;
   }
+  if (underWay > 0) TransferCloseQuestion::AgreeEverywhere();
   // Every site says QUIT before the line may be hung up.
   CloseAllConnections();
   DialUpHost host = DesktopDialUpHost([this] { TopmostOff(); }, [this] { TopmostOn(); });

@@ -16,6 +16,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "directory/listing_cache.h"
+#include "directory/listing_parser.h"
 #include "ftp/server_text.h"
 #include "platform/text.h"
 #include "profiles/profile_store.h"
@@ -273,6 +274,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     for (int i = 0; i < selected->childCount(); ++i) children.insert(selected->child(i)->text(0));
   QList<QTreeWidgetItem*> newNodes;
   bool impossible = false;
+  int unsendable = 0;
   loadingRows_.reserve(loadingRows_.size() + size_t(lineCount));
 
   qsizetype start = 0;
@@ -287,7 +289,12 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     bool hostile = false;
     std::optional<ListingEntry> entry = ParseListingLine(ListingFormat, line, now, &hostile, &text);
     if (!entry) {
-      impossible = impossible || hostile;
+      // Names that cannot be sent back are counted apart: they are no
+      // server's trick, just names this client cannot ask for.
+      if (hostile && HoldsUnsendableName(line))
+        ++unsendable;
+      else
+        impossible = impossible || hostile;
       continue;
     }
     // A name or size that shares the text ends in a NUL, as the text of
@@ -358,6 +365,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
     selected->setExpanded(true);
     treeEventsOff_ = false;
   }
+  if (unsendable > 0) LogLine(UnsendableNamesNote(unsendable, folder));
   if (impossible)
     LogLine(QStringLiteral("!! The listing of ") + folder +
             QStringLiteral(" holds names no folder can hold; those entries are not shown !!"));

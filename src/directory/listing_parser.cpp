@@ -133,8 +133,10 @@ enum class NameVerdict { Fine, ServerEntry, Hostile };
 NameVerdict judgeName(QStringView name) {
   const QStringView trimmed = TrimmedView(name);
   if (trimmed.isEmpty()) return NameVerdict::Hostile;
+  // CR and LF cannot be sent back in a command: a name holding one would
+  // stall every request about it.
   for (const QChar c : name)
-    if (c == u'/' || c == u'\\' || c.unicode() == 0) return NameVerdict::Hostile;
+    if (c == u'/' || c == u'\\' || c.unicode() == 0 || c == u'\r' || c == u'\n') return NameVerdict::Hostile;
   if (trimmed == u"." || trimmed == u"..") return NameVerdict::ServerEntry;
   return NameVerdict::Fine;
 }
@@ -766,6 +768,18 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView l
   }
   if (hostileName) *hostileName = true;
   return std::nullopt;
+}
+
+ListingFileGuard::~ListingFileGuard() {
+  if (!kept_) QFile::remove(path_);
+}
+
+bool HoldsUnsendableName(QStringView line) { return line.contains(u'\r') || line.contains(QChar(0)); }
+
+QString UnsendableNamesNote(int count, const QString& folder) {
+  return QStringLiteral("%1 %2 in %3 cannot be sent in a command (CR, LF or NUL in the name): left out")
+      .arg(count)
+      .arg(count == 1 ? QStringLiteral("name") : QStringLiteral("names"), folder);
 }
 
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString& line, bool* hostileName) {

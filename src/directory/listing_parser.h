@@ -39,7 +39,7 @@ ListingFormat DetectListingFormatFromText(ListingFormat current, const QString& 
 // any input. `now` decides years of dates without one and stands in for
 // dates that do not convert.
 //
-// A name that is empty or holds "/", "\" or NUL rejects the line, and
+// A name that is empty or holds "/", "\", NUL, CR or LF rejects the line, and
 // `hostileName` (when given) is then set to true; it is false for every other
 // result. Such a name would lead a download, delete or folder change outside
 // the folder that was listed. The names "." and ".." are rejected too, but
@@ -53,6 +53,33 @@ std::optional<ListingEntry> ParseListingLine(ListingFormat format, const QString
 // share its buffer (see SharedSlice) rather than each being copied.
 std::optional<ListingEntry> ParseListingLine(ListingFormat format, QStringView line, const QDateTime& now,
                                              bool* hostileName, const QString* source = nullptr);
+
+// Whether a line (its line end taken off) that was rejected as hostile
+// named an entry that cannot be sent back in a command: a CR or NUL in it
+// (an LF would have ended the line). Such names are left out of listings.
+bool HoldsUnsendableName(QStringView line);
+// The log line of a folder whose listing had such names.
+QString UnsendableNamesNote(int count, const QString& folder);
+
+// A listing file that is deleted when it goes out of scope unless the
+// listing succeeded: a failed or stopped listing leaves nothing behind (a
+// listing that never ended may have grown to the engine's ListingLimit).
+class ListingFileGuard {
+ public:
+  explicit ListingFileGuard(QString path) : path_(std::move(path)) {}
+  ~ListingFileGuard();
+  ListingFileGuard(const ListingFileGuard&) = delete;
+  ListingFileGuard& operator=(const ListingFileGuard&) = delete;
+  // The listing's result; the file stays when it succeeded.
+  bool Done(bool succeeded) {
+    kept_ = succeeded;
+    return succeeded;
+  }
+
+ private:
+  QString path_;
+  bool kept_ = false;
+};
 
 // `part` as a string that shares the buffer of `source` when it lies inside
 // it: no copy and no allocation, one more reference to the whole text. It

@@ -406,7 +406,8 @@ bool TfrmBrowsSite::DeleteFolderTree(const QString& path) {
     FTP->LocalFileName = ListingFile();
     QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
     TransferSize = -1;
-    if (Blocking(&TFtpClient::Dir)) {
+    ListingFileGuard listing(FTP->LocalFileName);
+    if (listing.Done(Blocking(&TFtpClient::Dir))) {
       QFile file(FTP->LocalFileName);
       const QString text = file.open(QIODevice::ReadOnly) ? FTP->DecodeServerText(file.readAll()) : QString();
       file.close();

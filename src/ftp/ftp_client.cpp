@@ -136,7 +136,7 @@ void TCustomFtpClient::RefuseLineBreak(const QString& command) {
   // A second command smuggled in through a name or folder never reaches the
   // server. Checked before a step changes any state, and again on sending.
   if (command.contains(u'\r') || command.contains(u'\n'))
-    throw FtpException(QStringLiteral("Command refused: it contains a line break"));
+    throw FtpCommandRefused(QStringLiteral("Command refused: it contains a line break"));
 }
 
 QString TCustomFtpClient::PrepareCommand(QString command) {
@@ -230,6 +230,10 @@ void TCustomFtpClient::HandleCommandReply() {
   // may have changed it behind our back.
   if (step_ == TFtpStep::TypeSet) confirmedType_ = requestError_ == 0 ? typeLetter_ : 0;
   if (step_ == TFtpStep::Quote) confirmedType_ = 0;
+  if (step_ == TFtpStep::Syst) {
+    systemAsked_ = true;
+    systemName_ = requestError_ == 0 ? lastReply_.mid(afterCode).trimmed() : QString();
+  }
   if (requestError_ == 0) {
     if (step_ == TFtpStep::Size) {
       // The number after the code, read like the code itself.
@@ -365,7 +369,25 @@ void TCustomFtpClient::NextChainStep() {
     }
     pending_.exclude(e.step);
     step_ = e.step;
-    (this->*e.run)();
+    if (previous == TFtpStep::None) {
+      (this->*e.run)();  // the first step raises to the caller of the request
+      return;
+    }
+    try {
+      (this->*e.run)();
+    } catch (const FtpCommandRefused& refused) {
+      // A later step refused before it sent anything (a name with a line
+      // break): the request ends now, rather than waiting out its time-out
+      // for a reply to a command that never went.
+      pending_.clear();
+      continuation_ = nullptr;
+      errorMessage_ = QStringLiteral("501 ") + QString::fromStdString(refused.what());
+      lastReply_ = errorMessage_;
+      replyCode_ = 501;
+      requestError_ = 501;
+      finished_ = false;
+      FinishRequest(501);
+    }
     return;
   }
   continuation_ = nullptr;
@@ -382,6 +404,9 @@ void TCustomFtpClient::OpenAsync() {
   step_ = TFtpStep::Open;
   ++sessionSerial_;
   confirmedType_ = 0;
+  systemName_.clear();
+  systemAsked_ = false;
+  peerRefused_ = false;
   encoding_ = ServerTextEncoding::Undecided;  // a new server may write differently
   closeReason_.clear();
   controlProtected_ = dataProtected_ = dataResumed_ = false;
@@ -618,6 +643,23 @@ void TCustomFtpClient::AsciiTypeAsync() {
 void TCustomFtpClient::SystAsync() {
   step_ = TFtpStep::Syst;
   ExecuteCommand(TFtpRequest::SystAsync, QStringLiteral("SYST"), {215});
+}
+
+std::optional<bool> TCustomFtpClient::AutodetectConvertsText() const {
+  if (!systemAsked_) return std::nullopt;
+  // A server that does not say what it is is taken for what nearly every
+  // server is now: one that keeps LF, so that nothing is changed unasked.
+  if (systemName_.isEmpty()) return false;
+  return !systemName_.startsWith(QStringLiteral("UNIX"), Qt::CaseInsensitive);
+}
+
+QString TCustomFtpClient::TextNote(bool ascii) const {
+  if (ascii) return {};
+  if (!systemAsked_) return QStringLiteral("the server was not asked what it is");
+  if (systemName_.isEmpty()) return QStringLiteral("the server did not say what it is");
+  const QString said = QStringLiteral("SYST \"") + systemName_ + u'"';
+  return AutodetectConvertsText().value_or(false) ? QStringLiteral("the server is not Unix-like: ") + said
+                                                  : QStringLiteral("the server is Unix-like: ") + said;
 }
 
 void TCustomFtpClient::SizeAsync() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <QStringList>
@@ -28,6 +29,12 @@ namespace vantrel {
 class FtpException : public std::runtime_error {
  public:
   explicit FtpException(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// A command the engine will not send: a name or folder with a line break.
+class FtpCommandRefused : public FtpException {
+ public:
+  using FtpException::FtpException;
 };
 
 enum class TFtpState {
@@ -135,6 +142,11 @@ class TCustomFtpClient : public QObject {
   // answer: one command without state on the server, where REST before
   // STOR needs two. (ProFTPD refuses both unless AllowStoreRestart is on.)
   qint64 AppendFrom = 0;
+  // The most bytes a listing (LIST, MLSD, NLST) may take: 1 GiB, about ten
+  // million lines, a thousand times the largest folders met. A server
+  // whose listing never ends would otherwise fill the disk; past this the
+  // listing is cut off and fails with 552, naming the folder.
+  qint64 ListingLimit = qint64(1) << 30;
 
   // FTP over TLS (RFC 4217) for the sessions opened from now on.
   TFtpSecurity Security = TFtpSecurity::ftpSecurityNone;
@@ -157,6 +169,20 @@ class TCustomFtpClient : public QObject {
   // The control connection runs over IPv6: data connections use EPSV and
   // EPRT (RFC 2428) instead of PASV and PORT.
   bool ExtendedDataCommands() const;
+
+  // What the server said it is (SYST: "UNIX Type: L8"), asked once per
+  // session when a text file needs it; empty when not asked or refused.
+  const QString& SystemName() const { return systemName_; }
+  bool SystemAsked() const { return systemAsked_; }
+  // Whether a text file under Autodetect goes in ASCII on this server:
+  // only where it keeps other line ends than this desktop's LF, that is a
+  // server whose SYST is not Unix-like ("Windows_NT"). vsftpd and busybox
+  // store an ASCII upload's CR LF as sent, so a Unix server gets binary.
+  // Empty until SYST has been asked.
+  virtual std::optional<bool> AutodetectConvertsText() const;
+  // The words for the log on how this server keeps text: under the ASCII
+  // button (ascii) or under Autodetect.
+  virtual QString TextNote(bool ascii) const;
 
   bool Binary() const { return typeLetter_ == 'I'; }
   void SetBinary(bool binary) { typeLetter_ = binary ? 'I' : 'A'; }
@@ -183,6 +209,13 @@ class TCustomFtpClient : public QObject {
   // holds until the next request starts.
   bool AbortedByHost() const { return abortedByHost_; }
   qint64 RestartOffset() const { return restartOffset_; }
+  // The last session ended because the server's identity or security was
+  // refused: a certificate or host key the user refused (or that changed),
+  // plain FTP the user did not accept. Another try would meet the same, so
+  // nothing tries again on its own. Set by the engine, or by a handler of
+  // OnVerifyCertificate / OnPlainFallback that refuses for the user.
+  bool PeerRefused() const { return peerRefused_; }
+  void SetPeerRefused() { peerRefused_ = true; }
   virtual bool Connected() const;
 
   // ---- events
@@ -357,6 +390,8 @@ class TCustomFtpClient : public QObject {
   void FinalReplyFailed(const QString& note);
   // A transfer the host stopped ends as a failure of its own.
   void AbortedTransferFails();
+  // A listing cut off at ListingLimit fails as too large.
+  void ListingTooLarge();
   void AcceptEarlyConnection(Handler accept);
   // Zero-copy data steps (zero_copy.cpp): chooses the path for the local
   // file just opened; a receiving block moved by splice (false: copy it).
@@ -411,6 +446,8 @@ class TCustomFtpClient : public QObject {
   QString errorMessage_;
   QString replyPath_;
   qint64 sizeResult_ = 0;
+  QString systemName_;
+  bool systemAsked_ = false;
   char typeLetter_ = 'I';
   char confirmedType_ = 0;
   int shareFlag_ = 0x10;
@@ -424,6 +461,8 @@ class TCustomFtpClient : public QObject {
   qint64 restartOffset_ = 0;
   qint64 localBytes_ = 0;
   bool abortedByHost_ = false;
+  bool listingCut_ = false;  // the listing passed ListingLimit
+  bool peerRefused_ = false;
   // ASCII transfers of files convert line ends (line_ends.h); listings and
   // binary transfers carry the bytes as they are.
   bool convertLineEnds_ = false;
@@ -481,6 +520,7 @@ class TFtpClient : public TCustomFtpClient {
   bool Get() { return RunAndWait(&TCustomFtpClient::GetAsync); }
   bool Put() { return RunAndWait(&TCustomFtpClient::PutAsync); }
   bool Size() { return RunAndWait(&TCustomFtpClient::SizeAsync); }
+  bool Syst() { return RunAndWait(&TCustomFtpClient::SystAsync); }
   bool Quit() { return RunAndWait(&TCustomFtpClient::QuitAsync); }
   bool AbortWait() { return RunAndWait(&TCustomFtpClient::Abort); }
   bool Dir() { return RunAndWait(&TCustomFtpClient::DirAsync); }

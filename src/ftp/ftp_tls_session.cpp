@@ -109,6 +109,9 @@ void TCustomFtpClient::ControlTlsDone() {
     // The question let events run: the session may have ended meanwhile.
     if (!session_ || control_->State() != TSocketState::wsConnected) return;
     if (!trusted) {
+      // Refused by the engine itself: final. A handler says so itself when
+      // the refusal is the user's (and not a question left for later).
+      if (!OnVerifyCertificate) peerRefused_ = true;
       TlsRefused(QStringLiteral("The server's certificate was refused (%1): the session ends").arg(info.Problem), 426);
       return;
     }

@@ -227,6 +227,10 @@ void TCustomFtpClient::FinalReplyFailed(const QString& note) {
   ReleaseLocalFile();
   data_->Close();
   DisplayLine(note);
+  if (listingCut_) {
+    ListingTooLarge();
+    return;
+  }
   if (abortedByHost_) {
     // The server's "426 Transfer aborted; 180879360 bytes transmitted." is
     // its answer to our stop, not a failure of its own.
@@ -235,6 +239,14 @@ void TCustomFtpClient::FinalReplyFailed(const QString& note) {
   }
   requestError_ = replyCode_;
   FinishRequest(replyCode_);
+}
+
+void TCustomFtpClient::ListingTooLarge() {
+  const QString folder = HostFileName.isEmpty() ? HostDirName : HostFileName;
+  errorMessage_ = QStringLiteral("552 The listing of %1 passed %2 bytes: stopped").arg(folder).arg(ListingLimit);
+  replyCode_ = 552;
+  requestError_ = 552;
+  FinishRequest(552);
 }
 
 void TCustomFtpClient::AbortedTransferFails() {
@@ -297,6 +309,7 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   transferActive_ = true;
   sending_ = false;
   dataVerb_ = verbText;
+  listingCut_ = false;
   finalReplySeen_ = false;
   dataClosed_ = false;
   finished_ = false;
@@ -410,6 +423,13 @@ void TCustomFtpClient::DataBlock() {
     }
     localBytes_ += length;
   }
+  if (dataVerb_ != u"RETR" && byteCount_ > ListingLimit && !listingCut_) {
+    listingCut_ = true;
+    DisplayLine(QStringLiteral("! Listing passed %1 bytes: cut off").arg(ListingLimit));
+    ReleaseLocalFile();
+    data_->Close();
+    return;
+  }
   if (DisplayFileFlag && OnDisplayFile) {
     const TFtpDisplay handler = OnDisplayFile;
     const QByteArrayView block(receiveBuffer_.constData(), n);
@@ -442,6 +462,10 @@ void TCustomFtpClient::TransferEndTest() {
   if (!finalReplySeen_ || !dataClosed_) return;
   ReportTransferStats();
   restartOffset_ = 0;
+  if (listingCut_) {
+    ListingTooLarge();
+    return;
+  }
   // A server that stores what it got of a stopped upload, or sends 226 for
   // a download we cut off, still has only part of the file: a stop is
   // never a success.

@@ -191,7 +191,9 @@ void TCustomFtpClient::PrepareZeroCopy(bool sending) {
   // ASCII transfers and listings keep the copying path: their bytes are
   // looked at (OnDisplayFile) or belong to text the server converts.
   // Protected data is encrypted in the engine; the kernel only moves plain bytes.
+  // Listings are counted block by block against ListingLimit.
   if (!ZeroCopy || !Binary() || !localFile_ || DisplayFileFlag || dataProtected_) return;
+  if (!sending && dataVerb_ != u"RETR") return;
   if (sending) {
     sendFile_ = SendFileUploads;
     if (!sendFile_) {

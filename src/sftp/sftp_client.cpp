@@ -301,6 +301,7 @@ void TSftpClient::WorkerDone(quint64 worker, const SftpOutcome& out) {
       code = 426;
     }
   }
+  if (out.Refused) peerRefused_ = true;
   if (out.Opened) session_ = true;
   if (out.Closed)
     SessionEnded({});
@@ -343,11 +344,17 @@ void TSftpClient::Abort() {
 
 // ---- requests ------------------------------------------------------------------
 
-void TSftpClient::OpenAsync() { Run(R::OpenAsync, {Op::Open}); }
+void TSftpClient::OpenAsync() {
+  peerRefused_ = false;
+  Run(R::OpenAsync, {Op::Open});
+}
 // The SSH log-in is one exchange: USER and PASS are part of opening.
 void TSftpClient::UserAsync() { Run(R::UserAsync, {Op::Pwd}); }
 void TSftpClient::PassAsync() { Run(R::PassAsync, {Op::Pwd}); }
-void TSftpClient::ConnectAsync() { Run(R::ConnectAsync, {Op::Open}); }
+void TSftpClient::ConnectAsync() {
+  peerRefused_ = false;
+  Run(R::ConnectAsync, {Op::Open});
+}
 void TSftpClient::QuitAsync() { Run(R::QuitAsync, {Op::Quit}); }
 void TSftpClient::PortAsync() { Run(R::PortAsync, {Op::Port}); }
 void TSftpClient::TypeSetAsync() { Run(R::TypeSetAsync, {Op::Type}); }

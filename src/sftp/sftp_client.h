@@ -89,6 +89,13 @@ class TSftpClient : public TFtpClient {
   std::function<void(TCustomFtpClient* sender, const QString& keyFile, const QString& passphrase)> OnStorePassphrase;
 
   bool Connected() const override;
+  // SFTP stores the bytes written: Autodetect never converts, and the
+  // ASCII button converts only to a newline the server announces.
+  std::optional<bool> AutodetectConvertsText() const override { return false; }
+  QString TextNote(bool ascii) const override {
+    return ascii ? QStringLiteral("SFTP converts only to a newline the server announces")
+                 : QStringLiteral("SFTP stores the bytes as written");
+  }
   // "SSH-2.0-OpenSSH_9.2p1 ...", and the negotiated algorithms, of this session.
   const QString& ServerVersion() const { return serverVersion_; }
   const QString& CipherDescription() const { return tlsDescription_; }

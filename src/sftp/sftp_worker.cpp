@@ -341,6 +341,7 @@ class SftpSessionRunner {
   // Uploads' own channel, opened with the first upload.
   std::unique_ptr<SftpWriteChannel> writer_;
   bool writerRefused_ = false;  // the server opens no second channel
+  bool crlfNewline_ = false;    // the server announced CR LF line ends
   QString cwd_;
   QString renameFrom_;
   bool up_ = false;
@@ -449,6 +450,15 @@ bool SftpSessionRunner::Open(const SftpJob& job, SftpOutcome& out) {
     if (!ssh_is_connected(session_)) return FailCall(out, QString());
     return Fail(out, 426, QStringLiteral("426 The server offers no SFTP subsystem"));
   }
+  // SFTP version 3 has no text mode: the bytes written are the bytes
+  // stored. A server that keeps CR LF may say so by the "newline"
+  // extension; only then does an ASCII transfer convert.
+  crlfNewline_ = false;
+  for (unsigned i = 0, n = sftp_extensions_get_count(sftp_); i < n; ++i) {
+    const char* name = sftp_extensions_get_name(sftp_, i);
+    const char* data = sftp_extensions_get_data(sftp_, i);
+    if (name && data && qstrcmp(name, "newline") == 0) crlfNewline_ = qstrcmp(data, "\r\n") == 0;
+  }
   char* home = sftp_canonicalize_path(sftp_, ".");
   cwd_ = home ? QString::fromUtf8(home) : QStringLiteral("/");
   ssh_string_free_char(home);
@@ -485,6 +495,7 @@ bool SftpSessionRunner::CheckHostKey(const SftpJob& job, SftpOutcome& out) {
       Display(QStringLiteral("! Host key %1 %2 is the one the site's window accepted").arg(info.TypeName(), info.Fingerprint));
       return accepted();
     }
+    out.Refused = true;
     return Fail(out, 426,
                 QStringLiteral("426 WARNING: THE HOST KEY OF %1 HAS CHANGED! Someone may be listening in, or the "
                                "server was reinstalled. Accepted by the site's window: %2 %3; offered now: %4 %5. "
@@ -498,11 +509,13 @@ bool SftpSessionRunner::CheckHostKey(const SftpJob& job, SftpOutcome& out) {
       Display(QStringLiteral("! Host key %1 %2 is known").arg(info.TypeName(), info.Fingerprint));
       return accepted();
     case KnownHosts::Verdict::Revoked:
+      out.Refused = true;
       return Fail(out, 426,
                   QStringLiteral("426 The host key of %1 (%2 %3) is marked as revoked in your known hosts file: the "
                                  "connection is refused")
                       .arg(KnownHosts::HostField(job.Host, job.Port), info.TypeName(), info.Fingerprint));
     case KnownHosts::Verdict::Changed:
+      out.Refused = true;
       return Fail(out, 426,
                   QStringLiteral("426 WARNING: THE HOST KEY OF %1 HAS CHANGED! Someone may be listening in, or the "
                                  "server was reinstalled. Known: %2 %3; offered now: %4 %5. The connection is "
@@ -516,6 +529,7 @@ bool SftpSessionRunner::CheckHostKey(const SftpJob& job, SftpOutcome& out) {
   HostKeyDecision decision = HostKeyDecision::Refuse;
   if (!Ask<HostKeyDecision>([id, info](TSftpClient* e) { return e->AnswerHostKey(id, info); }, decision))
     return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+  out.Refused = decision == HostKeyDecision::Refuse;
   if (decision == HostKeyDecision::Refuse)
     return Fail(out, 426, QStringLiteral("426 Host key not accepted: nothing was sent to the server"));
   return accepted();
@@ -800,7 +814,7 @@ bool SftpSessionRunner::Download(const SftpJob& job, SftpOutcome& out) {
     return FailCall(out, path);
   }
   const qint64 sizeBefore = offset > 0 ? RemoteSize(remote) : -1;
-  const bool ascii = !job.Binary;
+  const bool ascii = !job.Binary && crlfNewline_;
   if (offset > 0) {
     // A resume continues the same file: the server's bytes just before the
     // offset must be those the part ends with. In ASCII the offsets of the
@@ -1060,7 +1074,7 @@ bool SftpSessionRunner::UploadPipelined(const SftpJob& job, SftpWriteChannel::Pl
   if (opened) {
     if (place == Place::End && size > 0)
       Display(QStringLiteral("< The server's copy has %1 bytes: adding from there").arg(size));
-    const bool ascii = !job.Binary;
+    const bool ascii = !job.Binary && crlfNewline_;
     LineEndEncoder encoder;
     // ASCII: a block read is at most doubled by CR LF line ends.
     std::vector<char> plain(ascii ? size_t(w.BlockSize() / 2) : 0);
@@ -1155,7 +1169,7 @@ bool SftpSessionRunner::UploadBlockwise(const SftpJob& job, SftpWriteChannel::Pl
       sftp_seek64(remote, quint64(start));
     }
   }
-  const bool ascii = !job.Binary;
+  const bool ascii = !job.Binary && crlfNewline_;
   LineEndEncoder encoder;
   std::vector<char> buffer(kWriteBlock / 2);
   std::vector<char> converted(ascii ? kWriteBlock : 0);

@@ -64,6 +64,7 @@ struct SftpOutcome {
   bool Closed = false;   // QUIT ended it
   bool Lost = false;     // the connection went
   bool Aborted = false;  // the host's stop ended the transfer
+  bool Refused = false;  // the host key was refused, changed or revoked: final
 };
 
 // One SSH session and the thread its blocking libssh calls run on. The

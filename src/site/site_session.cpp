@@ -284,7 +284,8 @@ bool TfrmBrowsSite::PrepareConnection() {
   PrepareSshSession(*FTP, Profile, this, host_.Store);
   AskAboutCertificates(*FTP, this,
                        CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty() ? WindowStateFile().file().path()
-                                                                                    : host_.WindowStatePath));
+                                                                                    : host_.WindowStatePath),
+                       &SecurityAnswers::Of(*FTP));
 
   // FTP proxies do not carry SSH.
   const bool proxy = !Profile.Proxy.trimmed().isEmpty() && !IsSftpEngine(FTP);
@@ -416,7 +417,8 @@ void TfrmBrowsSite::ListCurrentFolder(bool changeCursor) {
     Blocking(&TFtpClient::TypeSet);
   }
   TransferSize = -1;
-  Blocking(&TFtpClient::Dir);
+  ListingFileGuard listing(FTP->LocalFileName);
+  listing.Done(Blocking(&TFtpClient::Dir));
 }
 
 void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest request) {

@@ -126,7 +126,8 @@ TfrmBrowsSite::TfrmBrowsSite(const SiteHost& host)
                                AskAboutCertificates(engine, this,
                                                     CertificateTrust::PathBeside(host_.WindowStatePath.isEmpty()
                                                                                      ? WindowStateFile().file().path()
-                                                                                     : host_.WindowStatePath));
+                                                                                     : host_.WindowStatePath),
+                                                    &SecurityAnswers::Of(*FTP), true);
                              });
   buildMenus();
   SetUpFileOperations();

@@ -218,8 +218,11 @@ class TfrmBrowsSite : public QWidget {
   // The type set on the server and the statistics started for one file.
   // listedSize: the size the listing gave, or -1 to ask the server.
   void PrepareDownload(const QString& remoteName, bool binary, qint64 listedSize = -1);
-  void PrepareUpload(const QString& localPath);
-  bool TransferIsBinary(const QString& localName) const;
+  // asIs: an edited file, sent as the editor saved it.
+  void PrepareUpload(const QString& localPath, bool asIs = false);
+  // The file's type on this server (asking it what it is, once, where
+  // that decides), said in the log where it is a choice.
+  bool TransferIsBinary(const QString& localName, bool asIs = false);
   void btnUploadClick();
   void StartUploadBatch();
   void UploadNext();
@@ -441,6 +444,9 @@ class TfrmBrowsSite : public QWidget {
   // The files of the engine's current remote folder as LIST shows them
   // (the dispatcher is detached); nullopt when the listing failed.
   std::optional<QHash<QString, qint64>> RemoteFilesHere();
+  // The size of a file the listing may have left out (a dotfile), asked of
+  // the server; empty when it is not there.
+  std::optional<qint64> UnlistedFileSize(const QString& name);
   bool batchActive_ = false;
   bool dropTargetsAttached_ = false;
   SiteDragOut* dragOut_ = nullptr;

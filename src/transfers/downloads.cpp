@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "transfers/site_queue.h"
 #include "transfers/transfer_outcome.h"
 #include "transfers/existing_file_dialog.h"
+#include "transfers/transfer_engines.h"
 #include "transfers/transfer_rules.h"
 #include "ui/ui_services.h"
 
@@ -60,8 +62,17 @@ TransferMode TfrmBrowsSite::transferMode() const {
   return TransferMode::Autodetect;
 }
 
-bool TfrmBrowsSite::TransferIsBinary(const QString& localName) const {
-  return vantrel::TransferIsBinary(transferMode(), AsciiExtensions, localName);
+bool TfrmBrowsSite::TransferIsBinary(const QString& localName, bool asIs) {
+  const TransferMode mode = transferMode();
+  if (NeedsServerSystem(*FTP, mode, AsciiExtensions, localName, asIs) && FTP->Connected() &&
+      FTP->State() == TFtpState::ftpIdle) {
+    DetachedDispatcher detached(*this);
+    Blocking(&TFtpClient::Syst);
+  }
+  const TransferTypeChoice type = ChooseTransferTypeOn(*FTP, mode, AsciiExtensions, localName, asIs);
+  if (!type.Binary || asIs || (mode == TransferMode::Autodetect && IsTextName(AsciiExtensions, localName)))
+    LogLine(QStringLiteral("MODE ") + localName.section(u'/', -1) + QStringLiteral(": ") + type.Why);
+  return type.Binary;
 }
 
 QString TfrmBrowsSite::ChooseDestinationFolder() {
@@ -426,7 +437,8 @@ bool TfrmBrowsSite::ListIntoListingFile() {
   QDir().mkpath(QFileInfo(FTP->LocalFileName).path());
   QFile::remove(FTP->LocalFileName);  // a failed LIST must not leave an old listing to be read
   TransferSize = -1;
-  return Blocking(&TFtpClient::Dir);
+  ListingFileGuard listing(FTP->LocalFileName);
+  return listing.Done(Blocking(&TFtpClient::Dir));
 }
 
 std::optional<QList<ListingEntry>> TfrmBrowsSite::ReadListingFile() {
@@ -444,6 +456,29 @@ std::optional<QList<ListingEntry>> TfrmBrowsSite::ReadListingFile() {
   }
   return entries;
 }
+
+namespace {
+
+// How many folder levels each window's folder download is below the folder
+// asked for (the sub-folders of this level are one more). Windows may
+// interleave through their waits, so each keeps its own count.
+class FolderLevel {
+ public:
+  explicit FolderLevel(const void* window) : window_(window) { ++Levels()[window_]; }
+  ~FolderLevel() {
+    if (--Levels()[window_] <= 0) Levels().remove(window_);
+  }
+  int Depth() const { return Levels().value(window_); }
+
+ private:
+  static QHash<const void*, int>& Levels() {
+    static QHash<const void*, int> levels;
+    return levels;
+  }
+  const void* window_;
+};
+
+}  // namespace
 
 bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& localFolder) {
   const QPointer<TfrmBrowsSite> alive(this);
@@ -521,9 +556,17 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
       QCoreApplication::processEvents();
     }
 
+    const FolderLevel level(this);
     for (const QString& name : std::as_const(folderNames)) {
       if (!alive || Closing) return false;
       if (StopRequested) break;
+      const QString refused =
+          FolderDescentRefusal(level.Depth(), WithTrailingBackslash(localFolder) + ReadableName(name));
+      if (!refused.isEmpty()) {
+        LogLine(QStringLiteral("!! ") + refused + QStringLiteral(" !!"));
+        result = false;
+        continue;
+      }
       const Descent next = DescendInto(remoteFolder, result, [&] {
         return DownloadFolder(WithTrailingBackslash(remoteFolder) + name,
                               WithTrailingBackslash(localFolder) + ReadableName(name));

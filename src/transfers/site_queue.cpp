@@ -30,6 +30,8 @@
 #include "transfers/queue_failure_report.h"
 #include "transfers/transfer_engines.h"
 #include "transfers/transfer_queue.h"
+#include "transfers/close_question.h"
+#include "ui/certificate_question.h"
 #include "transfers/transfer_rules.h"
 
 namespace vantrel {
@@ -136,6 +138,16 @@ SiteQueue::SiteQueue(TfrmBrowsSite& window, ProfileStore* store, QSplitter* area
                      std::function<void(TCustomFtpClient&)> prepareEngine)
     : QObject(&window), window_(window), store_(store), queue_(new TransferQueue(window.Profile, this)) {
   queue_->PrepareEngine = std::move(prepareEngine);
+  new TransferCloseQuestion(
+      window,
+      [this] {
+        const QueueTotals totals = queue_->Totals();
+        int count = totals.Active + totals.Waiting;
+        // A batch the window runs itself: the file now and those after it.
+        if (window_.BatchActive()) count += qMax(1, window_.BatchRemaining + 1);
+        return count;
+      },
+      [this] { queue_->Stop(); });
   // None of the queue's own sessions could log in: the window's runs its
   // entries, and the window waits for it meanwhile.
   queue_->BorrowSession = [this]() -> TCustomFtpClient* { return window_.LendSession(); };
@@ -254,6 +266,8 @@ void SiteQueue::Prepare() {
   // batches applies to the next.
   queue_->SetProfile(window_.Profile);
   AllowQueueQuestions(*window_.FTP);
+  // A new command may meet again what the user refused for the last one.
+  SecurityAnswers::Of(*window_.FTP).NewRun();
   queue_->SetTimeoutSeconds(window_.Profile.TimeOut > 0 ? window_.Profile.TimeOut : 60);
   if (!queue_->Running()) queue_->SetLimit(Simultaneous());
   const TransferMode mode = window_.rbtnBinary->isChecked() ? TransferMode::Binary
@@ -311,8 +325,12 @@ bool SiteQueue::TakeUploadBatch() {
       continue;
     }
     const QString remoteName = window_.LowerCaseNames ? QLocale().toLower(info.fileName()) : info.fileName();
-    queue_->AddUpload(path, JoinRemote(remoteDir, remoteName),
-                      shown ? there.value(remoteName, -1) : QueueEntry::kNotLooked, times.value(remoteName));
+    // A name the listing may have left out (a dotfile) is looked at first.
+    const qint64 existing = !shown                        ? QueueEntry::kNotLooked
+                            : there.contains(remoteName)  ? there.value(remoteName)
+                            : ListingMayHide(remoteName) ? QueueEntry::kNotLooked
+                                                          : -1;
+    queue_->AddUpload(path, JoinRemote(remoteDir, remoteName), existing, times.value(remoteName));
   }
   uploaded_ = true;
   window_.BatchFiles.clear();
@@ -330,7 +348,8 @@ bool SiteQueue::TakeFileUpload(const QString& localPath, const QString& remotePa
                                std::function<void(bool)> ended) {
   if (!Wanted()) return false;
   Prepare();
-  const int id = queue_->AddUpload(localPath, remotePath);
+  // An edited file: the editor's bytes go as they are.
+  const int id = queue_->AddUpload(localPath, remotePath, -1, {}, true);
   // Disconnects itself once the entry is over: what the caller does then
   // may use the window's session and must not run inside the queue's own
   // bookkeeping of the entry.

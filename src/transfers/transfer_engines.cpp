@@ -37,6 +37,18 @@ std::unique_ptr<TCustomFtpClient> MakeTransferEngine(const SiteProfile& profile)
   return engine;
 }
 
+TransferTypeChoice ChooseTransferTypeOn(const TCustomFtpClient& engine, TransferMode mode,
+                                        const QString& asciiExtensions, const QString& localName, bool asIs) {
+  return ChooseTransferType(mode, asciiExtensions, localName, engine.AutodetectConvertsText().value_or(false),
+                            engine.TextNote(mode == TransferMode::Ascii), asIs);
+}
+
+bool NeedsServerSystem(const TCustomFtpClient& engine, TransferMode mode, const QString& asciiExtensions,
+                       const QString& localName, bool asIs) {
+  return !asIs && mode == TransferMode::Autodetect && !engine.AutodetectConvertsText().has_value() &&
+         IsTextName(asciiExtensions, localName);
+}
+
 void ShareWindowSession(const TCustomFtpClient& window, TCustomFtpClient& queue) {
   const auto* from = qobject_cast<const TSftpClient*>(&window);
   auto* to = qobject_cast<TSftpClient*>(&queue);

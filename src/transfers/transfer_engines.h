@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "profiles/site_profile.h"
+#include "transfers/transfer_rules.h"
 
 namespace vantrel {
 
@@ -36,6 +37,16 @@ KeyboardAnswers* QuestionDoor(const TCustomFtpClient& window);
 
 // The engine's last log-in ended because the user cancelled a question.
 bool LogInCancelledByUser(const TCustomFtpClient& engine);
+
+// The type one file goes in on this engine's server, and why (for the log):
+// ChooseTransferType with what the engine knows of its server.
+TransferTypeChoice ChooseTransferTypeOn(const TCustomFtpClient& engine, TransferMode mode,
+                                        const QString& asciiExtensions, const QString& localName, bool asIs = false);
+// Whether the engine must first ask its server what it is (SYST) before
+// the type of this file can be chosen: only for a text file under
+// Autodetect, once per session.
+bool NeedsServerSystem(const TCustomFtpClient& engine, TransferMode mode, const QString& asciiExtensions,
+                       const QString& localName, bool asIs = false);
 
 // Whether a queue can open sessions of its own for the profile; a proxy
 // that wants a second log-in (type 1) is reached by the window's session

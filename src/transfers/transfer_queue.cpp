@@ -355,8 +355,31 @@ void TransferQueue::SetTransferMode(TransferMode mode, const QString& asciiExten
   asciiExtensions_ = asciiExtensions;
 }
 
-bool TransferQueue::IsBinary(const QString& localName) const {
-  return TransferIsBinary(mode_, asciiExtensions_, localName);
+bool TransferQueue::IsBinary(const QueueEntry& entry) const {
+  return ChooseTransferType(mode_, asciiExtensions_, entry.LocalPath, autodetectConverts_, {}, entry.AsIs).Binary;
+}
+
+bool TransferQueue::TypeOn(QueueSession* session, const QueueEntry& entry) {
+  const TCustomFtpClient& engine = *session->engine;
+  if (const std::optional<bool> converts = engine.AutodetectConvertsText()) autodetectConverts_ = *converts;
+  const TransferTypeChoice type = ChooseTransferTypeOn(engine, mode_, asciiExtensions_, entry.LocalPath, entry.AsIs);
+  if (!type.Binary || entry.AsIs || (mode_ == TransferMode::Autodetect && IsTextName(asciiExtensions_, entry.LocalPath)))
+    emit LogLine(QStringLiteral("MODE ") + LastPart(entry.RemotePath) + QStringLiteral(": ") + type.Why);
+  return type.Binary;
+}
+
+bool TransferQueue::AskSystemFirst(QueueSession* session, QueueEntry& entry,
+                                   void (TransferQueue::*then)(QueueSession*, QueueEntry&)) {
+  if (!NeedsServerSystem(*session->engine, mode_, asciiExtensions_, entry.LocalPath, entry.AsIs)) return false;
+  const int id = entry.Id;
+  session->Run(&TCustomFtpClient::SystAsync, [this, session, id, then](int error) {
+    QueueEntry* e = Find(id);
+    if (!e) return Completed(session, id, 0, {});
+    // A refusal is an answer too; a session that went asks nothing more.
+    if (!session->engine->SystemAsked()) return Completed(session, id, error ? error : 421, session->Failure(error));
+    (this->*then)(session, *e);
+  });
+  return true;
 }
 
 // ---- entries -------------------------------------------------------------------------
@@ -419,8 +442,9 @@ int TransferQueue::AddFetch(const QString& remotePath, const QString& localPath)
 }
 
 int TransferQueue::AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize,
-                             const QDateTime& remoteModified) {
+                             const QDateTime& remoteModified, bool asIs) {
   QueueEntry e;
+  e.AsIs = asIs;
   e.RemoteModified = remoteModified;
   e.What = QueueEntry::Kind::Upload;
   e.RemotePath = remotePath;
@@ -690,14 +714,14 @@ TransferQueue::Go TransferQueue::DecideExisting(QueueEntry& entry) {
     question.ExistingModified = there.lastModified();
     question.IncomingModified = entry.RemoteModified;
     // Only a binary copy continues byte for byte.
-    question.Resumable = IsBinary(entry.LocalPath) && entry.Size > there.size() && there.size() > 0;
+    question.Resumable = IsBinary(entry) && entry.Size > there.size() && there.size() > 0;
   } else {
     const QFileInfo source(entry.LocalPath);
     q = {LastPart(entry.RemotePath), ParentOf(entry.RemotePath), true, entry.ExistingSize, entry.Size};
     question.ExistingModified = entry.RemoteModified;
     question.IncomingModified = source.lastModified();
     // The server's copy is continued with APPE, byte for byte in binary only.
-    question.Resumable = IsBinary(entry.LocalPath) && entry.Size > entry.ExistingSize && entry.ExistingSize > 0;
+    question.Resumable = IsBinary(entry) && entry.Size > entry.ExistingSize && entry.ExistingSize > 0;
   }
   const bool cancelledBefore = existing_.Cancelled();
   asking_ = true;
@@ -754,6 +778,18 @@ void TransferQueue::StartOn(QueueSession* session, QueueEntry& entry) {
 }
 
 void TransferQueue::SessionLost(QueueSession* session, int id, int code, const QString& message) {
+  if (session->engine->PeerRefused()) {
+    // The user refused the server's certificate, its host key (or it
+    // changed), or plain FTP: another connection would meet the same, so
+    // nothing is tried again and what waits in this run fails with it.
+    emit LogLine(QStringLiteral("!! ") + message + QStringLiteral(": the transfers waiting in this run fail !!"));
+    DropSession(session);
+    if (QueueEntry* e = Find(id)) Fail(*e, message, false, false, 0);
+    for (QueueEntry& other : entries_)
+      if (other.Now == QueueEntry::State::Waiting) Fail(other, message, false, false, 0);
+    Schedule();
+    return;
+  }
   const int others = int(sessions_.size()) - 1;
   int loggedIn = 0;
   for (const QueueSession* s : sessions_)
@@ -878,7 +914,7 @@ void TransferQueue::Fail(QueueEntry& entry, const QString& reason, bool transien
     emit LogLine(QStringLiteral("Trying again in %1 s: ").arg(qMax(1, (delay + 999) / 1000)) + entry.RemotePath +
                  QStringLiteral(" (") + reason + u')');
     // A cut-off upload continues where the server's copy ends.
-    if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry.LocalPath))
+    if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry))
       entry.ResumeUpload = true;
   } else {
     entry.Now = QueueEntry::State::Failed;
@@ -894,7 +930,7 @@ void TransferQueue::EndByUser(QueueEntry& entry, const QString& why, bool begun,
   entry.ByUser = true;
   entry.Reason = why;
   // "Retry failed" continues what the stop left on the server.
-  if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry.LocalPath))
+  if (entry.What == QueueEntry::Kind::Upload && entry.OwnCopyThere && IsBinary(entry))
     entry.ResumeUpload = true;
   if (begun) ReportUnfinished(entry, TransferEnd::Stopped, bytesSent);
   Changed(entry);
@@ -942,11 +978,12 @@ void TransferQueue::DropSession(QueueSession* session) {
 // ---- the work of one entry ------------------------------------------------------------------
 
 void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
+  if (AskSystemFirst(session, entry, &TransferQueue::RunDownload)) return;
   const int id = entry.Id;
   if (entry.Direct) {
     entry.Transferred = entry.ResumedFrom = 0;
     emit LogLine(QStringLiteral("GET ") + entry.RemotePath + u' ' + entry.LocalPath);
-    session->EnsureType(IsBinary(entry.LocalPath), [this, session, id](int error) {
+    session->EnsureType(TypeOn(session, entry), [this, session, id](int error) {
       if (error != 0) return Completed(session, id, error, session->Failure(error));
       QueueEntry* e = Find(id);
       if (!e) return Completed(session, id, 0, {});
@@ -969,7 +1006,7 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
     Completed(session, id, 553, QStringLiteral("Unable to make the local folder ") + folder);
     return;
   }
-  const bool binary = IsBinary(target);
+  const bool binary = TypeOn(session, entry);
   // A part left by an earlier try is continued where it ended; in ASCII the
   // server's offsets do not count local bytes, so that starts over.
   const QFileInfo partInfo(part.Path());
@@ -1014,6 +1051,7 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
 }
 
 void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
+  if (AskSystemFirst(session, entry, &TransferQueue::RunUpload)) return;
   const int id = entry.Id;
   const QFileInfo info(entry.LocalPath);
   if (!info.isFile() || !info.isReadable()) {
@@ -1023,7 +1061,7 @@ void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
   entry.Size = info.size();
   entry.Transferred = 0;
   entry.ResumedFrom = 0;
-  const bool binary = IsBinary(entry.LocalPath);
+  const bool binary = TypeOn(session, entry);
   if (!binary) entry.ResumeUpload = false;
   // A file the listings did not show, or one continued: the server's copy
   // is looked at first. SIZE goes in binary whatever the file's type:
@@ -1081,6 +1119,10 @@ void TransferQueue::SendUpload(QueueSession* session, int id, qint64 from) {
 
 void TransferQueue::RunFolderDownload(QueueSession* session, QueueEntry& entry) {
   const int id = entry.Id;
+  if (const QString refused = FolderDescentRefusal(entry.Depth, entry.LocalPath); !refused.isEmpty()) {
+    Completed(session, id, 553, refused, false);
+    return;
+  }
   if (!QFileInfo(entry.LocalPath).isDir() && !QDir().mkpath(entry.LocalPath)) {
     Completed(session, id, 553, QStringLiteral("Unable to make the local folder ") + entry.LocalPath);
     return;
@@ -1097,7 +1139,11 @@ void TransferQueue::RunFolderDownload(QueueSession* session, QueueEntry& entry) 
     ftp.HostFileName.clear();
     ftp.LocalFileName = listing;
     session->Run(&TCustomFtpClient::DirAsync, [this, session, id, listing](int error) {
-      if (error != 0) return Completed(session, id, error, session->Failure(error));
+      if (error != 0) {
+        // What a failed or stopped listing wrote is no use, and may be large.
+        QFile::remove(listing);
+        return Completed(session, id, error, session->Failure(error));
+      }
       QFile file(listing);
       if (!file.open(QIODevice::ReadOnly))
         return Completed(session, id, 550, QStringLiteral("Unable to read the listing ") + listing);
@@ -1117,11 +1163,16 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
   const QDateTime now = QDateTime::currentDateTime();
   QList<QueueEntry> files;
   QList<QueueEntry> folders;
+  int unsendable = 0;
   for (QStringView line : QStringView(text).split(u'\n')) {
     if (line.endsWith(u'\r')) line.chop(1);
     if (line.size() < kShortestListingLine) continue;
-    const std::optional<ListingEntry> listed = ParseListingLine(listingFormat_, line, now, nullptr);
-    if (!listed) continue;
+    bool hostile = false;
+    const std::optional<ListingEntry> listed = ParseListingLine(listingFormat_, line, now, &hostile);
+    if (!listed) {
+      if (hostile && HoldsUnsendableName(line)) ++unsendable;
+      continue;
+    }
     const QString local = WithTrailingBackslash(folder.LocalPath) + ReadableName(listed->Name);
     // A name from the server may only ever name an entry of the folder.
     if (!IsSafeLocalName(listed->Name) || !LiesDirectlyIn(folder.LocalPath, local)) {
@@ -1132,6 +1183,7 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
     QueueEntry e;
     e.RemotePath = JoinRemote(folder.RemotePath, listed->Name);
     e.LocalPath = local;
+    e.Depth = folder.Depth + 1;
     if (listed->IsFolder) {
       e.What = QueueEntry::Kind::FolderDownload;
       folders << e;
@@ -1144,6 +1196,7 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
       files << e;
     }
   }
+  if (unsendable > 0) emit LogLine(UnsendableNamesNote(unsendable, folder.RemotePath));
   int at = IndexOf(folder.Id) + 1;
   expanding_ = true;
   // Each after the one before: an entry added may take the place of one
@@ -1186,7 +1239,10 @@ void TransferQueue::RunFolderUpload(QueueSession* session, QueueEntry& entry) {
       ftp.HostFileName.clear();
       ftp.LocalFileName = listing;
       session->Run(&TCustomFtpClient::DirAsync, [this, session, id, listing](int error) {
-        if (error != 0) return Completed(session, id, error, session->Failure(error), false);
+        if (error != 0) {
+          QFile::remove(listing);
+          return Completed(session, id, error, session->Failure(error), false);
+        }
         QFile file(listing);
         std::optional<QHash<QString, ListedFile>> there;
         if (file.open(QIODevice::ReadOnly)) {
@@ -1245,7 +1301,7 @@ void TransferQueue::ExpandLocalFolder(QueueEntry& read, const std::optional<QHas
       e.ExistingSize = listed->Size;
       e.RemoteModified = listed->Modified;
     } else {
-      e.ExistingSize = -1;
+      e.ExistingSize = ListingMayHide(info.fileName()) ? QueueEntry::kNotLooked : -1;
     }
     at = IndexOf(Add(e, at)) + 1;
   }

@@ -92,6 +92,11 @@ struct QueueEntry {
   // An earlier try of this upload wrote the server's copy: a retry may
   // continue it. A copy that was there before is never continued unasked.
   bool OwnCopyThere = false;
+  // Binary whatever the transfer mode: an editor's saved file goes as the
+  // editor wrote it.
+  bool AsIs = false;
+  // Folder levels below the folder the download was asked for.
+  int Depth = 0;
 
   bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
   bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
@@ -181,7 +186,7 @@ class TransferQueue : public QObject {
   // remoteModified: the listed time of the server's copy, where there is one
   // (what "Overwrite if newer" compares).
   int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1,
-                const QDateTime& remoteModified = {});
+                const QDateTime& remoteModified = {}, bool asIs = false);
   int AddFolderDownload(const QString& remotePath, const QString& localPath);
   // A file the program needs now (a drag-out): ahead of every waiting entry,
   // straight into localPath.
@@ -268,7 +273,16 @@ class TransferQueue : public QObject {
   void NoteProgress();
   void CheckFinished();
   void BeginRun();
-  bool IsBinary(const QString& localName) const;
+  // Whether the entry's file goes in binary, by what the sessions learned
+  // of the server so far (questions and retries decide by it).
+  bool IsBinary(const QueueEntry& entry) const;
+  // The type of the entry's file on this session's server, said in the log
+  // where it is a choice (a text type, ASCII, an edited file).
+  bool TypeOn(QueueSession* session, const QueueEntry& entry);
+  // Asks the session's server what it is (SYST) where the entry's type
+  // depends on it, then runs `then` again; false when nothing is to be asked.
+  bool AskSystemFirst(QueueSession* session, QueueEntry& entry,
+                      void (TransferQueue::*then)(QueueSession*, QueueEntry&));
   // Adds the entries of a listed remote folder, or of a local one, right
   // after the folder's own entry.
   void ExpandRemoteFolder(QueueEntry& folder, const QString& listingText);
@@ -290,6 +304,8 @@ class TransferQueue : public QObject {
   int limit_ = 2;
   TransferMode mode_ = TransferMode::Binary;
   QString asciiExtensions_;
+  // What a session learned of the server: text under Autodetect goes in ASCII.
+  bool autodetectConverts_ = false;
   QList<int> retryDelays_{1000, 5000, 15000};
   int idleCloseMs_ = 30000;
   int timeoutSeconds_ = 60;

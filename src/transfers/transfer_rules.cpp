@@ -1,8 +1,10 @@
 #include "transfers/transfer_rules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <climits>
 
 namespace vantrel {
 
@@ -19,6 +21,40 @@ bool TransferIsBinary(TransferMode mode, const QString& asciiExtensions, const Q
     if (entry.toLower() == extension) return false;
   return true;
 }
+
+bool IsTextName(const QString& asciiExtensions, const QString& localName) {
+  return !TransferIsBinary(TransferMode::Autodetect, asciiExtensions, localName);
+}
+
+TransferTypeChoice ChooseTransferType(TransferMode mode, const QString& asciiExtensions, const QString& localName,
+                                      bool autodetectConverts, const QString& serverNote, bool asIs) {
+  if (asIs) return {true, QStringLiteral("binary (an edited file goes as the editor saved it)")};
+  switch (mode) {
+    case TransferMode::Binary: return {true, QStringLiteral("binary (the Binary button)")};
+    case TransferMode::Ascii:
+      return {false, serverNote.isEmpty() ? QStringLiteral("ASCII (the ASCII button)")
+                                          : QStringLiteral("ASCII (the ASCII button; ") + serverNote + u')'};
+    case TransferMode::Autodetect: break;
+  }
+  if (!IsTextName(asciiExtensions, localName)) return {true, QStringLiteral("binary (Autodetect: not a text type)")};
+  if (autodetectConverts)
+    return {false, QStringLiteral("ASCII (Autodetect: a text type, and ") + serverNote + u')'};
+  return {true, QStringLiteral("binary (Autodetect: a text type, but ") + serverNote + u')'};
+}
+
+QString FolderDescentRefusal(int depth, const QString& localPath) {
+  if (depth > kMostFolderDepth)
+    return QStringLiteral("Not descended into %1: more than %2 levels of folders (a folder that lists itself?)")
+        .arg(localPath)
+        .arg(kMostFolderDepth);
+  if (QFile::encodeName(localPath).size() >= PATH_MAX)
+    return QStringLiteral("Not descended into %1: the local path would pass the system's limit of %2 bytes")
+        .arg(localPath)
+        .arg(PATH_MAX);
+  return {};
+}
+
+bool ListingMayHide(const QString& name) { return name.startsWith(u'.'); }
 
 QString WithTrailingBackslash(const QString& path) {
   if (path.isEmpty() || path.endsWith(u'/')) return path;

@@ -14,6 +14,37 @@ enum class TransferMode { Autodetect, Binary, Ascii };
 // asciiExtensions. An empty entry stands for files without an extension.
 bool TransferIsBinary(TransferMode mode, const QString& asciiExtensions, const QString& localName);
 
+// The type one file goes in, and why, for the log.
+struct TransferTypeChoice {
+  bool Binary = true;
+  QString Why;
+};
+// Autodetect converts a text file (by its extension) only where the server
+// keeps other line ends than this desktop: autodetectConverts is the
+// engine's verdict on its server (false where it is not known), serverNote
+// the engine's words for it. The ASCII button is the user's own choice and
+// always means ASCII; asIs (an editor's saved bytes) is binary whatever the
+// mode, so that what the editor wrote is what the server keeps.
+TransferTypeChoice ChooseTransferType(TransferMode mode, const QString& asciiExtensions, const QString& localName,
+                                      bool autodetectConverts, const QString& serverNote, bool asIs = false);
+// Whether Autodetect takes this file for text at all (and so the server's
+// line ends matter).
+bool IsTextName(const QString& asciiExtensions, const QString& localName);
+
+// Whether a file of this name may be on the server although its folder's
+// listing did not show it: vsftpd and Pure-FTPd leave dotfiles out of LIST
+// by default. Such a name is looked up before an upload replaces it.
+bool ListingMayHide(const QString& name);
+
+// A folder download descends at most this many levels below the folder
+// asked for: a server that lists a folder inside itself (x holding x)
+// would otherwise lead it on without end. Real trees are far shallower.
+constexpr int kMostFolderDepth = 64;
+// Why a folder `depth` levels below the one asked for is not descended
+// into, for the log and the queue: too deep, or its local path would pass
+// the system's limit (PATH_MAX). Empty when it may be.
+QString FolderDescentRefusal(int depth, const QString& localPath);
+
 // The path with one separator at its end; an empty path stays empty.
 QString WithTrailingBackslash(const QString& path);
 

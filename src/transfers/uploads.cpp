@@ -126,11 +126,15 @@ void TfrmBrowsSite::UploadOne() {
       if (!alive) return;
     }
   }
-  if (const auto there = batchRemoteFiles_->constFind(remoteName); there != batchRemoteFiles_->constEnd()) {
-    if (!MayReplace({remoteName, BatchRemoteDir, true, there.value(), info.size()})) {
-      if (alive) PostWindowMessage(this, MsgNextUpload);
-      return;
-    }
+  std::optional<qint64> existing;
+  if (const auto there = batchRemoteFiles_->constFind(remoteName); there != batchRemoteFiles_->constEnd())
+    existing = there.value();
+  else
+    existing = UnlistedFileSize(remoteName);
+  if (!alive) return;
+  if (existing && !MayReplace({remoteName, BatchRemoteDir, true, *existing, info.size()})) {
+    if (alive) PostWindowMessage(this, MsgNextUpload);
+    return;
   }
   // A second file of the same name later in the batch (a drop from two
   // folders) would replace this one.
@@ -166,12 +170,32 @@ std::optional<QHash<QString, qint64>> TfrmBrowsSite::RemoteFilesHere() {
   return files;
 }
 
-void TfrmBrowsSite::PrepareUpload(const QString& localPath) {
+std::optional<qint64> TfrmBrowsSite::UnlistedFileSize(const QString& name) {
+  if (!ListingMayHide(name)) return std::nullopt;
+  const QPointer<TfrmBrowsSite> alive(this);
+  DetachedDispatcher detached(*this);
+  const QString remembered = FTP->HostFileName;
+  const bool binary = FTP->Binary();
+  // Asked in binary: servers (pyftpdlib) refuse SIZE in ASCII as they
+  // refuse it for a file that is not there.
+  FTP->SetBinary(true);
+  if (!FTP->TypeConfirmed()) Blocking(&TFtpClient::TypeSet);
+  if (!alive) return std::nullopt;
+  FTP->HostFileName = name;
+  std::optional<qint64> size;
+  if (Blocking(&TFtpClient::Size)) size = FTP->SizeResult();
+  if (!alive) return std::nullopt;
+  FTP->HostFileName = remembered;
+  FTP->SetBinary(binary);
+  return size;
+}
+
+void TfrmBrowsSite::PrepareUpload(const QString& localPath, bool asIs) {
   AbortRequested = false;
   TransferSize = LocalFileSize(localPath);
   TransferStartTick = TransferClock()();
   TransferElapsed = 0;
-  FTP->SetBinary(TransferIsBinary(localPath));
+  FTP->SetBinary(TransferIsBinary(localPath, asIs));
   if (!FTP->TypeConfirmed()) Blocking(&TFtpClient::TypeSet);
 }
 
@@ -195,7 +219,7 @@ bool TfrmBrowsSite::PutFileAs(const QString& localPath, const QString& remoteFol
   bool ok = false;
   try {
     Animate1->show();
-    PrepareUpload(localPath);
+    PrepareUpload(localPath, true);
     FTP->HostFileName = remotePath;
     FTP->LocalFileName = localPath;
     ok = Blocking(&TFtpClient::Put);
@@ -245,11 +269,15 @@ bool TfrmBrowsSite::UploadFolder(const QString& localFolder, const QString& remo
       const QString remoteName = LowerCaseNames ? QLocale().toLower(entry.fileName()) : entry.fileName();
       QCoreApplication::processEvents();
       if (!alive || Closing) return false;
-      if (const auto old = there.constFind(remoteName); old != there.constEnd()) {
-        if (!MayReplace({remoteName, remoteFolder, true, old.value(), entry.size()})) {
-          if (!alive || Closing) return false;
-          continue;
-        }
+      std::optional<qint64> existing;
+      if (const auto old = there.constFind(remoteName); old != there.constEnd())
+        existing = old.value();
+      else if (!created)
+        existing = UnlistedFileSize(remoteName);
+      if (!alive || Closing) return false;
+      if (existing && !MayReplace({remoteName, remoteFolder, true, *existing, entry.size()})) {
+        if (!alive || Closing) return false;
+        continue;
       }
       LogLine(QStringLiteral("PUT ") + WithTrailingBackslash(remoteFolder) + remoteName);
       try {

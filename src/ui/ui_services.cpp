@@ -49,17 +49,18 @@ QString shown(QString text) { return text.replace(QStringLiteral("\r\n"), QStrin
 
 
 class DesktopServices : public UiServices {
-  static bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons) {
+  static bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+                  QMessageBox::StandardButton preferred = QMessageBox::Yes) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), shown(text), buttons, parent);
     box.setObjectName(QStringLiteral("question"));
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(preferred);
     // A question with no window of the program behind it (a second
     // instance asks before it has any) must still take the keyboard, or
     // Return and Escape go elsewhere.
-    QTimer::singleShot(0, &box, [&box] {
+    QTimer::singleShot(0, &box, [&box, preferred] {
       box.raise();
       box.activateWindow();
-      if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setFocus(Qt::ActiveWindowFocusReason);
+      if (QAbstractButton* first = box.button(preferred)) first->setFocus(Qt::ActiveWindowFocusReason);
     });
     return box.exec() == QMessageBox::Yes;
   }
@@ -70,6 +71,9 @@ class DesktopServices : public UiServices {
   }
   bool confirmOrCancel(QWidget* parent, const QString& text) override {
     return ask(parent, text, QMessageBox::Yes | QMessageBox::Cancel);
+  }
+  bool confirmCancelFirst(QWidget* parent, const QString& text) override {
+    return ask(parent, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
   }
   void inform(QWidget* parent, const QString& text) override {
     QMessageBox::information(parent, QCoreApplication::applicationName(), shown(text));

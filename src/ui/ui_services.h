@@ -63,6 +63,10 @@ class UiServices {
   // Yes/Cancel confirmation, for a question that may be backed out of
   // (Escape cancels); true for Yes. By default the Yes/No question.
   virtual bool confirmOrCancel(QWidget* parent, const QString& text) { return confirm(parent, text); }
+  // Yes/Cancel with Cancel the default button, for a question whose Yes
+  // loses work (transfers stopped): Return alone must not say Yes. By
+  // default the Yes/Cancel question.
+  virtual bool confirmCancelFirst(QWidget* parent, const QString& text) { return confirmOrCancel(parent, text); }
   virtual void inform(QWidget* parent, const QString& text) = 0;
   virtual void error(QWidget* parent, const QString& text) = 0;
   // A generated tone; nothing where there is no audio device.

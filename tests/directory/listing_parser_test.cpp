@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         hostile("u24_backslash", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 a\\b"),
         hostile("u25_nul", F::Unix, QStringLiteral("-rw-r--r-- 1 u g 5 Jan 16 18:53 a") + QChar(0) + "b"),
         hostile("u26_no_name", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 "),
+        hostile("u26a_carriage_return", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 hx-cr\rname.txt"),
         hostile("u27_link_without_name", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53  -> target"),
         hostile("u28_link_to_a_slash_name", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53 a/b -> c"),
         // Every "ls -a" style listing has these; not a warning.
@@ -208,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         rejected("m11_unknown_type", F::Mlsd, "type=weird;size=1; x"),
         hostile("m12_slash", F::Mlsd, "type=file;size=1;modify=20260116175301; ../etc/passwd"),
         hostile("m13_no_name", F::Mlsd, "type=file;size=1;modify=20260116175301; "),
+        hostile("m13a_carriage_return", F::Mlsd, "type=file;size=1;modify=20260116175301; a\rb"),
         rejected("x01_undetected_parses_nothing", F::Undetected, "drwxr-xr-x   2 user group 512 Jan 16 18:53 d")),
     [](const auto& info) { return std::string(info.param.name); });
 

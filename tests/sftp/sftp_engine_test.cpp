@@ -496,20 +496,31 @@ TEST_F(SftpEngine, RefusedWritesFailClearlyAndKeepTheSession) {
   EXPECT_EQ(readFile(remotePath("fine")), "small\n");
 }
 
-TEST_F(SftpEngine, AsciiTransfersConvertLineEndsHereBinaryKeepsThem) {
-  writeFile(remotePath("dos.txt"), "a\r\nb\r\n");
-  writeFile(localPath("unix.txt"), "c\nd\n");
-  start();
-  chownRemote();
-  connect();
-  sftp.SetBinary(false);
-  ASSERT_TRUE(download("dos.txt", "dos.txt"));
-  EXPECT_EQ(readFile(localPath("dos.txt")), "a\nb\n");
-  ASSERT_TRUE(upload("unix.txt", "unix.txt")) << failure();
-  EXPECT_EQ(readFile(remotePath("unix.txt")), "c\r\nd\r\n");
-  sftp.SetBinary(true);
-  ASSERT_TRUE(download("dos.txt", "dos.bin"));
-  EXPECT_EQ(readFile(localPath("dos.bin")), "a\r\nb\r\n");
+// SFTP version 3 has no text mode: the bytes written are the bytes stored.
+// ASCII converts only to a newline the server announces ("newline"
+// extension); OpenSSH announces none, so nothing changes there.
+TEST_F(SftpEngine, AsciiConvertsOnlyToANewlineTheServerAnnounces) {
+  for (const bool announced : {false, true}) {
+    SCOPED_TRACE(announced ? "newline \\r\\n announced" : "OpenSSH as it is");
+    writeFile(remotePath("dos.txt"), "a\r\nb\r\n");
+    writeFile(localPath("unix.txt"), "c\nd\n");
+    SshServer::Options options;
+    if (announced) options.subsystem = QStringLiteral("/usr/bin/python3 " NEWLINE_SFTP_SERVER);
+    start(options);
+    if (IsSkipped()) return;
+    chownRemote();
+    connect();
+    sftp.SetBinary(false);
+    ASSERT_TRUE(download("dos.txt", "dos.txt"));
+    EXPECT_EQ(readFile(localPath("dos.txt")), announced ? "a\nb\n" : "a\r\nb\r\n");
+    ASSERT_TRUE(upload("unix.txt", "unix.txt")) << failure();
+    EXPECT_EQ(readFile(remotePath("unix.txt")), announced ? "c\r\nd\r\n" : "c\nd\n");
+    sftp.SetBinary(true);
+    ASSERT_TRUE(download("dos.txt", "dos.bin"));
+    EXPECT_EQ(readFile(localPath("dos.bin")), "a\r\nb\r\n");
+    ASSERT_TRUE(sftp.Quit()) << failure();
+    server.reset();
+  }
 }
 
 TEST_F(SftpEngine, StopThroughProgressFailsTheTransferAndKeepsTheSession) {

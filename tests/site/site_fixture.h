@@ -22,6 +22,7 @@
 #include "app/splash_form.h"
 #include "site/stop_box_message.h"
 #include "support/scripted_ui.h"
+#include "transfers/close_question.h"
 
 // Readable failures: QString and QStringList print as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -68,6 +69,8 @@ class SiteWindowFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What a test left running stops without the close question.
+    TransferCloseQuestion::AgreeEverywhere();
     CloseAllConnections();
     Pump(50);
     ShowStopBoxMessage() = [](QWidget*, const QString&) { return false; };

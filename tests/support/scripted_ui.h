@@ -66,6 +66,13 @@ class ScriptedUi : public UiServices {
     askedOrCancel << text;
     return confirm(parent, text);
   }
+  // Yes/Cancel questions whose default is Cancel; in `asked` too, answered
+  // from `answers`.
+  QStringList askedCancelFirst;
+  bool confirmCancelFirst(QWidget* parent, const QString& text) override {
+    askedCancelFirst << text;
+    return confirm(parent, text);
+  }
   CertificateAnswer askCertificate(QWidget*, const QString& text) override {
     certificateQuestions << text;
     if (certificateAnswers.empty()) return CertificateAnswer::Refuse;

@@ -1,6 +1,7 @@
 // Downloads through the site window from a real pyftpdlib: batches, whole
 // folders, the transfer type, names from the server and folders that cannot
 // be entered.
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -88,10 +89,15 @@ TEST_F(Downloads, TransferTypeFollowsTheRuleForEveryFile) {
     return out;
   };
   // The batch starts in the type of the Binary button, then each file
-  // follows the rule (setup.exe, run.cgi, readme.TXT in list order, last first).
+  // follows the rule (setup.exe, run.cgi, readme.TXT in list order, last
+  // first): pyftpdlib says it is a Unix server, whose text files keep this
+  // desktop's line ends, so the text files too go in binary.
   EXPECT_EQ(typesSent({"readme.TXT", "run.cgi", "setup.exe"}),
-            (QStringList{"TYPE I", "RETR setup.exe", "TYPE A", "RETR run.cgi", "RETR readme.TXT"}));
-  // ASCII mode: pyftpdlib sends CR LF, the local file has LF, as on the server.
+            (QStringList{"TYPE I", "RETR setup.exe", "RETR run.cgi", "RETR readme.TXT"}));
+  EXPECT_EQ(logLines(w).filter(QRegularExpression("^MODE (run\\.cgi|readme\\.TXT): binary \\(Autodetect: a text type, "
+                                                  "but the server is Unix-like")).size(),
+            2)
+      << logLines(w).join('\n').toStdString();
   EXPECT_EQ(FileBytes(local.filePath("readme.TXT")), "one\ntwo\n");
   w->rbtnBinary->setChecked(true);
   // The first download's copy is there: replacing it is asked about.

@@ -96,11 +96,10 @@ TEST_F(DragsOut, ThreeSelectedFilesAreAnnouncedAtOnceAndFetchedOnlyWhenCopied) {
   EXPECT_EQ(fetchedBeforeCopy, 0);
   EXPECT_EQ(copied, 0);
   EXPECT_EQ(FileBytes(local.filePath("a.bin")), PatternBytes(300000, 1));
-  // A text file arrives as the Download button writes it: in ASCII, with
-  // this system's line ends, one byte shorter than listed. Once fetched,
-  // the file system says so.
-  EXPECT_EQ(FileBytes(local.filePath("b.txt")), "text\n");
-  EXPECT_EQ(QFileInfo(announced[1]).size(), 5);
+  // A text file arrives as the Download button writes it: from a Unix
+  // server byte for byte, its CR LF kept.
+  EXPECT_EQ(FileBytes(local.filePath("b.txt")), "text\r\n");
+  EXPECT_EQ(QFileInfo(announced[1]).size(), 6);
   EXPECT_EQ(FileBytes(local.filePath("c.bin")), PatternBytes(70000, 3));
   EXPECT_EQ(gets(w), 3);
   EXPECT_FALSE(w->DragBlocked);

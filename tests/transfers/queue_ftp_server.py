@@ -5,7 +5,8 @@
 be started again where the client looks for it; --max-cons: sessions it
 takes at once (more get "421 Too many connections"); --delay-ms: every
 reply is held back this long, as from a server far away; --rate: bytes per
-second on data connections.  Prints "PORT <n>" once it listens and serves
+second on data connections; --syst: what SYST says the server is
+("Windows_NT").  Prints "PORT <n>" once it listens and serves
 until its standard input closes.
 """
 import argparse
@@ -27,6 +28,7 @@ def main():
     ap.add_argument("--max-cons", type=int, default=0)
     ap.add_argument("--delay-ms", type=int, default=0)
     ap.add_argument("--rate", type=int, default=0)
+    ap.add_argument("--syst", default="")
     args = ap.parse_args()
     delay = args.delay_ms / 1000.0
 
@@ -38,6 +40,9 @@ def main():
                 self.ioloop.call_later(delay, self._respond_late, resp, _errback=self.handle_error)
             else:
                 FTPHandler.respond(self, resp)
+
+        def ftp_SYST(self, line):
+            self.respond("215 " + (args.syst or "UNIX Type: L8"))
 
         def _respond_late(self, resp):
             if self.connected:

@@ -35,6 +35,32 @@ TEST(TransferType, FollowsTheModeAndTheExtensionList) {
     EXPECT_EQ(TransferIsBinary(c.mode, c.list, c.name), c.binary) << c.list.toStdString() << " " << c.name.toStdString();
 }
 
+// Text files convert only where the server keeps other line ends; the
+// ASCII button is the user's choice; an edited file goes as saved.
+TEST(TransferType, TextConvertsOnlyWhereTheServerKeepsOtherLineEnds) {
+  struct Case {
+    TransferMode mode;
+    const char* name;
+    bool converts;  // the server is not Unix-like
+    bool asIs;
+    bool binary;
+    const char* why;
+  } cases[] = {
+      {TransferMode::Autodetect, "page.txt", false, false, true, "binary (Autodetect: a text type, but unix-note)"},
+      {TransferMode::Autodetect, "page.txt", true, false, false, "ASCII (Autodetect: a text type, and windows-note)"},
+      {TransferMode::Autodetect, "pic.png", true, false, true, "binary (Autodetect: not a text type)"},
+      {TransferMode::Ascii, "pic.png", false, false, false, "ASCII (the ASCII button; ascii-note)"},
+      {TransferMode::Binary, "page.txt", true, false, true, "binary (the Binary button)"},
+      {TransferMode::Ascii, "run.cgi", true, true, true, "binary (an edited file goes as the editor saved it)"},
+  };
+  for (const Case& c : cases) {
+    const QString note = c.mode == TransferMode::Ascii ? "ascii-note" : c.converts ? "windows-note" : "unix-note";
+    const TransferTypeChoice choice = ChooseTransferType(c.mode, kDefaultList, c.name, c.converts, note, c.asIs);
+    EXPECT_EQ(choice.Binary, c.binary) << c.why;
+    EXPECT_EQ(choice.Why.toStdString(), c.why);
+  }
+}
+
 TEST(TransferNames, TrailingSeparatorAndLowerCase) {
   EXPECT_EQ(WithTrailingBackslash(""), "");
   EXPECT_EQ(WithTrailingBackslash("/tmp"), "/tmp/");
