@@ -989,9 +989,9 @@ bool SftpSessionRunner::Upload(const SftpJob& job, bool append, SftpOutcome& out
   if (fd < 0) return Fail(out, 426, QStringLiteral("426 Unable to open local file ") + job.LocalFileName);
   // A resume continues the server's copy only where that copy is this
   // file's beginning: as long as the offset, and ending with the same
-  // bytes. In ASCII the two sides' offsets differ: the copy's end is taken.
+  // bytes. In ASCII with a CR LF server the offsets differ: the copy's end is taken.
   Place place = append ? Place::End : Place::Replace;
-  if (from > 0 && job.Binary) {
+  if (from > 0 && (job.Binary || !crlfNewline_)) {
     const QString why = CheckResume(path, fd, from);
     if (why.isEmpty()) {
       place = Place::At;
