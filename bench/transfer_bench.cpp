@@ -201,7 +201,7 @@ int verifyChild(const QStringList& a) {
   if (!ftp.TypeSet()) return 2;
   const ProofFacts facts{false, a[6], a[7], QFileInfo(a[7]).size(), false, true};
   const ProofResult r = ProveTransferNow(
-      ftp, [&](void (TCustomFtpClient::*request)()) { return ftp.RunAndWait(request); }, facts,
+      ftp, [&](void (TCustomFtpClient::*request)()) { return (ftp.*BlockingRequest(request))(); }, facts,
       a[1] == "every" ? ChecksumRule::Every : ChecksumRule::None);
   for (const QString& line : r.Log) std::fprintf(stderr, "%s\n", qPrintable(line));
   const bool checked = a[1] != "every" || r.Log.join(u' ').contains(QStringLiteral("checksum matches"));

@@ -296,7 +296,11 @@ void ProfileStore::writeSettings(const ProgramSettings& s) {
     doc.setBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
     doc.setBool(u"Settings", u"SoundClick", s.SoundClick);
     doc.setInteger(u"Transfer", u"Simultaneous", qBound(1, s.SimultaneousTransfers, 10));
-    doc.setInteger(u"Transfer", u"VerifyChecksums", qBound(-1, s.VerifyChecksums, 1));
+    // No key: the default, which may change with the program.
+    if (s.VerifyChecksums < 0)
+      doc.removeKey(u"Transfer", u"VerifyChecksums");
+    else
+      doc.setInteger(u"Transfer", u"VerifyChecksums", qMin(1, s.VerifyChecksums));
   });
   forgetUnused(gone);
 }

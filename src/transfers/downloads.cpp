@@ -160,7 +160,7 @@ bool TfrmBrowsSite::GetIntoPartFile(PartFile& part) {
       [&](void (TCustomFtpClient::*request)()) {
         if (!alive) return false;
         DetachedDispatcher detached(*this);
-        return Blocking(request == &TCustomFtpClient::SizeAsync ? &TFtpClient::Size : &TFtpClient::Info);
+        return Blocking(BlockingRequest(request));
       },
       facts, ChecksumRuleOf(host_.Store ? host_.Store->readSettings().VerifyChecksums : -1),
       [&](const QString& line) {

@@ -115,6 +115,8 @@ void AskChecksum(const std::shared_ptr<Proof>& p, const ChecksumMethod& method) 
   });
 }
 
+void AskSize(const std::shared_ptr<Proof>& p);
+
 void CompareChecksum(const std::shared_ptr<Proof>& p) {
   const std::optional<ChecksumMethod> method = ChooseChecksum(p->engine.Features());
   if (!method) return p->Finish();
@@ -259,8 +261,33 @@ void ProveTransfer(TCustomFtpClient& engine, const RunRequest& run, const ProofF
   const bool sizeAgain = p->checksum || large || facts.Resumed ||
                          (!facts.Upload && (facts.KnownSize < 0 || facts.KnownSize != p->here));
   if (!sizeAgain) return p->Finish();
-  engine.HostFileName = facts.RemotePath;
-  run(&TCustomFtpClient::SizeAsync, [p](int error) {
+  // SIZE in binary: servers refuse it in ASCII (pyftpdlib), and the type may
+  // have changed since the transfer (the window lists its folder in ASCII).
+  engine.SetBinary(true);
+  if (!engine.TypeConfirmed()) {
+    run(&TCustomFtpClient::TypeSetAsync, [p](int error) {
+      if (error != 0 && ConnectionFailure(error)) {
+        p->result.Error = error;
+        return p->Finish();
+      }
+      AskSize(p);
+    });
+    return;
+  }
+  AskSize(p);
+}
+
+bool (TFtpClient::*BlockingRequest(void (TCustomFtpClient::*request)()))() {
+  if (request == &TCustomFtpClient::SizeAsync) return &TFtpClient::Size;
+  if (request == &TCustomFtpClient::TypeSetAsync) return &TFtpClient::TypeSet;
+  return &TFtpClient::Info;
+}
+
+namespace {
+
+void AskSize(const std::shared_ptr<Proof>& p) {
+  p->engine.HostFileName = p->facts.RemotePath;
+  p->run(&TCustomFtpClient::SizeAsync, [p](int error) {
     qint64 server = p->facts.KnownSize;
     if (error == 0) {
       server = p->engine.SizeResult();
@@ -277,6 +304,8 @@ void ProveTransfer(TCustomFtpClient& engine, const RunRequest& run, const ProofF
     CompareChecksum(p);
   });
 }
+
+}  // namespace
 
 ProofResult ProveTransferNow(TCustomFtpClient& engine, const WaitRequest& wait, const ProofFacts& facts,
                              ChecksumRule rule) {

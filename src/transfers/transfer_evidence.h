@@ -9,6 +9,7 @@
 namespace vantrel {
 
 class TCustomFtpClient;
+class TFtpClient;
 
 // A server's "226" is a claim, not a proof: a transfer is done when the
 // bytes here match what the server says it has (its size, asked again where
@@ -87,6 +88,8 @@ void ProveTransfer(TCustomFtpClient& engine, const RunRequest& run, const ProofF
 // The proof with blocking requests, for the site window's own transfers:
 // `wait` runs one request to its end (true: it succeeded).
 using WaitRequest = std::function<bool(void (TCustomFtpClient::*)())>;
+// The blocking wrapper of a request the proof runs (SIZE, TYPE, a checksum).
+bool (TFtpClient::*BlockingRequest(void (TCustomFtpClient::*request)()))();
 ProofResult ProveTransferNow(TCustomFtpClient& engine, const WaitRequest& wait, const ProofFacts& facts,
                              ChecksumRule rule);
 

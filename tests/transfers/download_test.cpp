@@ -382,11 +382,12 @@ TEST_F(Downloads, BytesThatDoNotMatchTheServersSizeFailWithTheReason) {
   EXPECT_EQ(linesStarting(w, "Trying again from byte 0: short.bin").size(), 1);
 
   const QByteArray big = PatternBytes(kProvenFileSize, 4);
-  writeFile(local.filePath("big.bin"), big);
+  WriteText(local.filePath("big.bin"), big);
   w->BatchFiles = QStringList{local.filePath("big.bin")};
   w->BatchRemoteDir = "/";
   PostWindowMessage(w, MsgStartUpload);
-  ASSERT_TRUE(WaitUntil([&] { return !linesStarting(w, "!! the server holds").isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !linesStarting(w, "!! the server holds").isEmpty(); }))
+      << logLines(w).join('\n').toStdString();
   ASSERT_TRUE(waitForBatch(w));
   EXPECT_EQ(linesStarting(w, "!! the server holds 1,000 bytes of 1,048,576: /big.bin !!").size(), 1)
       << logLines(w).join('\n').toStdString();
