@@ -28,7 +28,9 @@
 // (a certificate made by the test fixture, TLS required for data, session
 // reuse required), engine against curl --ssl-reqd and lftp: the tls-* cases.
 //
-// Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases)
+// Usage: transfer_bench [rounds [case-name-part]]   (default 5, all cases;
+// "verify": only verify-1GiB, the cost of proving a 1 GiB download with
+// ProFTPD's checksum, which needs the servers scripts/setup unpacks)
 // VANTREL_ZERO_COPY_TRANSFERS=1 gives the engine column the zero-copy paths too;
 // VANTREL_BENCH_SERVER=pyftpdlib uses pyftpdlib even as root;
 // VANTREL_BENCH_VSFTPD_CONFIG adds lines to vsftpd's configuration.
@@ -65,6 +67,7 @@
 #include "bench_support.h"
 #include "ftp/ftp_client.h"
 #include "support/ftp_servers.h"
+#include "transfers/transfer_evidence.h"
 
 extern char** environ;
 
@@ -178,6 +181,74 @@ int engineChild(const QStringList& a) {
   if (!ok) std::fprintf(stderr, "engine: %s\n", qPrintable(ftp.ErrorMessage()));
   ftp.Quit();
   return ok ? 0 : 1;
+}
+
+// One proof of a downloaded file in this (child) process:
+// --verify every|none host port user pass remote local. "every" asks the
+// server's checksum (and SIZE), "none" only SIZE: the difference is what
+// verification costs.
+int verifyChild(const QStringList& a) {
+  TFtpClient ftp;
+  ftp.HostName = a[2];
+  ftp.Port = a[3];
+  ftp.UserName = a[4];
+  ftp.PassWord = a[5];
+  ftp.Passive = true;
+  ftp.AskFeatures = true;
+  ftp.Timeout = 120;
+  if (!ftp.Connect()) return 2;
+  ftp.SetBinary(true);
+  if (!ftp.TypeSet()) return 2;
+  const ProofFacts facts{false, a[6], a[7], QFileInfo(a[7]).size(), false, true};
+  const ProofResult r = ProveTransferNow(
+      ftp, [&](void (TCustomFtpClient::*request)()) { return (ftp.*BlockingRequest(request))(); }, facts,
+      a[1] == "every" ? ChecksumRule::Every : ChecksumRule::None);
+  for (const QString& line : r.Log) std::fprintf(stderr, "%s\n", qPrintable(line));
+  const bool checked = a[1] != "every" || r.Log.join(u' ').contains(QStringLiteral("checksum matches"));
+  ftp.Quit();
+  return r.Proven && r.Error == 0 && checked ? 0 : 1;
+}
+
+// What proving a 1 GiB download costs against ProFTPD with mod_digest:
+// the proof with the server's checksum less the one with SIZE only, median
+// of `rounds`. The line, or empty when ProFTPD is not there.
+QString verifyBench(const QString& self, const QString& remoteFolder, const QString& localFile, int rounds) {
+  testing::FtpServerOptions options;
+  options.digest = true;
+  testing::ProFtpdServer proftpd(remoteFolder, options);
+  if (!proftpd.running()) {
+    std::fprintf(stderr, "verify-1GiB skipped: %s\n", qPrintable(proftpd.error()));
+    return {};
+  }
+  std::vector<double> wall, cpu, serverCpu;
+  for (int r = 0; r < rounds; ++r) {
+    Run runs[2];
+    double server[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const CoreTimes before = coreTimes(0);
+      runs[i] = spawnAndMeasure({self, "--verify", i == 0 ? "every" : "none", "127.0.0.1",
+                                 QString::number(proftpd.port()), proftpd.user(), proftpd.password(), "/big.bin",
+                                 localFile});
+      server[i] = busySecondsBetween(before, coreTimes(0));
+    }
+    if (!runs[0].ok || !runs[1].ok) {
+      std::fprintf(stderr, "verify round %d FAILED\n", r + 1);
+      continue;
+    }
+    wall.push_back(runs[0].wall - runs[1].wall);
+    cpu.push_back(runs[0].cpu - runs[1].cpu);
+    serverCpu.push_back(server[0] - server[1]);
+    std::printf("verify round %d of %d done (load %s)\n", r + 1, rounds, qPrintable(bench::LoadAverage()));
+  }
+  if (wall.empty()) return {};
+  const double gib = double(QFileInfo(localFile).size()) / double(kGiB);
+  std::printf("\nverifying a 1 GiB download with ProFTPD's SHA-256 (HASH), beyond SIZE, median of %d rounds: "
+              "%.2f s; CPU %.2f s/GiB here, %.2f s/GiB on the server's core\n",
+              int(wall.size()), Median(wall), Median(cpu) / gib, Median(serverCpu) / gib);
+  return QStringLiteral("bench verify-1GiB: seconds=%1 engine_cpu_s_per_GiB=%2 server_cpu_s_per_GiB=%3")
+      .arg(Median(wall), 0, 'f', 2)
+      .arg(Median(cpu) / gib, 0, 'f', 2)
+      .arg(Median(serverCpu) / gib, 0, 'f', 2);
 }
 
 // The physical reference: 1 GiB through a plain loopback TCP connection.
@@ -334,10 +405,12 @@ int main(int argc, char** argv) {
   if (argc > 1 && QByteArray(argv[1]) == "--tcp-recv") return tcpReceiver();
   // Before any thread exists, so that every thread, and the server started
   // below, inherit the server core.
-  if (!(argc > 1 && QByteArray(argv[1]) == "--engine")) pinned = bench::PinToServerCore();
+  if (!(argc > 1 && (QByteArray(argv[1]) == "--engine" || QByteArray(argv[1]) == "--verify")))
+    pinned = bench::PinToServerCore();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() > 1 && args[1] == "--engine") return engineChild(args.mid(1));
+  if (args.size() > 1 && args[1] == "--verify") return verifyChild(args.mid(1));
   const int rounds = args.size() > 1 ? qMax(1, args[1].toInt()) : 5;
   const QString only = args.size() > 2 ? args[2] : QString();  // only the cases whose name contains this
   const QString self = QCoreApplication::applicationFilePath();
@@ -358,6 +431,12 @@ int main(int argc, char** argv) {
   bench::MakeFile(remote.filePath("empty.bin"), 0);
   bench::MakeFile(local.filePath("big.bin"), kGiB);
   bench::MakeFile(local.filePath("empty.bin"), 0);
+
+  if (only == QStringLiteral("verify")) {
+    const QString line = verifyBench(self, remote.path(), local.filePath("big.bin"), rounds);
+    if (!line.isEmpty()) std::printf("%s\n", qPrintable(line));
+    return line.isEmpty() ? 1 : 0;
+  }
 
   Server server;
   QString serverName;
@@ -583,6 +662,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (only.isEmpty()) {
+    const QString verify = verifyBench(self, remote.path(), local.filePath("big.bin"), rounds);
+    if (!verify.isEmpty()) tlsLines << verify;
+  }
   for (const QString& line : resultLines + tlsLines) std::printf("%s\n", qPrintable(line));
   std::printf("bench loopback-tcp: MBps=%.0f\n", tcpRate);
   std::printf("bench login: engine_ms=%.0f curl_ms=%.0f lftp_ms=%.0f\n", Median(login[Engine]) * 1000,

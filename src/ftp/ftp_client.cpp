@@ -161,6 +161,7 @@ void TCustomFtpClient::SendCommandLine(QString command) { TransmitCommand(Prepar
 
 void TCustomFtpClient::BeginRequest(TFtpRequest kind) {
   abortedByHost_ = false;
+  mismatch_.clear();
   if (inChain_) return;  // the chain's kind stays, and so does its first failure
   rqType_ = kind;
   errorMessage_.clear();
@@ -310,6 +311,9 @@ void TCustomFtpClient::RunChain(TFtpRequest kind, TFtpStepSet steps) {
   rqType_ = kind;
   requestError_ = 0;
   abortedByHost_ = false;
+  mismatch_.clear();
+  overlapExpected_.clear();
+  overlapSeen_ = 0;
   pending_ = steps;
   step_ = TFtpStep::None;
   chainResult_ = 0;
@@ -361,8 +365,10 @@ void TCustomFtpClient::NextChainStep() {
       pending_.exclude(e.step);  // the server has closed already: nothing to quit
       continue;
     }
-    if (e.step == TFtpStep::Get && !(previous == TFtpStep::Rest && restartOffset_ >= 0 && replyCode_ == 350))
+    if (e.step == TFtpStep::Get && !(previous == TFtpStep::Rest && restartOffset_ >= 0 && replyCode_ == 350)) {
       restartOffset_ = 0;
+      overlapExpected_.clear();
+    }
     if (e.step == TFtpStep::Quit) {
       savedReply_ = lastReply_;
       savedCode_ = replyCode_;
@@ -696,6 +702,11 @@ void TCustomFtpClient::RenToAsync() {
 void TCustomFtpClient::QuoteAsync() {
   step_ = TFtpStep::Quote;
   ExecuteCommand(TFtpRequest::QuoteAsync, LocalFileName, {});
+}
+
+void TCustomFtpClient::InfoAsync() {
+  step_ = TFtpStep::Info;
+  ExecuteCommand(TFtpRequest::QuoteAsync, InfoCommand, {});
 }
 
 void TCustomFtpClient::QuitAsync() {

@@ -61,7 +61,7 @@ const char* FtpRequestName(TFtpRequest request);
 
 enum class TFtpStep {
   None, Open, User, Pass, Cwd, CDup, TypeSet, Port, Rest, Get, Put, Append, Dir, Ls, Syst, Mkd, Rmd,
-  RenFrom, RenTo, Size, Dele, Pwd, Quote, Quit, Feat,
+  RenFrom, RenTo, Size, Dele, Pwd, Quote, Quit, Feat, Info,
 };
 
 class TFtpStepSet {
@@ -147,6 +147,26 @@ class TCustomFtpClient : public QObject {
   // whose listing never ends would otherwise fill the disk; past this the
   // listing is cut off and fails with 552, naming the folder.
   qint64 ListingLimit = qint64(1) << 30;
+  // A resumed RETR (RestGetAsync) proves that the server continues the
+  // same file at the same place: REST goes this many bytes before the
+  // restart offset, and what arrives for that stretch must equal the local
+  // file's own bytes there. A difference, or a file that ends inside the
+  // stretch, ends the transfer before a byte is written: the request fails
+  // with 554 and ResumeMismatch() says why. 0: REST at the offset itself.
+  qint64 ResumeOverlap = 0;
+  // The restart offset of RestGetAsync; -1: the local file's size.
+  qint64 RestartAt = -1;
+  // Only the stretch is wanted (the server's copy looked at before an
+  // upload continues it): the local file is read, never written, and a
+  // byte after the stretch is a mismatch too.
+  bool OverlapOnly = false;
+  // Why the last resumed RETR did not continue the local file; empty when
+  // it did or none ran.
+  const QString& ResumeMismatch() const { return mismatch_; }
+  // A command of the program's own whose reply only informs (OPTS HASH,
+  // HASH, XSHA256): sent as it stands by InfoAsync, with the type the
+  // server holds left as it is. A reply from 500 on fails the request.
+  QString InfoCommand;
 
   // FTP over TLS (RFC 4217) for the sessions opened from now on.
   TFtpSecurity Security = TFtpSecurity::ftpSecurityNone;
@@ -286,6 +306,7 @@ class TCustomFtpClient : public QObject {
   virtual void RestAsync();
   virtual void RestGetAsync();
   virtual void RestartGetAsync();
+  virtual void InfoAsync();
 
   // Raises "FTP component not ready" unless a request may start.
   void CheckReady() const;
@@ -392,6 +413,12 @@ class TCustomFtpClient : public QObject {
   void AbortedTransferFails();
   // A listing cut off at ListingLimit fails as too large.
   void ListingTooLarge();
+  // The stretch before a restart offset differs from the local file's:
+  // the transfer ends, nothing written.
+  void OverlapMismatch(const QString& why);
+  // Compares what arrived of the stretch; moves bytes and n past it. False
+  // when the transfer ended for a mismatch.
+  bool CheckOverlap(const char*& bytes, qint64& n);
   void AcceptEarlyConnection(Handler accept);
   // Zero-copy data steps (zero_copy.cpp): chooses the path for the local
   // file just opened; a receiving block moved by splice (false: copy it).
@@ -463,6 +490,10 @@ class TCustomFtpClient : public QObject {
   bool abortedByHost_ = false;
   bool listingCut_ = false;  // the listing passed ListingLimit
   bool peerRefused_ = false;
+  QByteArray overlapExpected_;  // the local bytes of the stretch before a restart offset
+  qint64 overlapSeen_ = 0;      // of them, compared so far
+  qint64 overlapAt_ = 0;        // where the stretch begins in the file
+  QString mismatch_;
   // ASCII transfers of files convert line ends (line_ends.h); listings and
   // binary transfers carry the bytes as they are.
   bool convertLineEnds_ = false;
@@ -528,6 +559,7 @@ class TFtpClient : public TCustomFtpClient {
   bool Dele() { return RunAndWait(&TCustomFtpClient::DeleAsync); }
   bool Rmd() { return RunAndWait(&TCustomFtpClient::RmdAsync); }
   bool Quote() { return RunAndWait(&TCustomFtpClient::QuoteAsync); }
+  bool Info() { return RunAndWait(&TCustomFtpClient::InfoAsync); }
 
   bool RunAndWait(void (TCustomFtpClient::*operation)());
   bool WaitReady();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 
 #include "ftp/ftp_client.h"
 #include "platform/event_errors.h"
@@ -250,6 +251,14 @@ void TCustomFtpClient::ListingTooLarge() {
 }
 
 void TCustomFtpClient::AbortedTransferFails() {
+  overlapExpected_.clear();
+  if (!mismatch_.isEmpty()) {
+    errorMessage_ = QStringLiteral("554 Not continued: ") + mismatch_;
+    replyCode_ = 554;
+    requestError_ = 554;
+    FinishRequest(554);
+    return;
+  }
   errorMessage_ = QStringLiteral("426 Operation aborted.");
   replyCode_ = 426;
   requestError_ = 426;
@@ -320,7 +329,21 @@ void TCustomFtpClient::ReceiveStep(const char* verb, TFtpRequest kind) {
   data_->OnSessionAvailable = [this](TAsyncSocket*, quint16) { DataAccept(); };
   AcceptEarlyConnection(&TCustomFtpClient::DataAccept);
 
-  if (!DisplayFileFlag && !OpenLocalFile(false)) {
+  // Only the stretch before the offset is looked at: the local file is
+  // the one about to be sent, never written. Without a REST the server
+  // took there is nothing to compare.
+  const bool checkOnly = OverlapOnly && verbText == u"RETR";
+  if (checkOnly && overlapExpected_.isEmpty()) {
+    mismatch_ = QStringLiteral("the server did not restart at byte %1").arg(overlapAt_);
+    lastReply_ = QStringLiteral("554 ") + mismatch_;
+    replyCode_ = 554;
+    NoteError();
+    data_->Close();
+    requestError_ = 554;
+    FinishRequest(554);
+    return;
+  }
+  if (!DisplayFileFlag && !checkOnly && !OpenLocalFile(false)) {
     lastReply_ = QStringLiteral("Unable to open local file ") + LocalFileName;
     replyCode_ = 550;
     NoteError();
@@ -396,9 +419,10 @@ void TCustomFtpClient::ReceiveFinalReply() {
 void TCustomFtpClient::DataBlock() {
   if (!ReportProgress()) return;
   if (localFile_) receivePacer_.Received(data_->DirectHandle(), byteCount_);
-  if (splicer_ && splicer_->Active() && ReceiveZeroCopy(kReceiveBlock)) return;
+  const bool proving = !overlapExpected_.isEmpty() && (OverlapOnly || overlapSeen_ < overlapExpected_.size());
+  if (!proving && splicer_ && splicer_->Active() && ReceiveZeroCopy(kReceiveBlock)) return;
   if (receiveBuffer_.size() < kReceiveBlock) receiveBuffer_.resize(kReceiveBlock);
-  const qint64 n = data_->Receive(receiveBuffer_.data(), kReceiveBlock);
+  qint64 n = data_->Receive(receiveBuffer_.data(), kReceiveBlock);
   if (n == 0) return;
   if (n < 0) {
     if (data_->State() == TSocketState::wsConnected && data_->LastError() != wsa::WouldBlock) {
@@ -407,9 +431,11 @@ void TCustomFtpClient::DataBlock() {
     }
     return;
   }
+  const char* received = receiveBuffer_.constData();
+  if (proving && (!CheckOverlap(received, n) || n == 0)) return;
   byteCount_ += n;
   if (localFile_) {
-    const char* bytes = receiveBuffer_.constData();
+    const char* bytes = received;
     qint64 length = n;
     if (convertLineEnds_) {
       if (convertBuffer_.size() < n + 1) convertBuffer_.resize(kReceiveBlock + 1);
@@ -458,9 +484,43 @@ void TCustomFtpClient::DataClosed(quint16 error) {
   TransferEndTest();
 }
 
+bool TCustomFtpClient::CheckOverlap(const char*& bytes, qint64& n) {
+  const qint64 take = qMin<qint64>(overlapExpected_.size() - overlapSeen_, n);
+  if (take > 0 && std::memcmp(bytes, overlapExpected_.constData() + overlapSeen_, size_t(take)) != 0) {
+    qint64 at = 0;
+    while (bytes[at] == overlapExpected_[overlapSeen_ + at]) ++at;
+    OverlapMismatch(QStringLiteral("the server's byte %1 differs from the local file's").arg(overlapAt_ + overlapSeen_ + at));
+    return false;
+  }
+  overlapSeen_ += take;
+  bytes += take;
+  n -= take;
+  if (n > 0 && OverlapOnly) {
+    OverlapMismatch(QStringLiteral("the server's copy is longer than %1 bytes").arg(restartOffset_));
+    return false;
+  }
+  return true;
+}
+
+void TCustomFtpClient::OverlapMismatch(const QString& why) {
+  mismatch_ = why;
+  DisplayLine(QStringLiteral("! Not continued: ") + why);
+  abortedByHost_ = true;
+  data_->Close();
+}
+
 void TCustomFtpClient::TransferEndTest() {
   if (!finalReplySeen_ || !dataClosed_) return;
   ReportTransferStats();
+  if (mismatch_.isEmpty() && !overlapExpected_.isEmpty() && overlapSeen_ < overlapExpected_.size() &&
+      dataVerb_ == u"RETR") {
+    mismatch_ = QStringLiteral("the server's file ends at byte %1, before the restart offset %2")
+                    .arg(overlapAt_ + overlapSeen_)
+                    .arg(restartOffset_);
+    DisplayLine(QStringLiteral("! Not continued: ") + mismatch_);
+    abortedByHost_ = true;
+  }
+  overlapExpected_.clear();
   restartOffset_ = 0;
   if (listingCut_) {
     ListingTooLarge();
@@ -743,8 +803,10 @@ bool TCustomFtpClient::SendMapped() {
 void TCustomFtpClient::RestAsync() {
   step_ = TFtpStep::Rest;
   const QFileInfo info(LocalFileName);
-  const qint64 size = !LocalFileName.isEmpty() && info.isFile() ? info.size() : -1;
+  const qint64 size = RestartAt >= 0 ? RestartAt : !LocalFileName.isEmpty() && info.isFile() ? info.size() : -1;
   restartOffset_ = size;
+  overlapExpected_.clear();
+  overlapSeen_ = 0;
   if (size <= 0) {
     BeginRequest(TFtpRequest::RestAsync);
     finished_ = false;
@@ -753,7 +815,21 @@ void TCustomFtpClient::RestAsync() {
     FinishRequest(0);
     return;
   }
-  ExecuteCommand(TFtpRequest::RestAsync, QStringLiteral("REST %1").arg(size), {});
+  // The stretch before the offset comes again, to be compared: a server
+  // that ignores REST, or restarts elsewhere, shows itself there. In ASCII
+  // the server's offsets do not count the local file's bytes.
+  qint64 at = size;
+  const qint64 overlap = Binary() ? qMin(ResumeOverlap, size) : 0;
+  if (overlap > 0) {
+    QFile file(LocalFileName);
+    if (file.open(QIODevice::ReadOnly) && file.seek(size - overlap)) overlapExpected_ = file.read(overlap);
+    if (overlapExpected_.size() == overlap)
+      at = size - overlap;
+    else
+      overlapExpected_.clear();
+  }
+  overlapAt_ = at;
+  ExecuteCommand(TFtpRequest::RestAsync, QStringLiteral("REST %1").arg(at), {});
 }
 
 qint64 TCustomFtpClient::ProgressCount() const { return sending_ ? data_->BytesDelivered() : byteCount_; }

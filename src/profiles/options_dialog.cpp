@@ -98,6 +98,15 @@ TfrmOptions::TfrmOptions(ProfileStore& store, DialUpService& dialUp, AutostartEn
   simultaneousRow->addStretch();
   l->addSpacing(8);
   l->addLayout(simultaneousRow);
+  // Three states: partly checked, the default, verifies the files where a
+  // wrong byte costs most (1 MiB and more, and resumed ones).
+  cbxVerify_ = check(transfer, "cbxVerify", QStringLiteral("Verify files with the server's checksum"), false);
+  cbxVerify_->setTristate(true);
+  cbxVerify_->setCheckState(Qt::PartiallyChecked);
+  cbxVerify_->setToolTip(QStringLiteral("Where the server offers a checksum (HASH, XSHA256, XSHA1, XMD5, XCRC): "
+                                        "checked, every file; partly checked, files of 1 MiB and more and resumed "
+                                        "ones; unchecked, none"));
+  l->addWidget(cbxVerify_);
   l->addStretch();
 
   QWidget* connection = page(pages_, QStringLiteral("Connection"), l);
@@ -186,6 +195,9 @@ void TfrmOptions::load() {
   cbxSoundClicks_->setChecked(s.SoundClick);
   cbxDoubleClick_->setCurrentIndex(cbxDoubleClick_->findData(int(ReadFileActivation(store_))));
   edtSimultaneous_->setValue(s.SimultaneousTransfers);
+  cbxVerify_->setCheckState(s.VerifyChecksums > 0    ? Qt::Checked
+                            : s.VerifyChecksums == 0 ? Qt::Unchecked
+                                                     : Qt::PartiallyChecked);
   updateEnabling();
   loaded_ = true;
   pages_->setCurrentIndex(0);
@@ -239,6 +251,9 @@ void TfrmOptions::save() {
   s.StartWithSystem = cbAutoStart_->isChecked();
   s.SoundClick = cbxSoundClicks_->isChecked();
   s.SimultaneousTransfers = edtSimultaneous_->value();
+  s.VerifyChecksums = cbxVerify_->checkState() == Qt::Checked     ? 1
+                      : cbxVerify_->checkState() == Qt::Unchecked ? 0
+                                                                  : -1;
   store_.writeSettings(s);  // a refused write raises before the start-up entry is touched
   WriteFileActivation(store_, FileActivation(cbxDoubleClick_->currentData().toInt()));
   keyring_->apply();

@@ -58,6 +58,7 @@ class TfrmOptions : public QDialog {
   QComboBox* cbxDoubleClick_;  // "Double-click on a file:"
   QSpinBox* edtSimultaneous_;
   KeyringOption* keyring_;  // the "Security" page
+  QCheckBox* cbxVerify_;
 };
 
 }  // namespace vantrel

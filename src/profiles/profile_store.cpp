@@ -273,6 +273,7 @@ ProgramSettings ProfileStore::readSettings() const {
   s.StartWithSystem = doc.readBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
   s.SoundClick = doc.readBool(u"Settings", u"SoundClick", s.SoundClick);
   s.SimultaneousTransfers = qBound(1, doc.readInteger(u"Transfer", u"Simultaneous", s.SimultaneousTransfers), 10);
+  s.VerifyChecksums = qBound(-1, doc.readInteger(u"Transfer", u"VerifyChecksums", s.VerifyChecksums), 1);
   return s;
 }
 
@@ -295,6 +296,11 @@ void ProfileStore::writeSettings(const ProgramSettings& s) {
     doc.setBool(u"Settings", u"ExecAtStartup", s.StartWithSystem);
     doc.setBool(u"Settings", u"SoundClick", s.SoundClick);
     doc.setInteger(u"Transfer", u"Simultaneous", qBound(1, s.SimultaneousTransfers, 10));
+    // No key: the default, which may change with the program.
+    if (s.VerifyChecksums < 0)
+      doc.removeKey(u"Transfer", u"VerifyChecksums");
+    else
+      doc.setInteger(u"Transfer", u"VerifyChecksums", qMin(1, s.VerifyChecksums));
   });
   forgetUnused(gone);
 }

@@ -65,6 +65,9 @@ struct ProgramSettings {
   // Sessions a site's transfer queue may open at once, 1 to 10; two is
   // what most servers take from one user.
   int SimultaneousTransfers = 2;
+  // "Verify files with the server's checksum": -1 (no key) files of 1 MiB
+  // and more and resumed ones, 1 every file, 0 none.
+  int VerifyChecksums = -1;
 
   bool operator==(const ProgramSettings&) const = default;
 };

@@ -20,7 +20,9 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "profiles/profile_store.h"
 #include "transfers/part_file.h"
+#include "transfers/transfer_evidence.h"
 #include "transfers/site_queue.h"
 #include "transfers/transfer_outcome.h"
 #include "transfers/existing_file_dialog.h"
@@ -149,13 +151,38 @@ bool TfrmBrowsSite::GetIntoPartFile(PartFile& part) {
     FinishTransferDisplay(QStringLiteral("failed"));
     return false;
   }
-  FTP->LocalFileName = part.Path();
   const QPointer<TfrmBrowsSite> alive(this);
-  const bool ok = Blocking(&TFtpClient::Get);
+  const QString remote = FTP->HostFileName;
+  // A "226" is not the proof: the bytes here must be the size the server
+  // gives (TransferSize 0 is a size not known), and its checksum where it
+  // offers one.
+  const ProofFacts facts{false, remote, part.Path(), TransferSize > 0 ? TransferSize : -1, false, FTP->Binary()};
+  bool stopped = false;
+  const ProvenTransfer done = RunProvenTransfer(
+      *FTP,
+      [&] {
+        if (!alive) return false;
+        FTP->HostFileName = remote;
+        FTP->LocalFileName = part.Path();
+        const bool ok = Blocking(&TFtpClient::Get);
+        stopped = alive && FTP->AbortedByHost();
+        return ok;
+      },
+      [&](void (TCustomFtpClient::*request)()) {
+        if (!alive) return false;
+        DetachedDispatcher detached(*this);
+        return Blocking(BlockingRequest(request));
+      },
+      facts, ChecksumRuleOf(host_.Store ? host_.Store->readSettings().VerifyChecksums : -1),
+      [&](const QString& line) {
+        if (alive) LogLine(line);
+      });
   if (!alive) return false;
+  FTP->HostFileName = remote;
   FTP->LocalFileName = part.Target();
-  FinishTransferDisplay(FinishDownload(part, TransferEndOf(ok, FTP->AbortedByHost())));
-  return ok;
+  if (!done.Reason.isEmpty()) LogLine(QStringLiteral("!! ") + done.Reason + QStringLiteral(": ") + remote + QStringLiteral(" !!"));
+  FinishTransferDisplay(FinishDownload(part, TransferEndOf(done.Ok, stopped)));
+  return done.Ok;
 }
 
 void TfrmBrowsSite::RunFolderTransfer(bool listAfter, const std::function<void()>& transfer) {

@@ -274,6 +274,7 @@ void SiteQueue::Prepare() {
                             : window_.rbtnAscii->isChecked() ? TransferMode::Ascii
                                                              : TransferMode::Autodetect;
   queue_->SetTransferMode(mode, window_.AsciiExtensions);
+  queue_->SetChecksumRule(ChecksumRuleOf(store_ ? store_->readSettings().VerifyChecksums : -1));
   queue_->SetWorkFolder(window_.TempDir + u'/' + QString::number(window_.Tag));
   pane_->show();
 }
@@ -438,7 +439,8 @@ void SiteQueue::Changed(int id) {
   if (active && !item->data(ColState, Qt::UserRole).toBool()) list_->scrollToItem(item);
   item->setData(ColState, Qt::UserRole, active);
   if (!e->IsFolder()) {
-    const qint64 done = e->Now == QueueEntry::State::Done && e->Size >= 0 ? e->Size : e->Transferred;
+    // Bytes that moved: a completed file's were proven to be the server's.
+    const qint64 done = e->Transferred;
     item->setText(ColDone, e->Size >= 0 ? SizeText(done) + QStringLiteral(" of ") + SizeText(e->Size) : SizeText(done));
   }
   if (e->Now != QueueEntry::State::Active) {

@@ -30,6 +30,8 @@ constexpr int kTimedOut = 10060;
 constexpr int kStopGraceMs = 2000;
 // How a transfer the user stopped ends, as the engine ends a host's abort.
 constexpr int kStoppedCode = 426;
+// A transfer whose bytes do not prove the server's file.
+constexpr int kNotProven = 554;
 
 QString JoinRemote(const QString& folder, const QString& name) {
   if (folder.endsWith(u'/')) return folder + name;
@@ -200,15 +202,18 @@ class QueueSession : public QObject {
 
   // Starts one engine request; `done` gets its result code (0: success).
   // A request the engine refuses to start ends at once with 550.
-  void Run(void (TCustomFtpClient::*request)(), std::function<void(int)> done) {
+  // `proof`: a request that looks at a transfer's result (or at the
+  // server's copy before one): what the last transfer began stays as it was.
+  void Run(void (TCustomFtpClient::*request)(), std::function<void(int)> done, bool proof = false) {
     if (Stopping) {
       // Stopped between two requests of a file: nothing more is sent.
       failure_ = QStringLiteral("426 Operation aborted.");
       QMetaObject::invokeMethod(this, [done] { done(kStoppedCode); }, Qt::QueuedConnection);
       return;
     }
-    transferBegun_ = request == &TCustomFtpClient::GetAsync || request == &TCustomFtpClient::RestGetAsync ||
-                     request == &TCustomFtpClient::PutAsync || request == &TCustomFtpClient::AppendAsync;
+    if (!proof)
+      transferBegun_ = request == &TCustomFtpClient::GetAsync || request == &TCustomFtpClient::RestGetAsync ||
+                       request == &TCustomFtpClient::PutAsync || request == &TCustomFtpClient::AppendAsync;
     then_ = std::move(done);
     watchdog.start();
     try {
@@ -529,8 +534,13 @@ QueueTotals TransferQueue::Totals() const {
     ++t.Files;
     if (settled) ++t.FilesDone;
     if (e.Now == QueueEntry::State::Skipped) ++t.Skipped;
-    if (e.Size >= 0) t.Bytes += e.Size;
-    t.BytesDone += settled && e.Size >= 0 ? e.Size : e.Transferred;
+    // A completed file counts the bytes that moved, never the listed size.
+    const bool done = e.Now == QueueEntry::State::Done;
+    if (done)
+      t.Bytes += e.Transferred;
+    else if (e.Size >= 0)
+      t.Bytes += e.Size;
+    t.BytesDone += done ? e.Transferred : settled && e.Size >= 0 ? e.Size : e.Transferred;
   }
   t.ElapsedMs = TransferMs();
   if (t.ElapsedMs > 0) t.BytesPerSecond = moved_ * 1000 / t.ElapsedMs;
@@ -989,8 +999,13 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
       if (!e) return Completed(session, id, 0, {});
       session->engine->HostFileName = e->RemotePath;
       session->engine->LocalFileName = e->LocalPath;
-      session->Run(&TCustomFtpClient::GetAsync, [this, session, id](int error) {
-        Completed(session, id, error, error ? session->Failure(error) : QString());
+      const ProofFacts facts{false, e->RemotePath, e->LocalPath, e->Size, false, session->engine->Binary()};
+      session->Run(&TCustomFtpClient::GetAsync, [this, session, id, facts](int error) {
+        if (error != 0) return Completed(session, id, error, session->Failure(error));
+        Prove(session, id, facts, [this, session, id, facts] {
+          if (QueueEntry* e = Find(id)) e->Transferred = QFileInfo(facts.LocalPath).size();
+          Completed(session, id, 0, {});
+        });
       });
     });
     return;
@@ -1019,7 +1034,7 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
   entry.Transferred = entry.ResumedFrom;
   emit LogLine(QStringLiteral("GET ") + entry.RemotePath + u' ' + target +
                (resume ? QStringLiteral(" (from byte %1)").arg(entry.ResumedFrom) : QString()));
-  session->EnsureType(binary, [this, session, id, target, resume](int error) {
+  session->EnsureType(binary, [this, session, id, target, resume, binary](int error) {
     if (error != 0) {
       Completed(session, id, error, session->Failure(error));
       return;
@@ -1029,11 +1044,29 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
     TCustomFtpClient& ftp = *session->engine;
     ftp.HostFileName = e->RemotePath;
     ftp.LocalFileName = PartFile::PathFor(target);
+    // A resume first fetches again the stretch before the part's end: a
+    // server that ignores REST, or restarts elsewhere, is caught there.
+    ftp.ResumeOverlap = resume ? kResumeOverlap : 0;
+    const ProofFacts facts{false, e->RemotePath, PartFile::PathFor(target), e->Size, resume, binary};
     session->Run(resume ? &TCustomFtpClient::RestGetAsync : &TCustomFtpClient::GetAsync,
-                 [this, session, id, target](int error) {
-                   PartFile done(target);
-                   QString message;
-                   if (error == 0) {
+                 [this, session, id, target, facts](int error) {
+                   session->engine->ResumeOverlap = 0;
+                   if (error != 0) {
+                     const QString mismatch = session->engine->ResumeMismatch();
+                     QueueEntry* e = Find(id);
+                     if (!mismatch.isEmpty() && e && e->Now == QueueEntry::State::Active && !session->Stopping) {
+                       emit LogLine(QStringLiteral("Starting again from byte 0: ") + e->RemotePath +
+                                    QStringLiteral(" (") + mismatch + u')');
+                       QFile::remove(PartFile::PathFor(target));
+                       e->Transferred = e->ResumedFrom = 0;
+                       return Requeue(session, *e);
+                     }
+                     PartFile done(target);
+                     done.Keep();
+                     return Completed(session, id, error, session->Failure(error));
+                   }
+                   Prove(session, id, facts, [this, session, id, target] {
+                     PartFile done(target);
                      const TransferReport named = FinishDownload(done, TransferEnd::Complete);
                      if (!named.Log.isEmpty()) {
                        // Complete, but under the part's name: said once, and no
@@ -1041,11 +1074,9 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
                        emit LogLine(named.Log);
                        return Completed(session, id, 553, QStringLiteral("Unable to name the download"), false);
                      }
-                   } else {
-                     message = session->Failure(error);
-                     done.Keep();
-                   }
-                   Completed(session, id, error, message);
+                     if (QueueEntry* e = Find(id)) e->Transferred = QFileInfo(target).size();
+                     Completed(session, id, 0, {});
+                   });
                  });
   });
 }
@@ -1094,7 +1125,7 @@ void TransferQueue::RunUpload(QueueSession* session, QueueEntry& entry) {
       // Back to the file's own type for the data.
       session->EnsureType(binary, [this, session, id, from](int error) {
         if (error != 0) return Completed(session, id, error, session->Failure(error), false);
-        SendUpload(session, id, from);
+        ContinueUpload(session, id, from);
       });
     });
   });
@@ -1111,10 +1142,81 @@ void TransferQueue::SendUpload(QueueSession* session, int id, qint64 from) {
   ftp.HostFileName = e->RemotePath;
   ftp.LocalFileName = e->LocalPath;
   ftp.AppendFrom = from;
-  session->Run(from > 0 ? &TCustomFtpClient::AppendAsync : &TCustomFtpClient::PutAsync, [this, session, id](int error) {
-    session->engine->AppendFrom = 0;
-    Completed(session, id, error, error ? session->Failure(error) : QString());
+  const ProofFacts facts{true, e->RemotePath, e->LocalPath, -1, from > 0, ftp.Binary()};
+  session->Run(from > 0 ? &TCustomFtpClient::AppendAsync : &TCustomFtpClient::PutAsync,
+               [this, session, id, from, facts](int error) {
+                 session->engine->AppendFrom = 0;
+                 if (error != 0) return Completed(session, id, error, session->Failure(error));
+                 // The server took the STOR: its copy is ours, whatever the proof finds.
+                 QueueEntry* e = Find(id);
+                 if (e) e->OwnCopyThere = true;
+                 const qint64 sent = from + session->engine->ByteCount();
+                 Prove(session, id, facts, [this, session, id, sent] {
+                   if (QueueEntry* e = Find(id)) e->Transferred = sent;
+                   Completed(session, id, 0, {});
+                 });
+               });
+}
+
+void TransferQueue::ContinueUpload(QueueSession* session, int id, qint64 from) {
+  QueueEntry* e = Find(id);
+  if (!e) return Completed(session, id, 0, {});
+  // SFTP sessions prove their resumes with reads at offsets of their own.
+  if (from <= 0 || profile_.IsSftp()) return SendUpload(session, id, from);
+  // The server's last stretch before `from` must be the file's own bytes
+  // there, and nothing after it: only then does APPE continue the same file
+  // at the same place.
+  TCustomFtpClient& ftp = *session->engine;
+  ftp.HostFileName = e->RemotePath;
+  ftp.LocalFileName = e->LocalPath;
+  ftp.RestartAt = from;
+  ftp.ResumeOverlap = kResumeOverlap;
+  ftp.OverlapOnly = true;
+  session->Run(
+      &TCustomFtpClient::RestGetAsync,
+      [this, session, id, from](int error) {
+        TCustomFtpClient& ftp = *session->engine;
+        const QString mismatch = ftp.ResumeMismatch();
+        ftp.RestartAt = -1;
+        ftp.ResumeOverlap = 0;
+        ftp.OverlapOnly = false;
+        if (error == 0) return SendUpload(session, id, from);
+        if (session->Stopping || (mismatch.isEmpty() && ConnectionFailure(error)))
+          return Completed(session, id, error, session->Failure(error), false);
+        QueueEntry* e = Find(id);
+        if (!e) return Completed(session, id, 0, {});
+        e->ResumeUpload = false;
+        emit LogLine(QStringLiteral("Sending again from byte 0: ") + e->RemotePath + QStringLiteral(" (") +
+                     (mismatch.isEmpty() ? session->Failure(error) : mismatch) + u')');
+        SendUpload(session, id, 0);
+      },
+      true);
+}
+
+void TransferQueue::Prove(QueueSession* session, int id, const ProofFacts& facts, std::function<void()> ok) {
+  const RunRequest run = [session](void (TCustomFtpClient::*request)(), std::function<void(int)> done) {
+    session->Run(request, std::move(done), true);
+  };
+  ProveTransfer(*session->engine, run, facts, checksums_, [this, session, id, ok = std::move(ok)](const ProofResult& r) {
+    for (const QString& line : r.Log) emit LogLine(line);
+    if (r.Error != 0) return Completed(session, id, r.Error, session->Failure(r.Error));
+    if (!r.Proven) return NotProven(session, id, r.Reason);
+    ok();
   });
+}
+
+void TransferQueue::NotProven(QueueSession* session, int id, const QString& reason) {
+  QueueEntry* e = Find(id);
+  if (e && e->Now == QueueEntry::State::Active && !e->ProofRetried && !session->Stopping) {
+    e->ProofRetried = true;
+    emit LogLine(QStringLiteral("Trying again from byte 0: ") + e->RemotePath + QStringLiteral(" (") + reason + u')');
+    if (e->What == QueueEntry::Kind::Download && !e->Direct) QFile::remove(PartFile::PathFor(e->LocalPath));
+    e->ResumeUpload = false;
+    e->Transferred = e->ResumedFrom = 0;
+    return Requeue(session, *e);
+  }
+  // Final: the entry fails with the reason; a download's part is kept.
+  Completed(session, id, kNotProven, reason);
 }
 
 void TransferQueue::RunFolderDownload(QueueSession* session, QueueEntry& entry) {
@@ -1372,6 +1474,7 @@ void TransferQueue::Retry(int id) {
   e->Now = QueueEntry::State::Waiting;
   e->Attempts = 0;
   e->NotBeforeMs = 0;
+  e->ProofRetried = false;
   e->Reason.clear();
   e->ByUser = false;
   Changed(*e);

@@ -14,6 +14,7 @@
 #include "directory/listing_parser.h"
 #include "profiles/site_profile.h"
 #include "transfers/existing_files.h"
+#include "transfers/transfer_evidence.h"
 #include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
 
@@ -97,6 +98,9 @@ struct QueueEntry {
   bool AsIs = false;
   // Folder levels below the folder the download was asked for.
   int Depth = 0;
+  // A try whose bytes did not prove the server's file was made again from
+  // byte 0; a second such try fails the entry.
+  bool ProofRetried = false;
 
   bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
   bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
@@ -154,6 +158,9 @@ class TransferQueue : public QObject {
   int ConfiguredLimit() const { return configuredLimit_; }
   void SetTransferMode(TransferMode mode, const QString& asciiExtensions);
   void SetRetryDelays(const QList<int>& milliseconds) { retryDelays_ = milliseconds; }
+  // Which files are compared with the server's checksum.
+  void SetChecksumRule(ChecksumRule rule) { checksums_ = rule; }
+  ChecksumRule Checksums() const { return checksums_; }
   const QList<int>& RetryDelays() const { return retryDelays_; }
   void SetIdleCloseMs(int milliseconds) { idleCloseMs_ = milliseconds; }
   // The seconds a session may go without a sign from the server.
@@ -250,6 +257,13 @@ class TransferQueue : public QObject {
   void RunUpload(QueueSession* session, QueueEntry& entry);
   // STOR, or APPE from `from` where the server's copy is continued.
   void SendUpload(QueueSession* session, int id, qint64 from);
+  // Proves a transfer the server reported complete; ok runs when it is.
+  void Prove(QueueSession* session, int id, const ProofFacts& facts, std::function<void()> ok);
+  // The bytes did not prove the server's file: the entry goes once more
+  // from byte 0, then fails with the reason; a download's part stays.
+  void NotProven(QueueSession* session, int id, const QString& reason);
+  // The server's copy was looked at before an upload continues it at `from`.
+  void ContinueUpload(QueueSession* session, int id, qint64 from);
   void RunFolderDownload(QueueSession* session, QueueEntry& entry);
   void RunFolderUpload(QueueSession* session, QueueEntry& entry);
   // The session's work on the entry is over; code 0 is success.
@@ -307,6 +321,7 @@ class TransferQueue : public QObject {
   // What a session learned of the server: text under Autodetect goes in ASCII.
   bool autodetectConverts_ = false;
   QList<int> retryDelays_{1000, 5000, 15000};
+  ChecksumRule checksums_ = ChecksumRule::LargeAndResumed;
   int idleCloseMs_ = 30000;
   int timeoutSeconds_ = 60;
   QString workFolder_;

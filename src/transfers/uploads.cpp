@@ -16,7 +16,9 @@
 #include "platform/event_errors.h"
 #include "site/session_log.h"
 #include "site/site_window.h"
+#include "profiles/profile_store.h"
 #include "transfers/site_queue.h"
+#include "transfers/transfer_evidence.h"
 #include "transfers/transfer_outcome.h"
 #include "transfers/transfer_rules.h"
 #include "transfers/upload_choice.h"
@@ -201,11 +203,39 @@ void TfrmBrowsSite::PrepareUpload(const QString& localPath, bool asIs) {
 
 bool TfrmBrowsSite::PutAndReport() {
   const QPointer<TfrmBrowsSite> alive(this);
-  const bool ok = Blocking(&TFtpClient::Put);
+  const QString name = FTP->HostFileName;
+  const QString local = FTP->LocalFileName;
+  // The dispatcher may change folders once the last file of a batch is
+  // sent: the proof names the file by its whole path.
+  const QString remoteFile = name.startsWith(u'/') ? name : WithTrailingBackslash(FTP->HostDirName) + name;
+  const ProofFacts facts{true, remoteFile, local, -1, false, FTP->Binary()};
+  bool stopped = false;
+  const ProvenTransfer done = RunProvenTransfer(
+      *FTP,
+      [&] {
+        if (!alive) return false;
+        FTP->HostFileName = name;
+        FTP->LocalFileName = local;
+        const bool ok = Blocking(&TFtpClient::Put);
+        stopped = alive && FTP->AbortedByHost();
+        return ok;
+      },
+      [&](void (TCustomFtpClient::*request)()) {
+        if (!alive) return false;
+        DetachedDispatcher detached(*this);
+        return Blocking(BlockingRequest(request));
+      },
+      facts, ChecksumRuleOf(host_.Store ? host_.Store->readSettings().VerifyChecksums : -1),
+      [&](const QString& line) {
+        if (alive) LogLine(line);
+      });
   if (!alive) return false;
-  const QString remoteFile = WithTrailingBackslash(FTP->HostDirName) + FTP->HostFileName;
-  FinishTransferDisplay(FinishUpload(remoteFile, TransferEndOf(ok, FTP->AbortedByHost()), FTP->ByteCount()));
-  return ok;
+  FTP->HostFileName = name;
+  FTP->LocalFileName = local;
+  if (!done.Reason.isEmpty())
+    LogLine(QStringLiteral("!! ") + done.Reason + QStringLiteral(": ") + remoteFile + QStringLiteral(" !!"));
+  FinishTransferDisplay(FinishUpload(remoteFile, TransferEndOf(done.Ok, stopped), FTP->ByteCount()));
+  return done.Ok;
 }
 
 bool TfrmBrowsSite::PutFileAs(const QString& localPath, const QString& remoteFolder, const QString& remoteName) {
@@ -222,9 +252,8 @@ bool TfrmBrowsSite::PutFileAs(const QString& localPath, const QString& remoteFol
     PrepareUpload(localPath, true);
     FTP->HostFileName = remotePath;
     FTP->LocalFileName = localPath;
-    ok = Blocking(&TFtpClient::Put);
+    ok = PutAndReport();
     if (!alive) return false;
-    FinishTransferDisplay(FinishUpload(remotePath, TransferEndOf(ok, FTP->AbortedByHost()), FTP->ByteCount()));
   } catch (const std::exception& e) {
     if (!alive) return false;
     FinishTransferDisplay(QString());

@@ -165,6 +165,60 @@ TEST_F(DataTest, RestContinuesTheLocalFile) {
   EXPECT_EQ(display.filter(QRegularExpression("^! 500 bytes received/sent in")).size(), 1);
 }
 
+// A resume fetches the stretch before the offset again and compares it with
+// the local file: a server that ignores REST, restarts elsewhere or ends
+// early fails the request before a byte is written; the same bytes at the
+// same place continue the file. Looking only (before an upload continues
+// the server's copy), a byte past the stretch is a mismatch too.
+TEST_F(DataTest, ResumeProvesTheServerContinuesAtTheSamePlace) {
+  QByteArray file(3000, Qt::Uninitialized);
+  for (int i = 0; i < file.size(); ++i) file[i] = char((i * 7 + i / 251) & 0xFF);
+  struct Case {
+    const char* what;
+    int sendFrom;  // where the server's bytes begin
+    int sendTo;
+    bool overlapOnly;
+    bool continues;
+  } cases[] = {
+      {"the same place", 600, 3000, false, true},
+      {"REST ignored", 0, 3000, false, false},
+      {"100 bytes early", 500, 3000, false, false},
+      {"the file ends inside the stretch", 600, 800, false, false},
+      {"looking: exactly the stretch", 600, 1000, true, true},
+      {"looking: the server's copy is longer", 600, 1001, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFtpServer s;
+    s.greet("220 ready\r\n").step("USER anna", "230 ok\r\n").add(pasv()).step("REST 600", "350 Restarting\r\n");
+    s.add({"RETR big.bin", "150 Opening\r\n", 0, false, [&](ScriptedFtpServer& srv) {
+             srv.sendData(file.mid(c.sendFrom, c.sendTo - c.sendFrom), true);
+             QTimer::singleShot(200, &srv, [&srv] { srv.send("226 Done\r\n"); });
+           }});
+    TFtpClient engine;
+    engine.HostName = "127.0.0.1";
+    engine.Port = QString::number(s.port());
+    engine.UserName = "anna";
+    engine.Passive = true;
+    engine.Timeout = 10;
+    ASSERT_TRUE(engine.Connect());
+    const QString local = dir.filePath(QString::fromLatin1(c.what));
+    const QByteArray before = c.overlapOnly ? file : file.left(1000);
+    writeFile(local, before);
+    engine.HostFileName = "big.bin";
+    engine.LocalFileName = local;
+    engine.ResumeOverlap = 400;
+    engine.OverlapOnly = c.overlapOnly;
+    if (c.overlapOnly) engine.RestartAt = 1000;
+    EXPECT_EQ(engine.RunAndWait(&TCustomFtpClient::RestGetAsync), c.continues) << engine.ErrorMessage().toStdString();
+    EXPECT_EQ(engine.ResumeMismatch().isEmpty(), c.continues);
+    if (!c.continues) {
+      EXPECT_EQ(engine.ReplyCode(), 554);
+    }
+    EXPECT_EQ(readFile(local), c.continues && !c.overlapOnly ? file : before);
+  }
+}
+
 TEST_F(DataTest, RestRefusedEndsTheChainBeforeRetr) {
   writeFile(ftp.LocalFileName, QByteArray(1000, 'a'));
   ftp.Passive = true;

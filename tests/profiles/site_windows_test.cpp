@@ -430,12 +430,20 @@ TEST_F(SiteWindows, OptionsOkWritesEveryKeyAndTheStartupEntry) {
   EXPECT_EQ(doubleClick->currentText(), "Download");
   EXPECT_EQ(doubleClick->count(), 3);
   doubleClick->setCurrentIndex(doubleClick->findText("Edit"));
+  // Checksums: partly checked (large and resumed files) until chosen; a
+  // click makes it every file.
+  auto* verify = child<QCheckBox>(&options, "cbxVerify");
+  EXPECT_EQ(verify->text(), "Verify files with the server's checksum");
+  EXPECT_EQ(verify->checkState(), Qt::PartiallyChecked);
+  verify->click();
   child<QCheckBox>(&options, "cbAutoStart")->click();
   EXPECT_EQ(ui.informed.size(), 1);
   EXPECT_TRUE(ui.informed[0].contains("will NOT open automatically"));
   options.save();
   EXPECT_FALSE(autostart.exists());
   EXPECT_EQ(ReadFileActivation(store), FileActivation::Edit);
+  EXPECT_EQ(store.readSettings().VerifyChecksums, 1);
+  EXPECT_EQ(TfrmOptions(store, dialUp, autostart).findChild<QCheckBox*>("cbxVerify")->checkState(), Qt::Checked);
   EXPECT_EQ(TfrmOptions(store, dialUp, autostart).findChild<QComboBox*>("cbxDoubleClick")->currentText(), "Edit");
 }
 

@@ -574,6 +574,7 @@ ProFtpdServer::ProFtpdServer(const QString& root, const FtpServerOptions& option
                              "QuotaLimitTable file:%1\nQuotaTallyTable file:%2\nQuotaLog %3/quota.log\n")
                   .arg(limits, tally, work_.path());
   }
+  if (options.digest) config += QStringLiteral("LoadModule mod_digest.c\nDigestEngine on\n");
   const QString file = work_.filePath(QStringLiteral("proftpd.conf"));
   QFile f(file);
   f.open(QIODevice::WriteOnly);

@@ -148,6 +148,8 @@ struct FtpServerOptions {
   // The account's quota in MiB (Pure-FTPd: its own count in .ftpquota;
   // ProFTPD: mod_quotatab with file tables); 0: none.
   int quotaMiB = 0;
+  // ProFTPD: mod_digest, for the checksums HASH and XSHA256, XSHA1, XMD5, XCRC.
+  bool digest = false;
 };
 
 // One account of the server's own ("tester", a fresh random password),

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "transfer_fixture.h"
+#include "transfers/transfer_evidence.h"
 
 namespace vantrel::testing {
 namespace {
@@ -359,6 +360,44 @@ TEST_F(Downloads, SelectAllLeavesTheParentOutAndDownloadStaysInTheFolder) {
   selectNames(w, {".."});
   w->lvFilesDblClick(nullptr);
   ASSERT_TRUE(WaitUntil([&] { return w->SelectedFolder() == "/" && w->ListingState == 1; }));
+}
+
+// The window's own batches prove their files as the queue does: the size
+// the server gives must be the bytes here (the listing's for a small file,
+// asked again for a large one). A file that does not match goes once more,
+// then fails with the reason; a download stays a part.
+TEST_F(Downloads, BytesThatDoNotMatchTheServersSizeFailWithTheReason) {
+  WriteText(served.filePath("short.bin"), "ten bytes!");
+  QProcess liar;
+  QString error;
+  const quint16 port = StartPythonFtpServer(
+      liar, {QStringLiteral(LYING_FTP_SERVER), "--root", served.path(), "--size", "1000"}, error);
+  ASSERT_GT(port, 0) << error.toStdString();
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Liar"), port));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }));
+
+  w->DownloadDir = local.path();
+  w->BatchFiles = QStringList{"short.bin"};
+  PostWindowMessage(w, MsgStartDownload);
+  // The batch ends with the first try's 226; the proof and the second try follow.
+  ASSERT_TRUE(WaitUntil([&] { return !linesStarting(w, "!! the server sent").isEmpty(); }));
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_FALSE(QFile::exists(local.filePath("short.bin")));
+  EXPECT_EQ(FileBytes(local.filePath("short.bin.part")), "ten bytes!");
+  EXPECT_EQ(linesStarting(w, "!! the server sent 10 bytes of 1,000: short.bin !!").size(), 1);
+  EXPECT_EQ(linesStarting(w, "Trying again from byte 0: short.bin").size(), 1);
+
+  const QByteArray big = PatternBytes(kProvenFileSize, 4);
+  WriteText(local.filePath("big.bin"), big);
+  w->BatchFiles = QStringList{local.filePath("big.bin")};
+  w->BatchRemoteDir = "/";
+  PostWindowMessage(w, MsgStartUpload);
+  ASSERT_TRUE(WaitUntil([&] { return !linesStarting(w, "!! the server holds").isEmpty(); }))
+      << logLines(w).join('\n').toStdString();
+  ASSERT_TRUE(waitForBatch(w));
+  EXPECT_EQ(linesStarting(w, "!! the server holds 1,000 bytes of 1,048,576: /big.bin !!").size(), 1)
+      << logLines(w).join('\n').toStdString();
+  StopProcess(liar);
 }
 
 }  // namespace

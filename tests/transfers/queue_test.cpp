@@ -240,7 +240,8 @@ TEST_F(Queue, KilledServerMidFileIsRetriedAndResumed) {
   EXPECT_FALSE(QFile::exists(local.filePath("big.bin.part")));
   const QStringList rest = commands("REST ");
   ASSERT_FALSE(rest.isEmpty());
-  EXPECT_EQ(rest.last(), QStringLiteral("REST %1").arg(e->ResumedFrom));
+  // The stretch before the part's end comes again, to be compared.
+  EXPECT_EQ(rest.last(), QStringLiteral("REST %1").arg(qMax<qint64>(0, e->ResumedFrom - kResumeOverlap)));
 }
 
 // A server that is down refuses every session: that is no limit of its
@@ -465,7 +466,8 @@ TEST_F(Queue, AnswersForTheRestDecideFileByFile) {
     EXPECT_EQ(readFile(target), c.expected) << int(c.choice) << " " << c.local.size();
     EXPECT_EQ(asked, 1);
     if (c.choice == ExistingChoice::Resume && c.expected == full) {
-      EXPECT_EQ(commands("REST ").value(0), "REST 10000");
+      // The whole part is the stretch compared before the rest is appended.
+      EXPECT_EQ(commands("REST ").value(0), "REST 0");
     }
     QFile::remove(target);
     dialogue.clear();
