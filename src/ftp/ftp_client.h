@@ -184,6 +184,8 @@ class TCustomFtpClient : public QObject {
   bool AbortedByHost() const { return abortedByHost_; }
   qint64 RestartOffset() const { return restartOffset_; }
   virtual bool Connected() const;
+  // What the engine speaks, as its messages name it: "FTP", or "SFTP".
+  virtual QString Protocol() const { return QStringLiteral("FTP"); }
 
   // ---- events
   TFtpDisplay OnDisplay;

@@ -83,6 +83,7 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
   job.PinnedHostKey = PinnedHostKey;
   job.IdentityFolder = IdentityFolder;
   job.UseAgent = UseAgent;
+  job.CanAsk = bool(OnPrompt);
   job.TimeoutSeconds = Timeout > 0 ? Timeout : 60;
   job.HostDirName = HostDirName;
   job.HostFileName = HostFileName;
@@ -242,6 +243,7 @@ void TSftpClient::AnswerRound(quint64 worker, int index, quint64 refused, const 
     answers->Keep(index, round, typed);
     out.Ok = true;
     out.Answers = typed;
+    out.Generation = answers->Generation();
     reply(out);
   });
 }

@@ -89,6 +89,7 @@ class TSftpClient : public TFtpClient {
   std::function<void(TCustomFtpClient* sender, const QString& keyFile, const QString& passphrase)> OnStorePassphrase;
 
   bool Connected() const override;
+  QString Protocol() const override { return QStringLiteral("SFTP"); }
   // "SSH-2.0-OpenSSH_9.2p1 ...", and the negotiated algorithms, of this session.
   const QString& ServerVersion() const { return serverVersion_; }
   const QString& CipherDescription() const { return tlsDescription_; }

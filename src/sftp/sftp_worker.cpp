@@ -240,6 +240,7 @@ class SftpSessionRunner {
   // answer rounds that ask the same, those newer than `refused` only;
   // `replayed`: the newest generation of them that did (0: none).
   // `cancelled`: the user cancelled a question.
+  bool PasswordQuestion(const SftpJob& job, bool& cancelled);
   bool KeyboardInteractive(const SftpJob& job, quint64 refused, bool& passwordUsed, quint64& replayed,
                            bool& cancelled);
   bool ChangeFolder(const QString& target, SftpOutcome& out);
@@ -532,7 +533,8 @@ bool SftpSessionRunner::KeyboardInteractive(const SftpJob& job, quint64 refused,
       }
       answers = reply.Answers;
       replayedNow = reply.Replayed;
-      if (replayedNow) replayed = qMax(replayed, reply.Generation);
+      // Typed or replayed, these are the answers a refusal refuses.
+      replayed = qMax(replayed, reply.Generation);
       KeyboardAnswers::Scrub(reply.Answers);
     }
     for (int i = 0; i < n; ++i) {
@@ -547,6 +549,57 @@ bool SftpSessionRunner::KeyboardInteractive(const SftpJob& job, quint64 refused,
     rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
   }
   return rc == SSH_AUTH_SUCCESS;
+}
+
+// The "password" method: the profile's password once, then the user's, as
+// keyboard-interactive asks (kept in memory for the window's other
+// sessions), until the server accepts one, ends the connection or stops
+// offering the method.
+bool SftpSessionRunner::PasswordQuestion(const SftpJob& job, bool& cancelled) {
+  auto offered = [&] {
+    return ssh_is_connected(session_) && (ssh_userauth_list(session_, nullptr) & SSH_AUTH_METHOD_PASSWORD);
+  };
+  if (!job.Password.isEmpty()) {
+    Display(QStringLiteral("> AUTH password ******"));
+    QByteArray secret = Utf8(job.Password);
+    const int rc = ssh_userauth_password(session_, nullptr, secret.constData());
+    secret.fill(0);
+    if (rc == SSH_AUTH_SUCCESS) return true;
+    if (rc == SSH_AUTH_ERROR) return false;
+  }
+  if (!job.CanAsk) return false;
+  KeyboardRound round;
+  round.Name = QStringLiteral("SSH password");
+  round.Instruction = QStringLiteral("%1@%2").arg(job.User, job.Host);
+  round.Prompts << KeyboardPrompt{QStringLiteral("Password:"), false};
+  // The round's place among the kept answers: the first, as a password
+  // log-in has no other.
+  constexpr int kIndex = 0;
+  quint64 refused = 0;
+  while (offered() && !sh_.Cancelled()) {
+    const quint64 id = sh_.id;
+    KeyboardReply reply;
+    if (!AskLater<KeyboardReply>(
+            [id, refused, round](TSftpClient* e, std::function<void(KeyboardReply)> answer) {
+              e->AnswerRound(id, kIndex, refused, round, [answer](const KeyboardReply& r) { answer(r); });
+            },
+            reply) ||
+        !reply.Ok) {
+      cancelled = !sh_.Cancelled();
+      return false;
+    }
+    Display(QStringLiteral("> AUTH password ******%1")
+                .arg(reply.Replayed ? QStringLiteral(" (as answered before)") : QString()));
+    QByteArray secret = Utf8(reply.Answers.value(0));
+    KeyboardAnswers::Scrub(reply.Answers);
+    const int rc = ssh_userauth_password(session_, nullptr, secret.constData());
+    secret.fill(0);
+    if (rc == SSH_AUTH_SUCCESS) return true;
+    if (rc == SSH_AUTH_ERROR) return false;
+    Display(QStringLiteral("! The password was not accepted"));
+    refused = qMax(refused, reply.Generation);
+  }
+  return false;
 }
 
 bool SftpSessionRunner::Authenticate(const SftpJob& job, SftpOutcome& out) {
@@ -585,27 +638,32 @@ bool SftpSessionRunner::Authenticate(const SftpJob& job, SftpOutcome& out) {
     quint64 replayed = 0;
     bool cancelled = false;
     bool ok = KeyboardInteractive(job, 0, passwordUsed, replayed, cancelled);
-    // Answers that were right before and are refused now (a one-time
-    // code, a changed password): answers typed since for another session,
-    // else the user's. Tried once more.
-    if (!ok && replayed > 0 && !cancelled && !sh_.Cancelled() && ssh_is_connected(session_) &&
-        (methods() & SSH_AUTH_METHOD_INTERACTIVE)) {
-      Display(QStringLiteral("! The answers given before were not accepted: asking again"));
+    // Refused answers (a typing error, a one-time code used up, a changed
+    // password) are asked again, as often as the server lets the user try:
+    // it ends the connection, or stops offering the method, when it has had
+    // enough.
+    while (!ok && !cancelled && !sh_.Cancelled() && ssh_is_connected(session_) &&
+           (methods() & SSH_AUTH_METHOD_INTERACTIVE)) {
+      Display(QStringLiteral("! The answers were not accepted: asking again"));
       Display(QStringLiteral("> AUTH keyboard-interactive"));
       const quint64 refused = replayed;
-      replayed = 0;
       ok = KeyboardInteractive(job, refused, passwordUsed, replayed, cancelled);
+      // A try that asked nothing would only be tried again in a loop.
+      if (!ok && replayed == refused) break;
     }
     if (ok) return done(QStringLiteral("keyboard-interactive"));
     if (sh_.Cancelled()) return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+    if (cancelled) return Fail(out, 530, QStringLiteral("530 Log-in cancelled"));
     if (!ssh_is_connected(session_)) return FailCall(out, QStringLiteral("log-in"));
   }
-  if ((methods() & SSH_AUTH_METHOD_PASSWORD) && !job.Password.isEmpty()) {
+  if (methods() & SSH_AUTH_METHOD_PASSWORD) {
     tried << QStringLiteral("password");
-    Display(QStringLiteral("> AUTH password ******"));
-    rc = ssh_userauth_password(session_, nullptr, Utf8(job.Password).constData());
-    if (rc == SSH_AUTH_SUCCESS) return done(QStringLiteral("password"));
-    if (!ssh_is_connected(session_)) return FailCall(out, QStringLiteral("log-in"));
+    bool cancelled = false;
+    if (PasswordQuestion(job, cancelled)) return done(QStringLiteral("password"));
+    if (sh_.Cancelled()) return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+    if (cancelled) return Fail(out, 530, QStringLiteral("530 Log-in cancelled"));
+    // A server that has had enough tries ends the connection: still a
+    // refused log-in, said as one.
   }
   if (tried.isEmpty()) tried << QStringLiteral("none the server offers");
   return Fail(out, 530, QStringLiteral("530 Login incorrect: the server accepted no key or password of %1 (tried: %2)")
@@ -650,17 +708,29 @@ bool SftpSessionRunner::List(const SftpJob& job, bool namesOnly, SftpOutcome& ou
     if (namesOnly) {
       line = name;
     } else {
-      line = ModeText(a) + ' ' + QByteArray::number(1).rightJustified(4, ' ') + ' ' +
-             QByteArray::number(a->uid).leftJustified(8, ' ') + ' ' + QByteArray::number(a->gid).leftJustified(8, ' ') +
-             ' ' + QByteArray::number(quint64(a->size)).rightJustified(12, ' ') + ' ' + DateText(a->mtime, now) + ' ' +
-             name;
-      if (a->type == SSH_FILEXFER_TYPE_SYMLINK) {
-        const QByteArray full = Utf8(parent.endsWith(u'/') ? parent : parent + u'/') + name;
-        if (char* target = sftp_readlink(sftp_, full.constData())) {
-          line += " -> " + QByteArray(target);
-          ssh_string_free_char(target);
+      // The directory gives what lstat would: a link as a link. What it
+      // leads to decides how it is shown: a link to a file or a folder as
+      // that file or folder (the target's size, what a download gets), one
+      // that leads nowhere as a link.
+      const QByteArray full = Utf8(parent.endsWith(u'/') ? parent : parent + u'/') + name;
+      sftp_attributes target = a->type == SSH_FILEXFER_TYPE_SYMLINK ? sftp_stat(sftp_, full.constData()) : nullptr;
+      if (target && target->type != SSH_FILEXFER_TYPE_REGULAR && target->type != SSH_FILEXFER_TYPE_DIRECTORY) {
+        sftp_attributes_free(target);
+        target = nullptr;
+      }
+      const sftp_attributes shown = target ? target : a;
+      line = ModeText(shown) + ' ' + QByteArray::number(1).rightJustified(4, ' ') + ' ' +
+             QByteArray::number(shown->uid).leftJustified(8, ' ') + ' ' +
+             QByteArray::number(shown->gid).leftJustified(8, ' ') + ' ' +
+             QByteArray::number(quint64(shown->size)).rightJustified(12, ' ') + ' ' + DateText(shown->mtime, now) +
+             ' ' + name;
+      if (!target && a->type == SSH_FILEXFER_TYPE_SYMLINK) {
+        if (char* to = sftp_readlink(sftp_, full.constData())) {
+          line += " -> " + QByteArray(to);
+          ssh_string_free_char(to);
         }
       }
+      if (target) sftp_attributes_free(target);
     }
     file.write(line + "\r\n");
   };
