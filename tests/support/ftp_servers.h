@@ -148,6 +148,9 @@ struct FtpServerOptions {
   // The account's quota in MiB (Pure-FTPd: its own count in .ftpquota;
   // ProFTPD: mod_quotatab with file tables); 0: none.
   int quotaMiB = 0;
+  // ProFTPD speaks SFTP (mod_sftp) on its port instead of FTP, with a host
+  // key of its own (UnpackedFtpServer::knownHostsLine()) and passwords.
+  bool sftp = false;
 };
 
 // One account of the server's own ("tester", a fresh random password),
@@ -168,6 +171,8 @@ class UnpackedFtpServer {
   const QString& password() const { return password_; }
   // The server's own log (ProFTPD's system log), for failure messages.
   QString log() const;
+  // An SFTP server's known_hosts line, "[127.0.0.1]:port key".
+  const QString& knownHostsLine() const { return knownHostsLine_; }
 
  protected:
   UnpackedFtpServer();
@@ -181,6 +186,7 @@ class UnpackedFtpServer {
   QString password_;
   uint uid_ = 0, gid_ = 0;
   QString logFile_;
+  QString knownHostsLine_;
   QProcess process_;
   quint16 port_ = 0;
   QString error_;
