@@ -261,6 +261,19 @@ void TSftpClient::SessionEnded(const QString& note) {
   }
 }
 
+void TSftpClient::WorkerHungUp(quint64 worker) {
+  if (!Current(worker)) return;
+  // A request sent as the worker found the connection closed is not left
+  // waiting: it failed with the session.
+  const bool running = !finished_;
+  SessionEnded(QStringLiteral("The server closed the connection"));
+  if (!running) return;
+  errorMessage_ = QStringLiteral("426 Connection lost: the server closed it");
+  replyCode_ = 426;
+  requestError_ = 426;
+  FinishRequest(426);
+}
+
 void TSftpClient::WorkerDone(quint64 worker, const SftpOutcome& out) {
   if (!Current(worker) || finished_) return;
   lastReply_ = out.Reply;

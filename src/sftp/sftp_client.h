@@ -151,6 +151,8 @@ class TSftpClient : public TFtpClient {
   void WorkerProgress(quint64 worker, qint64 count);
   void WorkerSessionUp(quint64 worker, const QString& version, const QString& algorithms);
   void WorkerDone(quint64 worker, const SftpOutcome& outcome);
+  // The server closed the session while it waited for a request.
+  void WorkerHungUp(quint64 worker);
   void WorkerStorePassphrase(quint64 worker, const QString& keyFile, const QString& passphrase);
   void WorkerHostKeyAccepted(quint64 worker, const HostKeyInfo& key);
   void WorkerKeyUsed(quint64 worker, const QString& keyFile, const QString& passphrase);

@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "ftp/async_socket.h"
@@ -159,6 +160,13 @@ class SftpSessionRunner {
   explicit SftpSessionRunner(std::shared_ptr<SftpWorker::Shared> shared) : keep_(std::move(shared)), sh_(*keep_) {}
   ~SftpSessionRunner() { Close(); }
 
+  // The server closed the connection of a session that waits for work.
+  bool PeerClosed() const {
+    if (!session_ || socket_ < 0) return false;
+    pollfd p{socket_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   SftpOutcome Run(const SftpJob& job);
 
  private:
@@ -256,6 +264,9 @@ class SftpSessionRunner {
   SftpWorker::Shared& sh_;
   ssh_session session_ = nullptr;
   sftp_session sftp_ = nullptr;
+  // The socket handed to libssh, by number and by the kernel's inode of it.
+  int socket_ = -1;
+  ino_t socketInode_ = 0;
   // Uploads' own channel, opened with the first upload.
   std::unique_ptr<SftpWriteChannel> writer_;
   bool writerRefused_ = false;  // the server opens no second channel
@@ -341,6 +352,9 @@ bool SftpSessionRunner::Open(const SftpJob& job, SftpOutcome& out) {
   ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
   ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
   ssh_options_set(session_, SSH_OPTIONS_FD, &sock);
+  struct stat st{};
+  socket_ = fd;
+  socketInode_ = fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
   ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
   // The profile says where to go and who to be: ~/.ssh/config does not
   // change that behind the user's back.
@@ -1051,7 +1065,16 @@ void SftpSessionRunner::Close() {
     }
     if (ssh_is_connected(session_)) ssh_disconnect(session_);
     ssh_free(session_);
+    // libssh leaves a socket it was handed open: each session that ended
+    // kept its connection (CLOSE_WAIT once the server closed its side).
+    // Closed here, where the number still names that same socket.
+    struct stat st{};
+    if (socket_ >= 0 && socketInode_ != 0 && ::fstat(socket_, &st) == 0 && st.st_ino == socketInode_ &&
+        S_ISSOCK(st.st_mode))
+      ::close(socket_);
   }
+  socket_ = -1;
+  socketInode_ = 0;
   session_ = nullptr;
   up_ = false;
 }
@@ -1255,12 +1278,25 @@ void SftpWorker::Main() {
     SftpSessionRunner runner(shared_);
     for (;;) {
       SftpJob job;
+      bool hungUp = false;
       {
         std::unique_lock lock(sh.mutex);
-        sh.wake.wait(lock, [&] { return sh.cancelled || !sh.jobs.empty(); });
+        // Between requests the connection is watched: one the server
+        // closed is closed here at once (not left in CLOSE_WAIT until the
+        // next request finds it gone).
+        while (!sh.cancelled && sh.jobs.empty() && !hungUp)
+          if (!sh.wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return sh.cancelled || !sh.jobs.empty(); }))
+            hungUp = runner.PeerClosed();
         if (sh.cancelled) break;
-        job = std::move(sh.jobs.front());
-        sh.jobs.pop_front();
+        if (!hungUp) {
+          job = std::move(sh.jobs.front());
+          sh.jobs.pop_front();
+        }
+      }
+      if (hungUp) {
+        const quint64 id = sh.id;
+        sh.Post([id](TSftpClient* e) { e->WorkerHungUp(id); });
+        break;
       }
       const SftpOutcome outcome = runner.Run(job);
       const quint64 id = sh.id;
