@@ -139,9 +139,11 @@ TEST_F(SiteSftp, WrongPasswordIsAskedForThenShownAndTheWindowStaysUsable) {
   Pump(50);
 
   ui.ui->secretAnswers.clear();
-  for (int i = 0; i < 12; ++i) ui.ui->secretAnswers.push_back({true, QStringLiteral("still-wrong"), false});
+  // More answers than the server takes tries (its MaxAuthTries, or its
+  // grace time for a log-in, whichever ends first).
+  for (int i = 0; i < 30; ++i) ui.ui->secretAnswers.push_back({true, QStringLiteral("still-wrong"), false});
   TfrmBrowsSite* w = open(sftpSite("Wrong", "not-it"));
-  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }, 120000)) << logLines(w).join('\n').toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }, 150000)) << logLines(w).join('\n').toStdString();
   EXPECT_TRUE(ui.ui->errors.value(0).startsWith("SFTP Error: 530 Login incorrect")) << ui.ui->errors.join('\n').toStdString();
   // The server allowed several tries, and each was asked for.
   EXPECT_GT(ui.ui->secretQuestions.size(), 2);
