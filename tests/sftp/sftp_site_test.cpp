@@ -144,7 +144,12 @@ TEST_F(SiteSftp, WrongPasswordIsAskedForThenShownAndTheWindowStaysUsable) {
   for (int i = 0; i < 30; ++i) ui.ui->secretAnswers.push_back({true, QStringLiteral("still-wrong"), false});
   TfrmBrowsSite* w = open(sftpSite("Wrong", "not-it"));
   ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }, 150000)) << logLines(w).join('\n').toStdString();
-  EXPECT_TRUE(ui.ui->errors.value(0).startsWith("SFTP Error: 530 Login incorrect")) << ui.ui->errors.join('\n').toStdString();
+  // Refused, or cut off by the server's grace time in the middle of a try:
+  // a failure in the protocol's words, never a cancel.
+  const QString error = ui.ui->errors.value(0);
+  EXPECT_TRUE(error.startsWith("SFTP Error: 530 Login incorrect") || error.startsWith("SFTP Error: 426"))
+      << error.toStdString();
+  EXPECT_FALSE(error.contains("cancelled")) << error.toStdString();
   // The server allowed several tries, and each was asked for.
   EXPECT_GT(ui.ui->secretQuestions.size(), 2);
   EXPECT_TRUE(w->isVisible());
