@@ -326,6 +326,7 @@ void TfrmBrowsSite::LoadListingIntoViews() {
       row.Name = entry->Name;
       row.Type = QStringLiteral("<dir>");
       row.Folder = true;
+      row.Link = entry->IsLink;
       row.Icon = FolderIconIndex;
       row.Modified = entry->Modified;
       row.When = wallClockKey(entry->ModifiedAt);
@@ -400,6 +401,14 @@ void TfrmBrowsSite::cbxRemoteDirChange(const QString& text) {
   QPointer<TfrmBrowsSite> alive(this);
   tvFolders->setCurrentItem(node);
   if (!alive || Closing || reportedFailures_ == failuresBefore) return;
+  // The box shows the folder the list still shows, not the path refused.
+  struct ShowOpenFolder {
+    TfrmBrowsSite* w;
+    ~ShowOpenFolder() {
+      const QSignalBlocker quiet(w->cbxRemoteDir);
+      w->cbxRemoteDir->setEditText(w->shownFolder_);
+    }
+  } showOpenFolder{this};
   // A path the server would not open (a typo, "550 No such file or
   // directory") names no folder: the nodes made for it go, and the tree
   // shows the folder that is still open.

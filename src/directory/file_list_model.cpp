@@ -89,6 +89,22 @@ void FileListModel::setName(int row, const QString& name) {
   emit dataChanged(index(row, Filename), index(row, Filename));
 }
 
+bool FileListModel::IsLink(const QString& name) const {
+  for (const FileRow& r : rows_)
+    if (r.Link && r.Folder && r.Name == name) return true;
+  return false;
+}
+
+void FileListModel::setLinkIsFile(int row, const QString& type, int icon) {
+  if (row < 0 || size_t(row) >= rows_.size()) return;
+  FileRow& r = rows_[size_t(row)];
+  r.Folder = false;
+  r.Type = type;
+  r.Icon = icon;
+  typeRanksReady_ = false;
+  emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
 void FileListModel::setRows(std::vector<FileRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);

@@ -25,6 +25,9 @@ struct FileRow {
   qint64 When = 0;  // local wall-clock milliseconds; kUnreadableDate when unknown
   int Icon = -1;
   bool Folder = false;
+  // A link whose target's kind the listing did not tell: a folder until
+  // the server refuses to enter it.
+  bool Link = false;
   bool Parent = false;  // the ".." row
 
   static constexpr qint64 kUnreadableDate = std::numeric_limits<qint64>::min();
@@ -58,6 +61,9 @@ class FileListModel : public QAbstractTableModel {
   std::vector<FileRow> takeRows();
   // The caption of one row after a rename; the order stays until the next sort.
   void setName(int row, const QString& name);
+  bool IsLink(const QString& name) const;
+  // A link the server would not enter: a file of this type from now on.
+  void setLinkIsFile(int row, const QString& type, int icon);
   const FileRow& at(int row) const { return rows_[size_t(row)]; }
   const std::vector<FileRow>& rows() const { return rows_; }
   // The files (not the folders) listed, by name, with their sizes: what a

@@ -43,11 +43,15 @@ class Packed {
     if (n < 0 || n >= count_ || n >= kKept) return {};
     return slice(n);
   }
-  // The rest of the line from the end of word n, at that word's own
-  // position, untrimmed. Empty unless a word follows.
-  QStringView restAfterWord(int n) const {
+  // The rest of `line` (the untrimmed line this was built from) after word
+  // n and the one space that follows it: a name as the server listed it,
+  // blanks at either end included. Empty unless a word follows.
+  QStringView nameAfterWord(QStringView line, int n) const {
     if (word(n).isEmpty()) return {};
-    return text_.sliced(words_[size_t(n)].second);
+    const qsizetype end = (text_.data() - line.data()) + words_[size_t(n)].second + 1;
+    QStringView rest = line.sliced(end);
+    while (!rest.isEmpty() && (rest.back() == u'\r' || rest.back() == u'\n')) rest.chop(1);
+    return rest;
   }
 
  private:
@@ -122,7 +126,7 @@ std::optional<int> toInt(QStringView s) {
 // ("18:53  -> target") has an empty one rather than "-> target".
 QStringView cutLinkTarget(QStringView rest) {
   const qsizetype arrow = rest.indexOf(u" -> ");
-  return TrimmedView(arrow < 0 ? rest : rest.first(arrow));
+  return arrow < 0 ? rest : rest.first(arrow);
 }
 
 enum class NameVerdict { Fine, ServerEntry, Hostile };
@@ -428,6 +432,7 @@ std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now, co
     e.IsFolder = true;
   else
     return std::nullopt;
+  e.IsLink = kind == u'l';
   const Packed packed(line);
   e.Attributes = sharedAttributes(packed.word(0));
 
@@ -445,8 +450,10 @@ std::optional<ListingEntry> parseUnix(QStringView original, const Stamp& now, co
   e.Size = SharedSlice(source, packed.word(sizeWord));
   // The name follows the time-or-year word at its own position: the same
   // text may stand earlier in the line ("20246643 Apr 04  2024 f.dat").
-  const QStringView rest = packed.restAfterWord(nameWord);
-  e.Name = SharedSlice(source, kind == u'l' ? cutLinkTarget(rest) : TrimmedView(rest));
+  // A name keeps its blanks ("  leading two spaces.txt" on busybox and
+  // inetutils): trimmed, it names a file the server does not have.
+  const QStringView rest = packed.nameAfterWord(line, nameWord);
+  e.Name = SharedSlice(source, kind == u'l' ? cutLinkTarget(rest) : rest);
   const auto [monthWord, dayWord, third] = threeWordsAt(line, d1);
   setModified(e, monthNameDate(monthWord, dayWord, third, now));
   return e;
@@ -530,10 +537,17 @@ std::optional<ListingEntry> parseBracketed(QStringView original, const Stamp& no
     }
   }
   e.Attributes = field[2].toString();
-  const bool withGroup = CountFields(line, u'|') == 9;
+  // Nine fields mean owner and group, unless the name's own blanks made
+  // them: the month's column tells where it can.
+  bool withGroup = CountFields(line, u'|') == 9;
+  if (MonthNumber(field[5]) > 0)
+    withGroup = false;
+  else if (MonthNumber(field[6]) > 0)
+    withGroup = true;
   const int d1 = withGroup ? 6 : 5;
   e.Size = field[size_t(withGroup ? 5 : 4)].toString();
-  e.Name = field[size_t(withGroup ? 9 : 8)].toString();
+  // The name as listed, blanks and all, after the time-or-year word.
+  e.Name = Packed(original).nameAfterWord(original, d1 + 1).toString();
   const QString date = joined({field[size_t(d1)], field[size_t(d1 + 1)], field[size_t(d1 + 2)]});
   setModified(e, monthNameDate(date, now));
   return e;
@@ -611,6 +625,7 @@ std::optional<ListingEntry> parseMlsd(QStringView line, const Stamp& now, const 
   // A link is shown as the Unix listing shows one: as a folder that may be
   // entered, whatever it points to.
   e.IsFolder = folder || link;
+  e.IsLink = link;
   const QString rights = unixRights(mode);
   e.Attributes = !rights.isEmpty() ? QChar(link ? u'l' : folder ? u'd' : u'-') + rights : perm.toString();
   e.Size = SharedSlice(source, size);

@@ -15,6 +15,9 @@ enum class ListingFormat { Undetected, Unix, DataSetTable, Dos, BracketedRights,
 struct ListingEntry {
   QString Name;
   bool IsFolder = false;
+  // A symbolic link whose target's kind the listing does not tell: shown
+  // as a folder, and taken as a file where the server refuses to enter it.
+  bool IsLink = false;
   QString Attributes;
   QString Modified;  // short date, space, long time; no time at midnight
   // The date and time the text shows, as a value for sorting: the listed

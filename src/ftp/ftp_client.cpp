@@ -116,7 +116,7 @@ void TCustomFtpClient::SetState(TFtpState state) {
 
 void TCustomFtpClient::CheckReady() const {
   if (state_ != TFtpState::ftpIdle && state_ != TFtpState::ftpBetweenSteps)
-    throw FtpException(QStringLiteral("FTP component not ready"));
+    throw FtpException(Protocol() + QStringLiteral(" component not ready"));
 }
 
 void TCustomFtpClient::DisplayLine(const QString& line) {

@@ -237,6 +237,8 @@ class TCustomFtpClient : public QObject {
   bool PeerRefused() const { return peerRefused_; }
   void SetPeerRefused() { peerRefused_ = true; }
   virtual bool Connected() const;
+  // What the engine speaks, as its messages name it: "FTP", or "SFTP".
+  virtual QString Protocol() const { return QStringLiteral("FTP"); }
 
   // ---- events
   TFtpDisplay OnDisplay;

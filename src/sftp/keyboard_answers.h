@@ -57,6 +57,9 @@ class KeyboardAnswers {
   // dropped, as they followed other answers.
   void Keep(int index, const KeyboardRound& round, const QStringList& answers);
   bool Empty() const { return rounds_.isEmpty(); }
+  // The generation of the answers kept last: a refusal of them is told
+  // to Replay, so that they are asked again rather than replayed.
+  quint64 Generation() const { return generation_; }
   // Overwrites and forgets every answer.
   void Wipe();
 

@@ -83,6 +83,7 @@ void TSftpClient::Run(TFtpRequest kind, std::initializer_list<Op> ops) {
   job.PinnedHostKey = PinnedHostKey;
   job.IdentityFolder = IdentityFolder;
   job.UseAgent = UseAgent;
+  job.CanAsk = bool(OnPrompt);
   job.TimeoutSeconds = Timeout > 0 ? Timeout : 60;
   job.HostDirName = HostDirName;
   job.HostFileName = HostFileName;
@@ -258,6 +259,7 @@ void TSftpClient::AnswerRound(quint64 worker, int index, quint64 refused, const 
     answers->Keep(index, round, typed);
     out.Ok = true;
     out.Answers = typed;
+    out.Generation = answers->Generation();
     reply(out);
   });
 }
@@ -273,6 +275,19 @@ void TSftpClient::SessionEnded(const QString& note) {
     const TSessionClosed handler = OnSessionClosed;
     handler(this, 0);
   }
+}
+
+void TSftpClient::WorkerHungUp(quint64 worker) {
+  if (!Current(worker)) return;
+  // A request sent as the worker found the connection closed is not left
+  // waiting: it failed with the session.
+  const bool running = !finished_;
+  SessionEnded(QStringLiteral("The server closed the connection"));
+  if (!running) return;
+  errorMessage_ = QStringLiteral("426 Connection lost: the server closed it");
+  replyCode_ = 426;
+  requestError_ = 426;
+  FinishRequest(426);
 }
 
 void TSftpClient::WorkerDone(quint64 worker, const SftpOutcome& out) {

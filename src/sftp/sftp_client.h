@@ -96,6 +96,7 @@ class TSftpClient : public TFtpClient {
     return ascii ? QStringLiteral("SFTP converts only to a newline the server announces")
                  : QStringLiteral("SFTP stores the bytes as written");
   }
+  QString Protocol() const override { return QStringLiteral("SFTP"); }
   // "SSH-2.0-OpenSSH_9.2p1 ...", and the negotiated algorithms, of this session.
   const QString& ServerVersion() const { return serverVersion_; }
   const QString& CipherDescription() const { return tlsDescription_; }
@@ -158,6 +159,8 @@ class TSftpClient : public TFtpClient {
   void WorkerRestarted(quint64 worker);
   void WorkerSessionUp(quint64 worker, const QString& version, const QString& algorithms);
   void WorkerDone(quint64 worker, const SftpOutcome& outcome);
+  // The server closed the session while it waited for a request.
+  void WorkerHungUp(quint64 worker);
   void WorkerStorePassphrase(quint64 worker, const QString& keyFile, const QString& passphrase);
   void WorkerHostKeyAccepted(quint64 worker, const HostKeyInfo& key);
   void WorkerKeyUsed(quint64 worker, const QString& keyFile, const QString& passphrase);

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -207,6 +208,13 @@ class SftpSessionRunner {
   explicit SftpSessionRunner(std::shared_ptr<SftpWorker::Shared> shared) : keep_(std::move(shared)), sh_(*keep_) {}
   ~SftpSessionRunner() { Close(); }
 
+  // The server closed the connection of a session that waits for work.
+  bool PeerClosed() const {
+    if (!session_ || socket_ < 0) return false;
+    pollfd p{socket_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   SftpOutcome Run(const SftpJob& job);
 
  private:
@@ -315,6 +323,7 @@ class SftpSessionRunner {
   // answer rounds that ask the same, those newer than `refused` only;
   // `replayed`: the newest generation of them that did (0: none).
   // `cancelled`: the user cancelled a question.
+  bool PasswordQuestion(const SftpJob& job, bool& cancelled);
   bool KeyboardInteractive(const SftpJob& job, quint64 refused, bool& passwordUsed, quint64& replayed,
                            bool& cancelled);
   bool ChangeFolder(const QString& target, SftpOutcome& out);
@@ -338,6 +347,9 @@ class SftpSessionRunner {
   SftpWorker::Shared& sh_;
   ssh_session session_ = nullptr;
   sftp_session sftp_ = nullptr;
+  // The socket handed to libssh, by number and by the kernel's inode of it.
+  int socket_ = -1;
+  ino_t socketInode_ = 0;
   // Uploads' own channel, opened with the first upload.
   std::unique_ptr<SftpWriteChannel> writer_;
   bool writerRefused_ = false;  // the server opens no second channel
@@ -424,6 +436,9 @@ bool SftpSessionRunner::Open(const SftpJob& job, SftpOutcome& out) {
   ssh_options_set(session_, SSH_OPTIONS_HOST, host.constData());
   ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
   ssh_options_set(session_, SSH_OPTIONS_FD, &sock);
+  struct stat st{};
+  socket_ = fd;
+  socketInode_ = fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
   ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
   // The profile says where to go and who to be: ~/.ssh/config does not
   // change that behind the user's back.
@@ -629,7 +644,8 @@ bool SftpSessionRunner::KeyboardInteractive(const SftpJob& job, quint64 refused,
       }
       answers = reply.Answers;
       replayedNow = reply.Replayed;
-      if (replayedNow) replayed = qMax(replayed, reply.Generation);
+      // Typed or replayed, these are the answers a refusal refuses.
+      replayed = qMax(replayed, reply.Generation);
       KeyboardAnswers::Scrub(reply.Answers);
     }
     for (int i = 0; i < n; ++i) {
@@ -644,6 +660,57 @@ bool SftpSessionRunner::KeyboardInteractive(const SftpJob& job, quint64 refused,
     rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
   }
   return rc == SSH_AUTH_SUCCESS;
+}
+
+// The "password" method: the profile's password once, then the user's, as
+// keyboard-interactive asks (kept in memory for the window's other
+// sessions), until the server accepts one, ends the connection or stops
+// offering the method.
+bool SftpSessionRunner::PasswordQuestion(const SftpJob& job, bool& cancelled) {
+  auto offered = [&] {
+    return ssh_is_connected(session_) && (ssh_userauth_list(session_, nullptr) & SSH_AUTH_METHOD_PASSWORD);
+  };
+  if (!job.Password.isEmpty()) {
+    Display(QStringLiteral("> AUTH password ******"));
+    QByteArray secret = Utf8(job.Password);
+    const int rc = ssh_userauth_password(session_, nullptr, secret.constData());
+    secret.fill(0);
+    if (rc == SSH_AUTH_SUCCESS) return true;
+    if (rc == SSH_AUTH_ERROR) return false;
+  }
+  if (!job.CanAsk) return false;
+  KeyboardRound round;
+  round.Name = QStringLiteral("SSH password");
+  round.Instruction = QStringLiteral("%1@%2").arg(job.User, job.Host);
+  round.Prompts << KeyboardPrompt{QStringLiteral("Password:"), false};
+  // The round's place among the kept answers: the first, as a password
+  // log-in has no other.
+  constexpr int kIndex = 0;
+  quint64 refused = 0;
+  while (offered() && !sh_.Cancelled()) {
+    const quint64 id = sh_.id;
+    KeyboardReply reply;
+    if (!AskLater<KeyboardReply>(
+            [id, refused, round](TSftpClient* e, std::function<void(KeyboardReply)> answer) {
+              e->AnswerRound(id, kIndex, refused, round, [answer](const KeyboardReply& r) { answer(r); });
+            },
+            reply) ||
+        !reply.Ok) {
+      cancelled = !sh_.Cancelled();
+      return false;
+    }
+    Display(QStringLiteral("> AUTH password ******%1")
+                .arg(reply.Replayed ? QStringLiteral(" (as answered before)") : QString()));
+    QByteArray secret = Utf8(reply.Answers.value(0));
+    KeyboardAnswers::Scrub(reply.Answers);
+    const int rc = ssh_userauth_password(session_, nullptr, secret.constData());
+    secret.fill(0);
+    if (rc == SSH_AUTH_SUCCESS) return true;
+    if (rc == SSH_AUTH_ERROR) return false;
+    Display(QStringLiteral("! The password was not accepted"));
+    refused = qMax(refused, reply.Generation);
+  }
+  return false;
 }
 
 bool SftpSessionRunner::Authenticate(const SftpJob& job, SftpOutcome& out) {
@@ -682,27 +749,32 @@ bool SftpSessionRunner::Authenticate(const SftpJob& job, SftpOutcome& out) {
     quint64 replayed = 0;
     bool cancelled = false;
     bool ok = KeyboardInteractive(job, 0, passwordUsed, replayed, cancelled);
-    // Answers that were right before and are refused now (a one-time
-    // code, a changed password): answers typed since for another session,
-    // else the user's. Tried once more.
-    if (!ok && replayed > 0 && !cancelled && !sh_.Cancelled() && ssh_is_connected(session_) &&
-        (methods() & SSH_AUTH_METHOD_INTERACTIVE)) {
-      Display(QStringLiteral("! The answers given before were not accepted: asking again"));
+    // Refused answers (a typing error, a one-time code used up, a changed
+    // password) are asked again, as often as the server lets the user try:
+    // it ends the connection, or stops offering the method, when it has had
+    // enough.
+    while (!ok && !cancelled && !sh_.Cancelled() && ssh_is_connected(session_) &&
+           (methods() & SSH_AUTH_METHOD_INTERACTIVE)) {
+      Display(QStringLiteral("! The answers were not accepted: asking again"));
       Display(QStringLiteral("> AUTH keyboard-interactive"));
       const quint64 refused = replayed;
-      replayed = 0;
       ok = KeyboardInteractive(job, refused, passwordUsed, replayed, cancelled);
+      // A try that asked nothing would only be tried again in a loop.
+      if (!ok && replayed == refused) break;
     }
     if (ok) return done(QStringLiteral("keyboard-interactive"));
     if (sh_.Cancelled()) return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+    if (cancelled) return Fail(out, 530, QStringLiteral("530 Log-in cancelled"));
     if (!ssh_is_connected(session_)) return FailCall(out, QStringLiteral("log-in"));
   }
-  if ((methods() & SSH_AUTH_METHOD_PASSWORD) && !job.Password.isEmpty()) {
+  if (methods() & SSH_AUTH_METHOD_PASSWORD) {
     tried << QStringLiteral("password");
-    Display(QStringLiteral("> AUTH password ******"));
-    rc = ssh_userauth_password(session_, nullptr, Utf8(job.Password).constData());
-    if (rc == SSH_AUTH_SUCCESS) return done(QStringLiteral("password"));
-    if (!ssh_is_connected(session_)) return FailCall(out, QStringLiteral("log-in"));
+    bool cancelled = false;
+    if (PasswordQuestion(job, cancelled)) return done(QStringLiteral("password"));
+    if (sh_.Cancelled()) return Fail(out, 426, QStringLiteral("426 Operation aborted."));
+    if (cancelled) return Fail(out, 530, QStringLiteral("530 Log-in cancelled"));
+    // A server that has had enough tries ends the connection: still a
+    // refused log-in, said as one.
   }
   if (tried.isEmpty()) tried << QStringLiteral("none the server offers");
   return Fail(out, 530, QStringLiteral("530 Login incorrect: the server accepted no key or password of %1 (tried: %2)")
@@ -748,17 +820,29 @@ bool SftpSessionRunner::List(const SftpJob& job, bool namesOnly, SftpOutcome& ou
     if (namesOnly) {
       line = name;
     } else {
-      line = ModeText(a) + ' ' + QByteArray::number(1).rightJustified(4, ' ') + ' ' +
-             QByteArray::number(a->uid).leftJustified(8, ' ') + ' ' + QByteArray::number(a->gid).leftJustified(8, ' ') +
-             ' ' + QByteArray::number(quint64(a->size)).rightJustified(12, ' ') + ' ' + DateText(a->mtime, now) + ' ' +
-             name;
-      if (a->type == SSH_FILEXFER_TYPE_SYMLINK) {
-        const QByteArray full = Utf8(parent.endsWith(u'/') ? parent : parent + u'/') + name;
-        if (char* target = sftp_readlink(sftp_, full.constData())) {
-          line += " -> " + QByteArray(target);
-          ssh_string_free_char(target);
+      // The directory gives what lstat would: a link as a link. What it
+      // leads to decides how it is shown: a link to a file or a folder as
+      // that file or folder (the target's size, what a download gets), one
+      // that leads nowhere as a link.
+      const QByteArray full = Utf8(parent.endsWith(u'/') ? parent : parent + u'/') + name;
+      sftp_attributes target = a->type == SSH_FILEXFER_TYPE_SYMLINK ? sftp_stat(sftp_, full.constData()) : nullptr;
+      if (target && target->type != SSH_FILEXFER_TYPE_REGULAR && target->type != SSH_FILEXFER_TYPE_DIRECTORY) {
+        sftp_attributes_free(target);
+        target = nullptr;
+      }
+      const sftp_attributes shown = target ? target : a;
+      line = ModeText(shown) + ' ' + QByteArray::number(1).rightJustified(4, ' ') + ' ' +
+             QByteArray::number(shown->uid).leftJustified(8, ' ') + ' ' +
+             QByteArray::number(shown->gid).leftJustified(8, ' ') + ' ' +
+             QByteArray::number(quint64(shown->size)).rightJustified(12, ' ') + ' ' + DateText(shown->mtime, now) +
+             ' ' + name;
+      if (!target && a->type == SSH_FILEXFER_TYPE_SYMLINK) {
+        if (char* to = sftp_readlink(sftp_, full.constData())) {
+          line += " -> " + QByteArray(to);
+          ssh_string_free_char(to);
         }
       }
+      if (target) sftp_attributes_free(target);
     }
     file.write(line + "\r\n");
   };
@@ -1223,7 +1307,16 @@ void SftpSessionRunner::Close() {
     }
     if (ssh_is_connected(session_)) ssh_disconnect(session_);
     ssh_free(session_);
+    // libssh leaves a socket it was handed open: each session that ended
+    // kept its connection (CLOSE_WAIT once the server closed its side).
+    // Closed here, where the number still names that same socket.
+    struct stat st{};
+    if (socket_ >= 0 && socketInode_ != 0 && ::fstat(socket_, &st) == 0 && st.st_ino == socketInode_ &&
+        S_ISSOCK(st.st_mode))
+      ::close(socket_);
   }
+  socket_ = -1;
+  socketInode_ = 0;
   session_ = nullptr;
   up_ = false;
 }
@@ -1438,12 +1531,25 @@ void SftpWorker::Main(std::shared_ptr<Shared> shared) {
     SftpSessionRunner runner(shared);
     for (;;) {
       SftpJob job;
+      bool hungUp = false;
       {
         std::unique_lock lock(sh.mutex);
-        sh.wake.wait(lock, [&] { return sh.cancelled || !sh.jobs.empty(); });
+        // Between requests the connection is watched: one the server
+        // closed is closed here at once (not left in CLOSE_WAIT until the
+        // next request finds it gone).
+        while (!sh.cancelled && sh.jobs.empty() && !hungUp)
+          if (!sh.wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return sh.cancelled || !sh.jobs.empty(); }))
+            hungUp = runner.PeerClosed();
         if (sh.cancelled) break;
-        job = std::move(sh.jobs.front());
-        sh.jobs.pop_front();
+        if (!hungUp) {
+          job = std::move(sh.jobs.front());
+          sh.jobs.pop_front();
+        }
+      }
+      if (hungUp) {
+        const quint64 id = sh.id;
+        sh.Post([id](TSftpClient* e) { e->WorkerHungUp(id); });
+        break;
       }
       const SftpOutcome outcome = runner.Run(job);
       const quint64 id = sh.id;

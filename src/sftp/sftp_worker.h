@@ -38,6 +38,9 @@ struct SftpJob {
   HostKeyInfo PinnedHostKey;
   QString IdentityFolder;
   bool UseAgent = true;
+  // Someone answers the session's questions: a password is asked where
+  // none is stored or the stored one is refused.
+  bool CanAsk = false;
   int TimeoutSeconds = 15;
   QString HostDirName;
   QString HostFileName;

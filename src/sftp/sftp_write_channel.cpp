@@ -60,7 +60,8 @@ quint32 Get32(const char* p) {
 class Reader {
  public:
   explicit Reader(const QByteArray& b) : p_(b.constData()), left_(b.size()) {}
-  // It reads in place: the bytes must outlive it.
+  // The reader points into the bytes: a temporary would be gone before the
+  // first field is read.
   explicit Reader(QByteArray&&) = delete;
   bool ok() const { return ok_; }
   qsizetype left() const { return left_; }
@@ -115,8 +116,49 @@ bool SftpSessionGone(ssh_session session) {
   return !ssh_is_connected(session) || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
+namespace {
+
+class LibsshChannelIo : public SftpChannelIo {
+ public:
+  explicit LibsshChannelIo(ssh_session session) : session_(session) {}
+  ~LibsshChannelIo() override { Close(); }
+  bool Open() override {
+    Close();
+    channel_ = ssh_channel_new(session_);
+    return channel_ && ssh_channel_open_session(channel_) == SSH_OK &&
+           ssh_channel_request_subsystem(channel_, "sftp") == SSH_OK;
+  }
+  bool IsOpen() override { return channel_ && !ssh_channel_is_closed(channel_); }
+  int Write(const char* data, int n) override { return ssh_channel_write(channel_, data, uint32_t(n)); }
+  int Read(char* buffer, int n, int waitMs) override {
+    return waitMs > 0 ? ssh_channel_read_timeout(channel_, buffer, uint32_t(n), 0, waitMs)
+                      : ssh_channel_read_nonblocking(channel_, buffer, uint32_t(n), 0);
+  }
+  bool Ended() override {
+    return ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || SftpSessionGone(session_);
+  }
+  bool SessionGone() override { return SftpSessionGone(session_); }
+  quint32 Window() override { return ssh_channel_window_size(channel_); }
+  QString Error() override { return QString::fromUtf8(ssh_get_error(session_)); }
+  void Close() override {
+    // Closing the channel ends the server's SFTP process, which closes the
+    // file: nothing waits for the replies still owed.
+    if (channel_) ssh_channel_free(channel_);
+    channel_ = nullptr;
+  }
+
+ private:
+  ssh_session session_;
+  ssh_channel channel_ = nullptr;
+};
+
+}  // namespace
+
 SftpWriteChannel::SftpWriteChannel(ssh_session session, int timeoutSeconds, std::function<bool()> stop)
-    : session_(session), timeoutMs_(qMax(1, timeoutSeconds) * 1000), stop_(std::move(stop)) {}
+    : SftpWriteChannel(std::make_unique<LibsshChannelIo>(session), timeoutSeconds, std::move(stop)) {}
+
+SftpWriteChannel::SftpWriteChannel(std::unique_ptr<SftpChannelIo> io, int timeoutSeconds, std::function<bool()> stop)
+    : io_(std::move(io)), timeoutMs_(qMax(1, timeoutSeconds) * 1000), stop_(std::move(stop)) {}
 
 SftpWriteChannel::~SftpWriteChannel() { Abandon(); }
 
@@ -146,11 +188,11 @@ bool SftpWriteChannel::FailStatus(const QByteArray& body) {
 }
 
 bool SftpWriteChannel::SendPacket(const QByteArray& packet) {
-  const int n = ssh_channel_write(channel_, packet.constData(), uint32_t(packet.size()));
+  const int n = io_->Write(packet.constData(), int(packet.size()));
   if (n == packet.size()) return true;
-  if (!SftpSessionGone(session_) && !ssh_channel_is_closed(channel_))
+  if (!io_->SessionGone() && io_->IsOpen())
     return Fail(Failure::TimedOut, QStringLiteral("the server took no more data"));
-  return Fail(Failure::Lost, QString::fromUtf8(ssh_get_error(session_)));
+  return Fail(Failure::Lost, io_->Error());
 }
 
 // One whole packet (its length, type and body) from the channel, or with
@@ -171,17 +213,16 @@ bool SftpWriteChannel::ReadPacket(QByteArray& packet, bool wait) {
       }
     }
     char buffer[16 * 1024];
-    const int n = wait ? ssh_channel_read_timeout(channel_, buffer, sizeof buffer, 0, kSliceMs)
-                       : ssh_channel_read_nonblocking(channel_, buffer, sizeof buffer, 0);
+    const int n = io_->Read(buffer, int(sizeof buffer), wait ? kSliceMs : 0);
     if (n > 0) {
       // The time-out is the whole reply's: a server that trickles it a
       // byte at a time is as silent as one that sends nothing.
       input_.append(buffer, n);
       continue;
     }
-    if (n < 0 || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || SftpSessionGone(session_)) {
-      const QString why = QString::fromUtf8(ssh_get_error(session_));
-      return Fail(Failure::Lost, !SftpSessionGone(session_) || why.isEmpty()
+    if (n < 0 || io_->Ended()) {
+      const QString why = io_->Error();
+      return Fail(Failure::Lost, !io_->SessionGone() || why.isEmpty()
                                      ? QStringLiteral("the server ended the SFTP channel")
                                      : why);
     }
@@ -216,15 +257,13 @@ bool SftpWriteChannel::Exchange(quint8 type, const QByteArray& body, Reply& repl
 }
 
 bool SftpWriteChannel::Ready() {
-  if (ready_ && channel_ && !ssh_channel_is_closed(channel_)) return true;
+  if (ready_ && io_->IsOpen()) return true;
   Abandon();
   failure_ = Failure::None;
   error_.clear();
-  channel_ = ssh_channel_new(session_);
-  if (!channel_) return Fail(Failure::Lost, QString::fromUtf8(ssh_get_error(session_)));
-  if (ssh_channel_open_session(channel_) != SSH_OK || ssh_channel_request_subsystem(channel_, "sftp") != SSH_OK) {
-    const QString why = QString::fromUtf8(ssh_get_error(session_));
-    return Fail(!SftpSessionGone(session_) ? Failure::Protocol : Failure::Lost,
+  if (!io_->Open()) {
+    const QString why = io_->Error();
+    return Fail(!io_->SessionGone() ? Failure::Protocol : Failure::Lost,
                 QStringLiteral("the server opens no second SFTP channel (%1)").arg(why));
   }
   QByteArray init;
@@ -338,7 +377,7 @@ bool SftpWriteChannel::TakeWriteReply(bool wait) {
     const quint32 code = r.U32();
     if (!r.ok()) return Fail(Failure::Protocol, QStringLiteral("the server sent a malformed status reply"));
     if (code != 0) {
-      FailStatus(packet.mid(5));
+      FailStatus(body);
     } else {
       acknowledged_ += length;
     }
@@ -363,13 +402,13 @@ bool SftpWriteChannel::Send(int n) {
   // While SSH's window is too small for the packet, the replies still owed
   // are read: the server's window grows as it answers, and a stop is seen
   // here rather than in a write that cannot move.
-  while (ssh_channel_window_size(channel_) < quint32(total) && !pending_.empty())
+  while (io_->Window() < quint32(total) && !pending_.empty())
     if (!TakeWriteReply(true)) return false;
-  const int written = ssh_channel_write(channel_, p, uint32_t(total));
+  const int written = io_->Write(p, total);
   if (written != total) {
-    if (!SftpSessionGone(session_) && !ssh_channel_is_closed(channel_))
+    if (!io_->SessionGone() && io_->IsOpen())
       return Fail(Failure::TimedOut, QStringLiteral("the server took no more data"));
-    return Fail(Failure::Lost, QString::fromUtf8(ssh_get_error(session_)));
+    return Fail(Failure::Lost, io_->Error());
   }
   pending_.push_back({id, quint32(n)});
   offset_ += quint64(n);
@@ -417,12 +456,7 @@ bool SftpWriteChannel::Finish() {
 }
 
 void SftpWriteChannel::Abandon() {
-  if (channel_) {
-    // Closing the channel ends the server's SFTP process, which closes the
-    // file: nothing waits for the replies still owed.
-    ssh_channel_free(channel_);
-  }
-  channel_ = nullptr;
+  io_->Close();
   ready_ = false;
   input_.clear();
   pending_.clear();

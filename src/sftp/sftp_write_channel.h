@@ -6,12 +6,36 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vantrel {
 
 // The session's connection has ended (closed, or failed).
 bool SftpSessionGone(ssh_session session);
+
+// The byte stream a write channel speaks over: an SSH channel of the
+// session, or, where its reply reader is tried with made-up replies, a
+// script.
+class SftpChannelIo {
+ public:
+  virtual ~SftpChannelIo() = default;
+  // Opens the channel and its "sftp" subsystem; false when refused.
+  virtual bool Open() = 0;
+  virtual bool IsOpen() = 0;
+  // Bytes written, or fewer when the peer took no more.
+  virtual int Write(const char* data, int n) = 0;
+  // Bytes read (0: none yet; < 0: a fault); waits up to waitMs when asked.
+  virtual int Read(char* buffer, int n, int waitMs) = 0;
+  // The peer ended the channel, or the session is gone.
+  virtual bool Ended() = 0;
+  virtual bool SessionGone() = 0;
+  // How many bytes the peer takes now without waiting.
+  virtual quint32 Window() = 0;
+  // The session's last error, in words.
+  virtual QString Error() = 0;
+  virtual void Close() = 0;
+};
 
 // Uploads over a second "sftp" channel of the session. libssh 0.10's
 // sftp_write waits for the reply to each block, so a file went up one round
@@ -37,6 +61,7 @@ class SftpWriteChannel {
 
   // stop is asked while waiting for the server: true gives up the wait.
   SftpWriteChannel(ssh_session session, int timeoutSeconds, std::function<bool()> stop);
+  SftpWriteChannel(std::unique_ptr<SftpChannelIo> io, int timeoutSeconds, std::function<bool()> stop);
   ~SftpWriteChannel();
   SftpWriteChannel(const SftpWriteChannel&) = delete;
   SftpWriteChannel& operator=(const SftpWriteChannel&) = delete;
@@ -87,8 +112,7 @@ class SftpWriteChannel {
   quint32 NextId() { return ++lastId_; }
   bool Exchange(quint8 type, const QByteArray& body, Reply& reply);
 
-  ssh_session session_;
-  ssh_channel channel_ = nullptr;
+  std::unique_ptr<SftpChannelIo> io_;
   int timeoutMs_;
   std::function<bool()> stop_;
   bool ready_ = false;

@@ -129,10 +129,23 @@ bool TfrmBrowsSite::CheckNotBusy(bool report) {
 bool TfrmBrowsSite::ReadyForCommand(const QString& returnTo) {
   if (Closing) return false;
   keeper_->ClearStop();
+  const QPointer<TfrmBrowsSite> alive(this);
+  if (FTP->Connected() && !loginCompleted_) {
+    // Connected but never logged in (a refused or cancelled SSH log-in
+    // keeps its connection): a command there would go nowhere. The session
+    // is ended quietly, and the command logs in afresh below.
+    const bool stopped = keeper_->Stopped();
+    {
+      DetachedDispatcher detached(*this);
+      keeper_->StopAsked();
+      FTP->Abort();
+    }
+    if (!alive) return false;
+    if (!stopped) keeper_->ClearStop();
+  }
   // Down is a session that closed after it had opened, or one that never
   // showed anything; otherwise the command goes to the engine as it is.
   if (FTP->Connected() || (!keeper_->SessionDropped() && tvFolders->topLevelItem(0))) return true;
-  const QPointer<TfrmBrowsSite> alive(this);
   if (!tvFolders->topLevelItem(0)) {
     // Nothing is shown (the first log-in failed or was stopped, or an
     // automatic reconnection cleared the views): connected as when the
@@ -322,7 +335,9 @@ void TfrmBrowsSite::ConnectSession(bool automatic) {
   // a completion; only a completed log-in counts.
   const bool connected = Blocking(&TFtpClient::Connect) && alive && loginCompleted_;
   if (!alive) return;
-  lblLock->setVisible(FTP->Protected() && FTP->Connected());
+  // The lock says the session is protected, and there is none to protect
+  // before the log-in completed.
+  lblLock->setVisible(FTP->Protected() && FTP->Connected() && loginCompleted_);
   lblLock->setPixmap(LockPicture(IsSftpEngine(FTP) ? QStringLiteral("SSH") : QStringLiteral("TLS")));
   lblLock->setToolTip((IsSftpEngine(FTP) ? QStringLiteral("Protected by SSH: ") : QStringLiteral("Protected by TLS: ")) +
                       FTP->TlsDescription());
@@ -438,7 +453,13 @@ void TfrmBrowsSite::DispatchSuccess(TCustomFtpClient* sender, TFtpRequest reques
       tvFolders->addTopLevelItem(root);
       treeEventsOff_ = false;
       QTreeWidgetItem* start = root;
-      const QString first = Profile.RemoteDir.isEmpty() ? HomeFolder(FTP) : Profile.RemoteDir;
+      QString first = Profile.RemoteDir.isEmpty() ? HomeFolder(FTP) : Profile.RemoteDir;
+      if (first.isEmpty()) {
+        // A site without a folder opens where the server put the user
+        // (inetutils, vsftpd's local users: the home folder, not "/").
+        DetachedDispatcher detached(*this);
+        if (Blocking(&TFtpClient::Pwd) && FTP->ReplyPath().startsWith(u'/')) first = FTP->ReplyPath();
+      }
       if (!first.isEmpty())
         if (QTreeWidgetItem* node = EnsureFolderPath(first)) start = node;
       // The first node may already be current without being selected; it is

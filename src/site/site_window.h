@@ -202,6 +202,10 @@ class TfrmBrowsSite : public QWidget {
   // The download and open command: a double-click or Enter in the list, the
   // Download button (sender btnDownload) and the list menu's Download.
   void lvFilesDblClick(QObject* sender = nullptr);
+  // Tries the link `name` in `folder` as a folder; false when the server
+  // refuses to enter it, and the list (where it shows that folder) then
+  // shows it as a file. The engine stays in the folder it was in.
+  bool LinkEntersAsFolder(const QString& folder, const QString& name);
   // A click on a column header: the same column again reverses the order,
   // another column starts ascending.
   void lvFilesHeaderClick(int column);

@@ -264,6 +264,11 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     if (node->parent()) tvFolders->setCurrentItem(node->parent());
     return;
   }
+  // A link is tried as a folder; one the server will not enter is the
+  // file it leads to, downloaded like any other.
+  if (entries.size() == 1 && lvFilesModel->at(entries.first()).Link && lvFilesModel->at(entries.first()).Folder)
+    LinkEntersAsFolder(SelectedFolder(), lvFilesModel->at(entries.first()).Name);
+  if (entries.first() >= lvFilesModel->rowCount()) return;
   const FileRow& first = lvFilesModel->at(entries.first());
 
   if (entries.size() == 1 && first.Folder) {
@@ -314,6 +319,40 @@ void TfrmBrowsSite::lvFilesDblClick(QObject* sender) {
     return;
   }
   PostWindowMessage(this, MsgStartDownload);
+}
+
+bool TfrmBrowsSite::LinkEntersAsFolder(const QString& folder, const QString& name) {
+  bool entered = false;
+  int code = 0;
+  {
+    DetachedDispatcher detached(*this);
+    FTP->HostDirName = WithTrailingBackslash(folder) + name;
+    LogLine(QStringLiteral("CWD ") + FTP->HostDirName);
+    entered = Blocking(&TFtpClient::Cwd);
+    code = FTP->ReplyCode();
+    // Back where the list is, whichever way it went: the folder change or
+    // the download that follows starts from there.
+    FTP->HostDirName = folder;
+    if (entered) Blocking(&TFtpClient::Cwd);
+  }
+  // Only a refusal says what the link is; a lost connection says nothing.
+  if (entered || code < 500 || code > 599) return true;
+  LogLine(QStringLiteral("Not a folder, taken as a file: ") + name);
+  if (folder != SelectedFolder()) return false;
+  for (int row = 0; row < lvFilesModel->rowCount(); ++row)
+    if (lvFilesModel->at(row).Name == name && lvFilesModel->at(row).Link) {
+      const FileTypeCache::Type type = Types.lookup(name);
+      lvFilesModel->setLinkIsFile(row, type.Name, type.Icon);
+    }
+  if (QTreeWidgetItem* node = tvFolders->currentItem())
+    for (int i = 0; i < node->childCount(); ++i)
+      if (node->child(i)->text(0) == name) {
+        treeEventsOff_ = true;
+        delete node->takeChild(i);
+        treeEventsOff_ = false;
+        break;
+      }
+  return false;
 }
 
 void TfrmBrowsSite::Download2Click() {
@@ -408,7 +447,12 @@ void TfrmBrowsSite::DownloadOne() {
 
   // A folder the user selected arrives whole; any other entry is fetched as a
   // folder when a local folder of its name is waiting for it.
-  const bool selectedFolder = BatchFolders.size() == BatchFiles.size() && BatchFolders.value(BatchRemaining);
+  bool selectedFolder = BatchFolders.size() == BatchFiles.size() && BatchFolders.value(BatchRemaining);
+  if (selectedFolder && BatchRemoteDir == SelectedFolder() && lvFilesModel->IsLink(name) &&
+      !LinkEntersAsFolder(BatchRemoteDir, name)) {
+    if (!alive) return;
+    selectedFolder = false;
+  }
   if (selectedFolder || QFileInfo(FTP->LocalFileName).isDir()) {
     const QString localFolder = FTP->LocalFileName;
     LogLine(QStringLiteral("RETRIEVE ") + FTP->HostFileName + u' ' + localFolder);
@@ -515,18 +559,20 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
   QList<ListingEntry> files;
   QStringList folderNames;
 
-  if (!QFileInfo(localFolder).isDir() && !QDir().mkpath(localFolder)) {
-    const int code = errno;
-    throw std::runtime_error((QStringLiteral("Unable to make the local folder ") + localFolder + QStringLiteral(": ") +
-                              QString::fromLocal8Bit(std::strerror(code ? code : EIO)))
-                                 .toStdString());
-  }
-
   bool result = false;
   FTP->HostFileName = remoteFolder;
   FTP->HostDirName = remoteFolder;
   const bool entered = Blocking(&TFtpClient::Cwd);
   if (!alive) return false;
+
+  // The local folder is made once the remote one is known to be one: a
+  // link to a file, or to nothing, leaves no empty folder behind.
+  if (entered && !QFileInfo(localFolder).isDir() && !QDir().mkpath(localFolder)) {
+    const int code = errno;
+    throw std::runtime_error((QStringLiteral("Unable to make the local folder ") + localFolder + QStringLiteral(": ") +
+                              QString::fromLocal8Bit(std::strerror(code ? code : EIO)))
+                                 .toStdString());
+  }
 
   if (!entered) {
     // Listing now would list the folder the engine is still in.
@@ -543,10 +589,17 @@ bool TfrmBrowsSite::DownloadFolder(const QString& remoteFolder, const QString& l
                   entry.Name + QStringLiteral(" !!"));
           continue;
         }
-        if (entry.IsFolder)
+        if (entry.IsFolder && entry.IsLink && !LinkEntersAsFolder(remoteFolder, entry.Name)) {
+          if (!alive) return false;
+          ListingEntry file = entry;
+          file.IsFolder = false;
+          file.Size.clear();  // the link's own length, not its target's
+          files << file;
+        } else if (entry.IsFolder) {
           folderNames << entry.Name;
-        else
+        } else {
           files << entry;
+        }
       }
       result = true;
     } else {

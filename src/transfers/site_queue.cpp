@@ -300,7 +300,7 @@ bool SiteQueue::TakeDownloadBatch() {
       continue;
     }
     if (folder || QFileInfo(local).isDir())
-      queue_->AddFolderDownload(JoinRemote(remoteDir, name), local);
+      queue_->AddFolderDownload(JoinRemote(remoteDir, name), local, window_.lvFilesModel->IsLink(name));
     else
       queue_->AddDownload(JoinRemote(remoteDir, name), local, sizes.value(name, -1), false, times.value(name));
   }

@@ -459,9 +459,10 @@ int TransferQueue::AddUpload(const QString& localPath, const QString& remotePath
   return Add(e, -1);
 }
 
-int TransferQueue::AddFolderDownload(const QString& remotePath, const QString& localPath) {
+int TransferQueue::AddFolderDownload(const QString& remotePath, const QString& localPath, bool link) {
   QueueEntry e;
   e.What = QueueEntry::Kind::FolderDownload;
+  e.Link = link;
   e.RemotePath = remotePath;
   e.LocalPath = localPath;
   return Add(e, -1);
@@ -1063,7 +1064,9 @@ void TransferQueue::RunDownload(QueueSession* session, QueueEntry& entry) {
                      }
                      PartFile done(target);
                      done.Keep();
-                     return Completed(session, id, error, session->Failure(error));
+                     QString message = session->Failure(error);
+                     if (e && e->Link) message = QStringLiteral("A link to nothing the server can send: ") + message;
+                     return Completed(session, id, error, message);
                    }
                    Prove(session, id, facts, [this, session, id, target] {
                      PartFile done(target);
@@ -1225,15 +1228,24 @@ void TransferQueue::RunFolderDownload(QueueSession* session, QueueEntry& entry) 
     Completed(session, id, 553, refused, false);
     return;
   }
-  if (!QFileInfo(entry.LocalPath).isDir() && !QDir().mkpath(entry.LocalPath)) {
-    Completed(session, id, 553, QStringLiteral("Unable to make the local folder ") + entry.LocalPath);
-    return;
-  }
   emit LogLine(QStringLiteral("RETRIEVE ") + entry.RemotePath + u' ' + entry.LocalPath);
   TCustomFtpClient& ftp = *session->engine;
   ftp.HostDirName = entry.RemotePath;
   session->Run(&TCustomFtpClient::CwdAsync, [this, session, id](int error) {
+    QueueEntry* e = Find(id);
+    // A link the server will not enter is the file it leads to.
+    if (error >= 500 && error <= 599 && e && e->Link) {
+      emit LogLine(QStringLiteral("Not a folder, taken as a file: ") + e->RemotePath);
+      e->What = QueueEntry::Kind::Download;
+      e->Size = -1;
+      Changed(*e);
+      return RunDownload(session, *e);
+    }
     if (error != 0) return Completed(session, id, error, session->Failure(error));
+    // Made only now that the server entered it: a link to a file leaves no
+    // empty folder.
+    if (e && !QFileInfo(e->LocalPath).isDir() && !QDir().mkpath(e->LocalPath))
+      return Completed(session, id, 553, QStringLiteral("Unable to make the local folder ") + e->LocalPath);
     TCustomFtpClient& ftp = *session->engine;
     const QString listing = WithTrailingBackslash(workFolder_) + QStringLiteral("queue-listing-%1.txt").arg(session->Number);
     QDir().mkpath(workFolder_);
@@ -1288,6 +1300,7 @@ void TransferQueue::ExpandRemoteFolder(QueueEntry& listed, const QString& text) 
     e.Depth = folder.Depth + 1;
     if (listed->IsFolder) {
       e.What = QueueEntry::Kind::FolderDownload;
+      e.Link = listed->IsLink;
       folders << e;
     } else {
       e.What = QueueEntry::Kind::Download;

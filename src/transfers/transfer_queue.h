@@ -101,6 +101,9 @@ struct QueueEntry {
   // A try whose bytes did not prove the server's file was made again from
   // byte 0; a second such try fails the entry.
   bool ProofRetried = false;
+  // A link listed as a folder: tried as one, and fetched as a file when the
+  // server refuses to enter it.
+  bool Link = false;
 
   bool IsFolder() const { return What == Kind::FolderDownload || What == Kind::FolderUpload; }
   bool Finished() const { return Now == State::Done || Now == State::Failed || Now == State::Skipped; }
@@ -194,7 +197,7 @@ class TransferQueue : public QObject {
   // (what "Overwrite if newer" compares).
   int AddUpload(const QString& localPath, const QString& remotePath, qint64 existingSize = -1,
                 const QDateTime& remoteModified = {}, bool asIs = false);
-  int AddFolderDownload(const QString& remotePath, const QString& localPath);
+  int AddFolderDownload(const QString& remotePath, const QString& localPath, bool link = false);
   // A file the program needs now (a drag-out): ahead of every waiting entry,
   // straight into localPath.
   int AddFetch(const QString& remotePath, const QString& localPath);

@@ -42,7 +42,13 @@ struct Row {
   QDateTime Modified = {};
   bool dateOnly = false;
   bool hostile = false;  // rejected for its name
+  bool IsLink = false;
 };
+
+Row link(Row r) {
+  r.IsLink = true;
+  return r;
+}
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -73,6 +79,7 @@ TEST_P(ParseRow, GivesTheExpectedEntry) {
   if (!entry) return;
   EXPECT_EQ(entry->Name, r.Name);
   EXPECT_EQ(entry->IsFolder, r.IsFolder);
+  EXPECT_EQ(entry->IsLink, r.IsLink);
   EXPECT_EQ(entry->Size, r.Size);
   EXPECT_EQ(entry->Attributes, r.Attributes);
   EXPECT_EQ(entry->Modified, rendered(r.Modified, r.dateOnly));
@@ -96,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
             "soon", false, "10", "-rw-r--r--", at(2026, 6, 16, 11, 0)},
         Row{"u04_no_group_with_year", F::Unix, "-rw-r--r--   1 user 1024 Jan 16  2003 a b.txt", true, "a b.txt",
             false, "1024", "-rw-r--r--", at(2003, 1, 16)},
-        Row{"u05_symlink_is_folder", F::Unix, "lrwxrwxrwx   1 user group 11 Jan 16 18:53 www -> /var/www", true,
-            "www", true, "11", "lrwxrwxrwx", at(2026, 1, 16, 18, 53)},
+        link(Row{"u05_symlink_is_folder", F::Unix, "lrwxrwxrwx   1 user group 11 Jan 16 18:53 www -> /var/www",
+                 true, "www", true, "11", "lrwxrwxrwx", at(2026, 1, 16, 18, 53)}),
         Row{"u06_plus_after_rights", F::Unix, "-rw-r--r--+  1 user group 5 Jan 16 18:53 x", true, "x", false, "5",
             "-rw-r--r--", at(2026, 1, 16, 18, 53)},
         Row{"u07_f_is_file", F::Unix, "frw-r--r--   1 user group 5 Jan 16 18:53 x", true, "x", false, "5",
@@ -110,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
             false, "5", "-rw-r--r--", kNow},
         Row{"u11_big_size_text_kept", F::Unix, "-rw-r--r--   1 u g 5000000000 Jan 16 18:53 big.iso", true,
             "big.iso", false, "5000000000", "-rw-r--r--", at(2026, 1, 16, 18, 53)},
-        Row{"u12_name_keeps_inner_spaces", F::Unix, "-rw-r--r--   1 u g 5 Jan 16 18:53 two  spaces ", true,
-            "two  spaces", false, "5", "-rw-r--r--", at(2026, 1, 16, 18, 53)},
+        Row{"u12_name_keeps_inner_and_trailing_spaces", F::Unix, "-rw-r--r--   1 u g 5 Jan 16 18:53 two  spaces ",
+            true, "two  spaces ", false, "5", "-rw-r--r--", at(2026, 1, 16, 18, 53)},
         rejected("u13_char_device", F::Unix, "crw-rw-rw-   1 root root 1, 3 Jan 16 18:53 null"),
         rejected("u14_pipe", F::Unix, "prw-r--r--   1 user group 0 Jan 16 18:53 fifo"),
         rejected("u15_total_line", F::Unix, "total 1234567890123456789"),
@@ -128,8 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
             "5", "-rw-r--r--", at(2026, 1, 16, 18, 53)},
         Row{"u21_arrow_in_a_folder_name", F::Unix, "drwxr-xr-x 2 u g 5 Jan 16 18:53 x->y", true, "x->y", true, "5",
             "drwxr-xr-x", at(2026, 1, 16, 18, 53)},
-        Row{"u22_link_cut_at_first_arrow", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53 x -> y -> z", true, "x", true,
-            "5", "lrwxrwxrwx", at(2026, 1, 16, 18, 53)},
+        link(Row{"u22_link_cut_at_first_arrow", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53 x -> y -> z", true, "x",
+                 true, "5", "lrwxrwxrwx", at(2026, 1, 16, 18, 53)}),
+        // busybox and inetutils list names with blanks at either end as
+        // they are; only the line's own CR goes.
+        Row{"u33_leading_blanks_busybox", F::Unix,
+            "-rw-r--r--    1 0        0               5 Dec 18 11:00   leading two spaces.txt", true,
+            "  leading two spaces.txt", false, "5", "-rw-r--r--", at(2025, 12, 18, 11, 0)},
+        Row{"u34_trailing_blanks_before_cr", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16  2003 trailing  \r", true,
+            "trailing  ", false, "5", "-rw-r--r--", at(2003, 1, 16)},
+        link(Row{"u35_link_with_a_leading_blank", F::Unix, "lrwxrwxrwx 1 u g 5 Jan 16 18:53  lead -> t", true, " lead",
+                 true, "5", "lrwxrwxrwx", at(2026, 1, 16, 18, 53)}),
+        Row{"u36_no_group_leading_blank", F::Unix, "-rw-r--r-- 1 user 1024 Jan 16  2003  a b ", true, " a b ", false,
+            "1024", "-rw-r--r--", at(2003, 1, 16)},
+        hostile("u37_only_blanks", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53    "),
         hostile("u23_slash", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 ../../etc/passwd"),
         hostile("u24_backslash", F::Unix, "-rw-r--r-- 1 u g 5 Jan 16 18:53 a\\b"),
         hostile("u25_nul", F::Unix, QStringLiteral("-rw-r--r-- 1 u g 5 Jan 16 18:53 a") + QChar(0) + "b"),
@@ -189,13 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"b07_arrow_in_a_name", F::BracketedRights, "- [RWCEAFMS] admin 512 Jan 16 18:53 a->b", true, "a->b",
             false, "512", "[RWCEAFMS]", at(2026, 1, 16, 18, 53)},
         rejected("b08_dot", F::BracketedRights, "d [RWCEAFMS] admin 512 Jan 16 18:53 ."),
+        Row{"b09_name_keeps_its_blanks", F::BracketedRights, "- [RWCEAFMS] admin 512 Jan 16 18:53  my  file ", true,
+            " my  file ", false, "512", "[RWCEAFMS]", at(2026, 1, 16, 18, 53)},
+        Row{"b10_group_and_a_name_with_blanks", F::BracketedRights,
+            "- [RWCEAFMS] admin staff 512 Jan 16 18:53 my file", true, "my file", false, "512", "[RWCEAFMS]",
+            at(2026, 1, 16, 18, 53)},
         Row{"m01_file_with_spaces_and_mode", F::Mlsd,
             "type=file;size=12;modify=20260116175301;UNIX.mode=0644; name with spaces.txt", true,
             "name with spaces.txt", false, "12", "-rw-r--r--", utc(2026, 1, 16, 17, 53, 1)},
         Row{"m02_folder_with_perm", F::Mlsd, "Type=dir;Sizd=4096;Modify=20250630235959;Perm=flcdmpe; pub", true,
             "pub", true, "4096", "flcdmpe", utc(2025, 6, 30, 23, 59, 59)},
-        Row{"m03_symlink_is_folder", F::Mlsd, "type=OS.unix=slink:/etc;modify=20260116175301;UNIX.mode=0777; etc",
-            true, "etc", true, "", "lrwxrwxrwx", utc(2026, 1, 16, 17, 53, 1)},
+        link(Row{"m03_symlink_is_folder", F::Mlsd,
+                 "type=OS.unix=slink:/etc;modify=20260116175301;UNIX.mode=0777; etc", true, "etc", true, "",
+                 "lrwxrwxrwx", utc(2026, 1, 16, 17, 53, 1)}),
         Row{"m04_fractional_seconds", F::Mlsd, "type=file;size=0;modify=20260116175301.250; f", true, "f", false,
             "0", "", utc(2026, 1, 16, 17, 53, 1)},
         Row{"m05_no_time_is_now", F::Mlsd, "type=file;size=1; x", true, "x", false, "1", "", kNow},

@@ -270,6 +270,8 @@ TEST_F(SftpEngine, KeyboardInteractiveTakesTheSavedPasswordOrAsksEachPrompt) {
 
 TEST_F(SftpEngine, WrongPasswordIsALoginFailureThatKeepsNoSecretInTheLog) {
   start();
+  // No one to ask: the stored password is all there is.
+  sftp.OnPrompt = nullptr;
   sftp.PassWord = QStringLiteral("not-the-password");
   answers.push_back(HostKeyDecision::ThisTime);
   EXPECT_FALSE(sftp.Connect());
@@ -301,6 +303,9 @@ TEST_F(SftpEngine, ListingReadsAsUnixLsLinesWithSpacesUtf8AndLinks) {
   writeFile(remotePath(QString::fromUtf8("Grüße ✓.txt")), "x");
   QDir(remote.path()).mkdir("folder");
   QFile::link("with spaces.txt", remotePath("link"));
+  QFile::link("folder", remotePath("folder link"));
+  QFile::link("missing", remotePath("dangling"));
+  writeFile(remotePath("  two blanks before, one after "), "b");
   start();
   connect();
   const QList<ListingEntry> entries = list();
@@ -310,9 +315,37 @@ TEST_F(SftpEngine, ListingReadsAsUnixLsLinesWithSpacesUtf8AndLinks) {
   EXPECT_EQ(byName["with spaces.txt"].Size, "5");
   EXPECT_TRUE(byName.contains(QString::fromUtf8("Grüße ✓.txt")));
   EXPECT_TRUE(byName["folder"].IsFolder);
+  EXPECT_EQ(byName["  two blanks before, one after "].Size, "1") << readFile(sftp.LocalFileName).toStdString();
+  // A link is what it leads to (the server's stat): a file of the target's
+  // size, a folder; one that leads nowhere stays a link.
   ASSERT_TRUE(byName.contains("link")) << readFile(sftp.LocalFileName).toStdString();
-  EXPECT_TRUE(byName["link"].Attributes.startsWith('l'));
+  EXPECT_FALSE(byName["link"].IsFolder);
+  EXPECT_FALSE(byName["link"].IsLink);
+  EXPECT_EQ(byName["link"].Size, "5");
+  EXPECT_TRUE(byName["folder link"].IsFolder);
+  EXPECT_FALSE(byName["folder link"].IsLink);
+  EXPECT_TRUE(byName["dangling"].IsLink);
+  EXPECT_TRUE(byName["dangling"].Attributes.startsWith('l'));
   EXPECT_TRUE(log.contains(QStringLiteral("< %1 entries").arg(entries.size()))) << failure();
+}
+
+// A request while another runs is refused in the engine's own name.
+TEST_F(SftpEngine, ARequestWhileBusyIsRefusedInTheSftpEnginesName) {
+  start();
+  connect();
+  sftp.HostFileName.clear();
+  sftp.LocalFileName = localPath(QStringLiteral("listing.txt"));
+  sftp.DirAsync();
+  try {
+    sftp.CheckReady();
+    ADD_FAILURE() << "a busy engine took a request";
+  } catch (const FtpException& e) {
+    EXPECT_STREQ(e.what(), "SFTP component not ready");
+  }
+  QDeadlineTimer deadline(30000);
+  while (sftp.State() != TFtpState::ftpIdle && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(sftp.State(), TFtpState::ftpIdle);
 }
 
 TEST_F(SftpEngine, FoldersAndFileOperations) {

@@ -13,6 +13,7 @@
 #include "../transfers/transfer_fixture.h"
 #include "sftp/sftp_client.h"
 #include "support/files.h"
+#include "support/own_connections.h"
 #include "support/ssh_server.h"
 #include "transfers/site_queue.h"
 #include "transfers/transfer_queue.h"
@@ -68,6 +69,21 @@ class SiteSftp : public SiteWindowFixture {
     ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
   }
 
+  // A server that takes passwords only ("password", no keys, no
+  // keyboard-interactive).
+  void passwordOnlyServer() {
+    SshServer::Options options;
+    options.publicKey = false;
+    server.reset();
+    server = std::make_unique<SshServer>(served.path(), options);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+  }
+  void simultaneous(int n) {
+    ProgramSettings settings = store->readSettings();
+    settings.SimultaneousTransfers = n;
+    store->writeSettings(settings);
+  }
+
   QByteArray oldHome;
   QTemporaryDir userHome, served;
   std::unique_ptr<SshServer> server;
@@ -107,15 +123,38 @@ TEST_F(SiteSftp, HostKeyAskedOnceThenTheWindowListsAndShowsTheLockAndProtocol) {
   EXPECT_EQ(ui.ui->hostKeyQuestions.size(), 1);
 }
 
-TEST_F(SiteSftp, WrongPasswordIsShownAndTheWindowStaysUsable) {
-  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime};
-  const int number = sftpSite("Wrong", "not-it");
-  TfrmBrowsSite* w = open(number);
-  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }, 60000)) << logLines(w).join('\n').toStdString();
-  // Worded for the protocol the site speaks.
-  EXPECT_TRUE(ui.ui->errors.value(0).startsWith("SFTP Error: 530 Login incorrect")) << ui.ui->errors.join('\n').toStdString();
+// A stored password the server refuses: the user is asked for the right
+// one; a refusal of every answer until the server ends the connection is a
+// failed log-in, worded for the protocol the site speaks, in a window that
+// stays usable.
+TEST_F(SiteSftp, WrongPasswordIsAskedForThenShownAndTheWindowStaysUsable) {
+  passwordOnlyServer();
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime, UiServices::HostKeyAnswer::ThisTime};
+  ui.ui->secretAnswers = {{true, server->password(), false}};
+  TfrmBrowsSite* right = open(sftpSite("Right", "not-it"));
+  ASSERT_TRUE(WaitUntil([&] { return right->ListingState == 1; }, 60000)) << logLines(right).join('\n').toStdString();
+  EXPECT_EQ(ui.ui->secretQuestions.size(), 1);
+  EXPECT_FALSE(logLines(right).join('\n').contains("not-it"));
+  CloseAllConnections();
+  Pump(50);
+
+  ui.ui->secretAnswers.clear();
+  // More answers than the server takes tries (its MaxAuthTries, or its
+  // grace time for a log-in, whichever ends first).
+  for (int i = 0; i < 30; ++i) ui.ui->secretAnswers.push_back({true, QStringLiteral("still-wrong"), false});
+  TfrmBrowsSite* w = open(sftpSite("Wrong", "not-it"));
+  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty(); }, 150000)) << logLines(w).join('\n').toStdString();
+  // Refused, or cut off by the server's grace time in the middle of a try:
+  // a failure in the protocol's words, never a cancel.
+  const QString error = ui.ui->errors.value(0);
+  EXPECT_TRUE(error.startsWith("SFTP Error: 530 Login incorrect") || error.startsWith("SFTP Error: 426"))
+      << error.toStdString();
+  EXPECT_FALSE(error.contains("cancelled")) << error.toStdString();
+  // The server allowed several tries, and each was asked for.
+  EXPECT_GT(ui.ui->secretQuestions.size(), 2);
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(logLines(w).join('\n').contains("not-it"));
+  EXPECT_FALSE(logLines(w).join('\n').contains("still-wrong"));
   EXPECT_EQ(w->FTP->State(), TFtpState::ftpIdle);
 }
 
@@ -317,6 +356,119 @@ TEST_F(SiteSftp, NoFolderOpensTheHomeAndATypedPathLeadsTreeAndDownloads) {
   ASSERT_TRUE(QFile::exists(local.filePath("inner.txt"))) << logLines(w).join('\n').toStdString();
   EXPECT_EQ(readFile(local.filePath("inner.txt")), "inside\n");
   EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join('\n').toStdString();
+}
+
+// A server that offers "password" alone and a site without one: the user
+// is asked, again after a wrong answer (the server allows several tries),
+// and the queue's sessions take the answer without asking.
+TEST_F(SiteSftp, PasswordIsAskedAgainAfterAWrongOneAndTheQueueTakesIt) {
+  passwordOnlyServer();
+  for (int i = 0; i < 4; ++i) WriteText(served.filePath(QStringLiteral("docs/f%1.bin").arg(i)), PatternBytes(100000 + i, i));
+  QProcess::execute(QStringLiteral("chown"), {"-R", server->user(), served.path()});
+  simultaneous(2);
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime};
+  ui.ui->secretAnswers = {{true, QStringLiteral("not-the-password"), false}, {true, server->password(), false}};
+  TfrmBrowsSite* w = open(sftpSite("Asks", QString()));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  ASSERT_EQ(ui.ui->secretQuestions.size(), 2);
+  EXPECT_TRUE(ui.ui->errors.isEmpty()) << ui.ui->errors.join('\n').toStdString();
+  EXPECT_TRUE(logLines(w).contains("! The password was not accepted")) << logLines(w).join('\n').toStdString();
+
+  QTemporaryDir local;
+  downloadListed(w, "docs", local.path(), *ui.ui);
+  EXPECT_EQ(TreeDigest(local.filePath("docs")), TreeDigest(served.filePath("docs"))) << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(w->Transfers()->Queue().MostSessions(), 2);
+  EXPECT_EQ(ui.ui->secretQuestions.size(), 2);
+  const QString log = logLines(w).join('\n');
+  EXPECT_FALSE(log.contains(server->password()));
+  EXPECT_FALSE(log.contains("not-the-password"));
+}
+
+// Cancel is a cancel, not a wrong password; the window shows no lock while
+// not logged in, and its next command logs in afresh.
+TEST_F(SiteSftp, CancelledLogInSaysSoAndTheNextCommandLogsIn) {
+  passwordOnlyServer();
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime, UiServices::HostKeyAnswer::ThisTime};
+  ui.ui->secretAnswers = {{false, QString(), false}};
+  TfrmBrowsSite* w = open(sftpSite("Cancel", QString()));
+  ASSERT_TRUE(WaitUntil([&] { return !ui.ui->errors.isEmpty() && w->CheckNotBusy(false); }, 60000))
+      << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(ui.ui->errors.value(0).contains("cancelled")) << ui.ui->errors.join('\n').toStdString();
+  EXPECT_FALSE(ui.ui->errors.value(0).contains("Login incorrect")) << ui.ui->errors.join('\n').toStdString();
+  EXPECT_FALSE(w->findChild<QLabel*>("lblLock")->isVisibleTo(w));
+
+  ui.ui->secretAnswers = {{true, server->password(), false}};
+  w->btnRefreshClick();
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(names(w).contains("readme.txt"));
+  EXPECT_TRUE(w->findChild<QLabel*>("lblLock")->isVisibleTo(w));
+}
+
+// Closing a window ends its SSH session and its queue's: after three
+// windows opened and closed, the program holds no connection to the server.
+TEST_F(SiteSftp, SessionsEndWithTheirWindow) {
+  for (int i = 0; i < 4; ++i) WriteText(served.filePath(QStringLiteral("docs/f%1.bin").arg(i)), PatternBytes(50000 + i, i));
+  QProcess::execute(QStringLiteral("chown"), {"-R", server->user(), served.path()});
+  simultaneous(2);
+  const int number = sftpSite("Closing", server->password());
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::Always};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TfrmBrowsSite* w = open(number);
+    ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+    QTemporaryDir local;
+    downloadListed(w, "docs", local.path(), *ui.ui);
+    EXPECT_GE(OwnConnectionsTo(server->port()), 2);
+    const QPointer<TfrmBrowsSite> window(w);
+    w->close();
+    ASSERT_TRUE(WaitUntil([&] { return !window; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return OwnConnectionsTo(server->port()) == 0; }, 10000))
+        << OwnConnectionsTo(server->port()) << " connections left";
+  }
+  // A session the server ends is closed here too, with the window open.
+  TfrmBrowsSite* w = open(number);
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  ASSERT_EQ(OwnConnectionsTo(server->port()), 1);
+  server->kill();
+  EXPECT_TRUE(WaitUntil([&] { return OwnConnectionsTo(server->port()) == 0; }, 10000))
+      << OwnConnectionsTo(server->port()) << " connections left after the server ended";
+}
+
+// Over SFTP the server says what a link leads to: a link to a file is that
+// file, one to a folder that folder; one that leads nowhere shows as a link
+// and fails its download, leaving nothing behind.
+TEST_F(SiteSftp, LinksShowWhatTheyLeadTo) {
+  WriteText(served.filePath("target.txt"), "the target's bytes\n");
+  WriteText(served.filePath("dir/inner.txt"), "inside the folder\n");
+  ASSERT_TRUE(QFile::link("target.txt", served.filePath("link_to_file")));
+  ASSERT_TRUE(QFile::link("dir", served.filePath("link_to_dir")));
+  ASSERT_TRUE(QFile::link("missing", served.filePath("dangling")));
+  QProcess::execute(QStringLiteral("chown"), {"-R", "-h", server->user(), served.path()});
+  ui.ui->hostKeyAnswers = {UiServices::HostKeyAnswer::ThisTime};
+  TfrmBrowsSite* w = open(sftpSite("Links", server->password()));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 60000)) << logLines(w).join('\n').toStdString();
+  auto row = [&](const QString& name) -> FileRow {
+    for (const FileRow& r : w->lvFilesModel->rows())
+      if (r.Name == name) return r;
+    ADD_FAILURE() << name.toStdString() << " is not listed: " << names(w).join(',').toStdString();
+    return {};
+  };
+  EXPECT_FALSE(row("link_to_file").Folder);
+  EXPECT_EQ(row("link_to_file").SizeValue, 19);
+  EXPECT_TRUE(row("link_to_dir").Folder);
+  EXPECT_FALSE(row("link_to_dir").Link);
+  EXPECT_TRUE(row("dangling").Link);
+
+  QTemporaryDir local;
+  selectNames(w, {"link_to_file", "link_to_dir", "dangling"});
+  ui.ui->folders.push_back(local.path());
+  w->btnDownload->click();
+  Pump(20);
+  ASSERT_TRUE(WaitUntil([&] { return !w->BatchActive() && w->CheckNotBusy(false); }, 60000));
+  EXPECT_EQ(readFile(local.filePath("link_to_file")), "the target's bytes\n") << logLines(w).join('\n').toStdString();
+  EXPECT_EQ(readFile(local.filePath("link_to_dir/inner.txt")), "inside the folder\n");
+  EXPECT_FALSE(QFileInfo::exists(local.filePath("dangling"))) << logLines(w).join('\n').toStdString();
+  EXPECT_FALSE(ui.ui->errors.isEmpty());
 }
 
 }  // namespace

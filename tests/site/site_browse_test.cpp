@@ -187,6 +187,8 @@ TEST_F(SiteBrowse, AFolderTheServerRefusesNeverBecomesANode) {
     EXPECT_TRUE(ui.ui->errors.value(0).startsWith("FTP Error: 550")) << ui.ui->errors.value(0).toStdString();
     EXPECT_EQ(w->tvFolders->currentItem(), pub);
     EXPECT_EQ(w->FTP->HostDirName, "/pub");
+    // The Folder box says where the list is, not the path refused.
+    EXPECT_EQ(w->cbxRemoteDir->currentText(), "/pub");
     EXPECT_EQ(names(w), shown);
     EXPECT_EQ(childLabels(w->tvFolders->topLevelItem(0)), (QStringList{"incoming", "pub"}));
     EXPECT_EQ(childLabels(pub), QStringList{"deep"});
@@ -348,6 +350,38 @@ TEST_F(SiteBrowse, EachWindowListsIntoAFileOfItsOwn) {
   EXPECT_EQ(OpenSiteWindows().windows(), (QList<TfrmBrowsSite*>{a, b}));
   CloseAllConnections();
   EXPECT_TRUE(OpenSiteWindows().windows().isEmpty());
+}
+
+// A server that leaves its users where the machine's folders begin
+// (vsftpd for local users without chroot, inetutils) logs them into their
+// home: a site without a folder of its own opens there, with the tree
+// built from "/" down to it.
+class SiteLoginFolder : public SiteWindowFixture {};
+
+TEST_F(SiteLoginFolder, ASiteWithoutAFolderOpensTheLoginFolder) {
+  QTemporaryDir served;
+  ASSERT_TRUE(served.isValid());
+  WriteText(QDir(served.path()).filePath("home.txt"), "at home\n");
+  VsftpdServer vs(served.path(), true, QStringLiteral("chroot_local_user=NO\n"));
+  if (!vs.running()) GTEST_SKIP() << vs.error().toStdString();
+  TfrmBrowsSite* w = open(addSite(QStringLiteral("Home"), vs.port(), [&](SiteProfile& p) {
+    p.User = vs.user();
+    p.Password = vs.password();
+    p.Passive = true;
+    p.RemoteDir.clear();
+    p.AutoLocate = false;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }, 30000)) << logLines(w).join('\n').toStdString();
+  const QString home = QFileInfo(served.path()).canonicalFilePath();
+  EXPECT_EQ(w->SelectedFolder(), home) << logLines(w).join('\n').toStdString();
+  EXPECT_TRUE(names(w).contains("home.txt")) << names(w).join(',').toStdString();
+  QTreeWidgetItem* root = w->tvFolders->topLevelItem(0);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->text(0), "/");
+  QStringList path;
+  for (QTreeWidgetItem* n = w->tvFolders->currentItem(); n && n != root; n = n->parent()) path.prepend(n->text(0));
+  EXPECT_EQ(u'/' + path.join(u'/'), home);
+  CloseAllConnections();
 }
 
 }  // namespace

@@ -575,6 +575,20 @@ ProFtpdServer::ProFtpdServer(const QString& root, const FtpServerOptions& option
                   .arg(limits, tally, work_.path());
   }
   if (options.digest) config += QStringLiteral("LoadModule mod_digest.c\nDigestEngine on\n");
+  if (options.sftp) {
+    const QString key = work_.filePath(QStringLiteral("ssh_host_rsa_key"));
+    if (!RunTool(QStringLiteral("ssh-keygen"), {"-q", "-m", "PEM", "-t", "rsa", "-b", "2048", "-N", "", "-f", key})) {
+      error_ = QStringLiteral("ssh-keygen could not make a host key");
+      return;
+    }
+    QFile pub(key + QStringLiteral(".pub"));
+    pub.open(QIODevice::ReadOnly);
+    const QStringList fields = QString::fromLatin1(pub.readAll()).simplified().split(u' ');
+    knownHostsLine_ = QStringLiteral("[127.0.0.1]:%1 %2 %3").arg(port).arg(fields.value(0), fields.value(1));
+    config += QStringLiteral("LoadModule mod_sftp.c\nSFTPEngine on\nSFTPHostKey %1\nSFTPLog %2/sftp.log\n"
+                             "SFTPAuthMethods password\nSFTPCompression off\n")
+                  .arg(key, work_.path());
+  }
   const QString file = work_.filePath(QStringLiteral("proftpd.conf"));
   QFile f(file);
   f.open(QIODevice::WriteOnly);

@@ -150,6 +150,9 @@ struct FtpServerOptions {
   int quotaMiB = 0;
   // ProFTPD: mod_digest, for the checksums HASH and XSHA256, XSHA1, XMD5, XCRC.
   bool digest = false;
+  // ProFTPD speaks SFTP (mod_sftp) on its port instead of FTP, with a host
+  // key of its own (UnpackedFtpServer::knownHostsLine()) and passwords.
+  bool sftp = false;
 };
 
 // One account of the server's own ("tester", a fresh random password),
@@ -170,6 +173,8 @@ class UnpackedFtpServer {
   const QString& password() const { return password_; }
   // The server's own log (ProFTPD's system log), for failure messages.
   QString log() const;
+  // An SFTP server's known_hosts line, "[127.0.0.1]:port key".
+  const QString& knownHostsLine() const { return knownHostsLine_; }
 
  protected:
   UnpackedFtpServer();
@@ -183,6 +188,7 @@ class UnpackedFtpServer {
   QString password_;
   uint uid_ = 0, gid_ = 0;
   QString logFile_;
+  QString knownHostsLine_;
   QProcess process_;
   quint16 port_ = 0;
   QString error_;

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "support/own_connections.h"
 #include "transfer_fixture.h"
 #include "transfers/site_queue.h"
 #include "transfers/transfer_queue.h"
@@ -27,6 +28,32 @@ class QueueWindow : public TransferFixture {
     return WaitUntil([&] { return !w->Transfers()->Queue().Running(); }, 60000);
   }
 };
+
+// Closing a window ends its session and its queue's: after three windows
+// opened, used and closed, the program holds no connection to the server.
+TEST_F(QueueWindow, SessionsEndWithTheirWindow) {
+  for (int i = 0; i < 6; ++i) WriteText(served.filePath(QStringLiteral("tree/f%1.bin").arg(i)), PatternBytes(20000 + i, i));
+  simultaneous(3);
+  server = std::make_unique<PyFtpServer>(served.path());
+  ASSERT_TRUE(server->running()) << server->error().toStdString();
+  const int number = addSite(QStringLiteral("Closing"), server->port());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TfrmBrowsSite* w = open(number);
+    ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }));
+    QTemporaryDir into;
+    selectNames(w, {"tree"});
+    ui.ui->folders.push_back(into.path());
+    w->btnDownload->click();
+    ASSERT_TRUE(waitForQueue(w));
+    EXPECT_GE(OwnConnectionsTo(server->port()), 2);
+    const QPointer<TfrmBrowsSite> window(w);
+    w->close();
+    ASSERT_TRUE(WaitUntil([&] { return !window; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return OwnConnectionsTo(server->port()) == 0; }, 10000))
+        << OwnConnectionsTo(server->port()) << " connections left";
+  }
+}
 
 TEST_F(QueueWindow, FolderBothWaysOnTheQueuesOwnSessions) {
   for (int i = 0; i < 12; ++i)
