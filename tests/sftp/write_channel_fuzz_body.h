@@ -77,7 +77,8 @@ inline std::string RunWriteChannelFuzzInput(const uint8_t* data, size_t size) {
     if (channel.BlockSize() < 512 || channel.BlockSize() > 255 * 1024) return "a block size out of bounds";
     if (channel.requestsInFlight() < 16 || channel.requestsInFlight() > 128) return "requests in flight out of bounds";
     quint64 start = ~0ull;
-    ok = channel.OpenFile("/upload", append, &start);
+    using Place = SftpWriteChannel::Place;
+    ok = channel.OpenFile("/upload", append ? Place::End : Place::Replace, 0, &start);
     if (ok && !append && start != 0) return "a new file that does not start at 0";
     for (int i = 0; ok && i < blocks; ++i) {
       const int n = i % 2 ? channel.BlockSize() : 100 + i;
