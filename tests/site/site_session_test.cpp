@@ -77,7 +77,8 @@ TEST_P(ProxyLogin, SpeaksTheProxysConversation) {
   });
   TfrmBrowsSite* w = open(number);
   QStringList expected = c.before;
-  expected << "CWD /" << "PWD" << "TYPE A" << "PASV" << "LIST" << c.after;
+  // A site without a remote folder asks where the login put it first.
+  expected << "PWD" << "CWD /" << "PWD" << "TYPE A" << "PASV" << "LIST" << c.after;
   ASSERT_TRUE(WaitUntil([&] { return server.commands().size() >= expected.size(); })) << server.commands().join(" | ").toStdString();
   EXPECT_EQ(server.commands(), expected);
   ASSERT_TRUE(WaitUntil([&] { return w->ListingState == 1; }));
@@ -109,7 +110,9 @@ TEST_F(SiteSession, KeepAliveSendsPwdOnlyWhenIdleAndConnected) {
   const qsizetype before = logLines(w).size();
   w->timKeepOpen->setInterval(150);
   w->timKeepOpen->start();
-  ASSERT_TRUE(WaitUntil([&] { return server.commands().count("PWD") == 2; }));
+  // The login folder and the listing asked one PWD each; the next is the keep-alive's.
+  const qsizetype listed = server.commands().count("PWD");
+  ASSERT_TRUE(WaitUntil([&] { return server.commands().count("PWD") == listed + 1; }));
   w->timKeepOpen->stop();
   Pump(100);
   const QStringList after = logLines(w).mid(before);
