@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"FTP Error: 421 Service not available, closing control connection."}},
         DropCase{"download_cut_off",
                  [](ScriptedFtpServer& s) {
-                   passive(s);  // no TYPE or SIZE: the listing settled both
+                   // No SIZE: the listing gave it; a Unix server's text goes in binary.
+                   s.step("SYST", "215 UNIX Type: L8\r\n").step("TYPE I", "200 Type I\r\n");
+                   passive(s);
                    s.add({"RETR notes.txt", "150 Sending\r\n", 0, false, [](ScriptedFtpServer& srv) {
                             srv.sendData("the first ten", false);
                             QTimer::singleShot(200, &srv, [&srv] {
@@ -344,8 +346,9 @@ TEST_F(SessionRestore, StopEndsADownloadWhoseDataNeverComes) {
   ScriptedFtpServer server;
   logIn(server);
   listing(server, "/", kRootListing);
-  // The listing left the session in ASCII and gave the size: a .txt file
-  // needs neither TYPE nor SIZE before its data connection.
+  // The listing gave the size, so no SIZE; a .txt file asks once whether
+  // the server is Unix-like, and from one it goes in binary.
+  server.step("SYST", "215 UNIX Type: L8\r\n").step("TYPE I", "200 Type I\r\n");
   passive(server);
   server.step("RETR notes.txt", "150 Sending\r\n");  // and not a byte
   logIn(server, true);
