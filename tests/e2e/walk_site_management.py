@@ -120,16 +120,16 @@ class Walk(Program):
         self.wait_gone(select, "the management window after Escape")
         select = self.open_management()  # and still answers
 
-        # Help, with no help page beside the program: an error, and closing
-        # it leaves the management window up.
+        # Help, on a machine without a web browser: the program's own help
+        # window, and closing it (Escape) leaves the management window up.
         self.keys("shift+Tab", "shift+Tab", "shift+Tab", "space")
-        error = self.wait(lambda: self.new_active_window({select, self.find_bar()}), "the help error")
-        self.keys("Return")
-        self.wait_gone(error, "the help error")
+        helpwin = self.wait(lambda: self.new_active_window({select, self.find_bar()}), "the help window")
+        self.keys("Escape")
+        self.wait_gone(helpwin, "the help window")
         time.sleep(0.3)
         if select not in self.windows():
-            raise WalkFailed("closing the help error closed the management window too")
-        self.wait_active(select, "the management window after the help error")
+            raise WalkFailed("closing the help window closed the management window too")
+        self.wait_active(select, "the management window after the help window")
         self.keys("Escape")
         self.wait_gone(select, "the management window after Escape")
 
@@ -146,4 +146,4 @@ def walk(desk, work, args, closers):
 
 
 if __name__ == "__main__":
-    sys.exit(run_walk(LIMIT_S, walk, "management window, editor by keyboard, options, help error: all passed"))
+    sys.exit(run_walk(LIMIT_S, walk, "management window, editor by keyboard, options, help window: all passed"))
